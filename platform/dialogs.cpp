@@ -1,0 +1,91 @@
+#include "dialogs.h"
+
+namespace vemo {
+
+namespace {
+
+// Used when a program installed nothing: answers like a user who cancels.
+class NullDialogs final : public UserDialogs {
+public:
+    void message(QWidget *, const QString &, const QString &) override {}
+    bool confirm(QWidget *, const QString &, const QString &) override { return false; }
+    bool input(QWidget *, const QString &, const QString &, QString &, bool) override { return false; }
+    QString saveFileName(QWidget *, const QString &, const QString &, const QString &, const QString &,
+                         bool) override
+    {
+        return {};
+    }
+    QString openFileName(QWidget *, const QString &, const QString &) override { return {}; }
+};
+
+NullDialogs nullDialogs;
+UserDialogs *current = nullptr;
+
+} // namespace
+
+UserDialogs &dialogs()
+{
+    return current ? *current : nullDialogs;
+}
+
+void setDialogs(UserDialogs *d)
+{
+    current = d;
+}
+
+void RecordingDialogs::message(QWidget *, const QString &text, const QString &title)
+{
+    calls.append({QStringLiteral("message"), title, text});
+}
+
+bool RecordingDialogs::confirm(QWidget *, const QString &text, const QString &title)
+{
+    calls.append({QStringLiteral("confirm"), title, text});
+    return confirmAnswers.isEmpty() ? true : confirmAnswers.takeFirst();
+}
+
+bool RecordingDialogs::input(QWidget *, const QString &title, const QString &prompt, QString &value, bool)
+{
+    calls.append({QStringLiteral("input"), title, prompt});
+    if (inputAnswers.isEmpty())
+        return false;
+    const QString a = inputAnswers.takeFirst();
+    if (a.isNull())
+        return false;
+    value = a;
+    return true;
+}
+
+QString RecordingDialogs::saveFileName(QWidget *, const QString &title, const QString &filter,
+                                       const QString &defaultSuffix, const QString &proposedName, bool)
+{
+    calls.append({QStringLiteral("save"), title, filter + u'|' + defaultSuffix + u'|' + proposedName});
+    return fileAnswers.isEmpty() ? QString() : fileAnswers.takeFirst();
+}
+
+QString RecordingDialogs::openFileName(QWidget *, const QString &title, const QString &filter)
+{
+    calls.append({QStringLiteral("open"), title, filter});
+    return fileAnswers.isEmpty() ? QString() : fileAnswers.takeFirst();
+}
+
+QStringList RecordingDialogs::messages() const
+{
+    QStringList out;
+    for (const Call &c : calls)
+        if (c.kind == u"message")
+            out << c.text;
+    return out;
+}
+
+ScopedRecordingDialogs::ScopedRecordingDialogs() : previous(&dialogs())
+{
+    setDialogs(&rec);
+}
+
+ScopedRecordingDialogs::~ScopedRecordingDialogs()
+{
+    setDialogs(previous);
+}
+
+} // namespace vemo

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace vemo {
+
+// Every message box, confirmation, input box and file dialog goes through
+// this interface, so that tests answer them without a modal loop.
+class UserDialogs {
+public:
+    virtual ~UserDialogs() = default;
+
+    // A box with one OK button; the text is shown as plain text.
+    virtual void message(QWidget *parent, const QString &text, const QString &title = QString()) = 0;
+    // OK / Cancel; true for OK.
+    virtual bool confirm(QWidget *parent, const QString &text, const QString &title = QString()) = 0;
+    // Input box; false when cancelled. `value` holds the default on entry.
+    virtual bool input(QWidget *parent, const QString &title, const QString &prompt, QString &value,
+                       bool masked = false) = 0;
+    // Save dialog; empty when cancelled. `filter` is in Qt's "Name (*.x);;..." form.
+    // `confirmOverwrite` asks before an existing file is named.
+    virtual QString saveFileName(QWidget *parent, const QString &title, const QString &filter,
+                                 const QString &defaultSuffix, const QString &proposedName,
+                                 bool confirmOverwrite = true) = 0;
+    // Open dialog; empty when cancelled.
+    virtual QString openFileName(QWidget *parent, const QString &title, const QString &filter) = 0;
+};
+
+// The dialogs in use. Programs install the Qt implementation at start;
+// tests install a RecordingDialogs.
+UserDialogs &dialogs();
+void setDialogs(UserDialogs *d); // not owned
+
+// Records every call and answers from queues of canned replies; with an
+// empty queue a confirmation is OK, an input is cancelled and a file dialog
+// is cancelled.
+class RecordingDialogs final : public UserDialogs {
+public:
+    struct Call {
+        QString kind; // "message", "confirm", "input", "save", "open"
+        QString title;
+        QString text; // message text, prompt, or "filter|suffix|proposed"
+    };
+
+    void message(QWidget *parent, const QString &text, const QString &title) override;
+    bool confirm(QWidget *parent, const QString &text, const QString &title) override;
+    bool input(QWidget *parent, const QString &title, const QString &prompt, QString &value,
+               bool masked) override;
+    QString saveFileName(QWidget *parent, const QString &title, const QString &filter,
+                         const QString &defaultSuffix, const QString &proposedName,
+                         bool confirmOverwrite) override;
+    QString openFileName(QWidget *parent, const QString &title, const QString &filter) override;
+
+    QList<Call> calls;
+    QList<bool> confirmAnswers;
+    QList<QString> inputAnswers; // a null QString cancels
+    QList<QString> fileAnswers;  // empty cancels
+
+    QStringList messages() const; // texts of the "message" calls, in order
+    void clear() { calls.clear(); }
+};
+
+// Installs a RecordingDialogs for the lifetime of the object.
+class ScopedRecordingDialogs {
+public:
+    ScopedRecordingDialogs();
+    ~ScopedRecordingDialogs();
+    RecordingDialogs *operator->() { return &rec; }
+    RecordingDialogs &operator*() { return rec; }
+
+private:
+    RecordingDialogs rec;
+    UserDialogs *previous;
+};
+
+} // namespace vemo
