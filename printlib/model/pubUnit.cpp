@@ -1,0 +1,436 @@
+#include "pubUnit.h"
+
+#include "inifile.h"
+#include "textutil.h"
+
+#include <QGuiApplication>
+#include <QLocale>
+#include <QPaintDevice>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// Light-theme values of the system colours 0..30, as RGB.
+constexpr std::uint32_t kSystemRgb[] = {
+    0xC8C8C8, 0x000000, 0x99B4D1, 0xBFCDDB, 0xF0F0F0, 0xFFFFFF, 0x646464, 0x000000,
+    0x000000, 0x000000, 0xB4B4B4, 0xF4F7FC, 0xABABAB, 0x0078D7, 0xFFFFFF, 0xF0F0F0,
+    0xA0A0A0, 0x6D6D6D, 0x000000, 0x000000, 0xFFFFFF, 0x696969, 0xE3E3E3, 0x000000,
+    0xFFFFE1, 0x000000, 0x0066CC, 0xB9D1EA, 0xD7E4F2, 0x3399FF, 0xF0F0F0,
+};
+
+struct ColorIdent {
+    TColor value;
+    const char *name;
+};
+
+constexpr TColor sys(int index) { return clSysColor | index; }
+
+const ColorIdent kColorIdents[] = {
+    {clBlack, "clBlack"},
+    {clMaroon, "clMaroon"},
+    {clGreen, "clGreen"},
+    {clOlive, "clOlive"},
+    {clNavy, "clNavy"},
+    {clPurple, "clPurple"},
+    {clTeal, "clTeal"},
+    {clGray, "clGray"},
+    {clSilver, "clSilver"},
+    {clRed, "clRed"},
+    {clLime, "clLime"},
+    {clYellow, "clYellow"},
+    {clBlue, "clBlue"},
+    {clFuchsia, "clFuchsia"},
+    {clAqua, "clAqua"},
+    {clWhite, "clWhite"},
+    {0xC0DCC0, "clMoneyGreen"},
+    {0xF0CAA6, "clSkyBlue"},
+    {0xF0FBFF, "clCream"},
+    {0xA4A0A0, "clMedGray"},
+    {sys(10), "clActiveBorder"},
+    {sys(2), "clActiveCaption"},
+    {sys(12), "clAppWorkSpace"},
+    {sys(1), "clBackground"},
+    {sys(15), "clBtnFace"},
+    {sys(20), "clBtnHighlight"},
+    {sys(16), "clBtnShadow"},
+    {sys(18), "clBtnText"},
+    {sys(9), "clCaptionText"},
+    {clDefault, "clDefault"},
+    {sys(27), "clGradientActiveCaption"},
+    {sys(28), "clGradientInactiveCaption"},
+    {sys(17), "clGrayText"},
+    {sys(13), "clHighlight"},
+    {sys(14), "clHighlightText"},
+    {sys(26), "clHotLight"},
+    {sys(11), "clInactiveBorder"},
+    {sys(3), "clInactiveCaption"},
+    {sys(19), "clInactiveCaptionText"},
+    {sys(24), "clInfoBk"},
+    {sys(23), "clInfoText"},
+    {sys(4), "clMenu"},
+    {sys(30), "clMenuBar"},
+    {sys(29), "clMenuHighlight"},
+    {sys(7), "clMenuText"},
+    {clNone, "clNone"},
+    {sys(0), "clScrollBar"},
+    {sys(21), "cl3DDkShadow"},
+    {sys(22), "cl3DLight"},
+    {sys(5), "clWindow"},
+    {sys(6), "clWindowFrame"},
+    {sys(8), "clWindowText"},
+};
+
+bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+
+// Decimal integer with an optional sign, nothing else around it.
+bool parseInt32(const QString &s, std::int32_t &out)
+{
+    if (s.isEmpty())
+        return false;
+    qsizetype i = 0;
+    bool negative = false;
+    if (s[0] == u'+' || s[0] == u'-') {
+        negative = s[0] == u'-';
+        ++i;
+    }
+    if (i == s.size())
+        return false;
+    std::int64_t v = 0;
+    for (; i < s.size(); ++i) {
+        if (!isDigit(s[i]))
+            return false;
+        v = v * 10 + (s[i].unicode() - u'0');
+        if (v > std::int64_t(std::numeric_limits<std::int32_t>::max()) + 1)
+            return false;
+    }
+    if (negative)
+        v = -v;
+    if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
+        return false;
+    out = std::int32_t(v);
+    return true;
+}
+
+bool parseHex32(const QString &digits, TColor &out)
+{
+    if (digits.isEmpty() || digits.size() > 8)
+        return false;
+    std::uint32_t v = 0;
+    for (QChar c : digits) {
+        int d;
+        if (isDigit(c))
+            d = c.unicode() - u'0';
+        else if (c >= u'a' && c <= u'f')
+            d = c.unicode() - u'a' + 10;
+        else if (c >= u'A' && c <= u'F')
+            d = c.unicode() - u'A' + 10;
+        else
+            return false;
+        v = (v << 4) | std::uint32_t(d);
+    }
+    out = TColor(v);
+    return true;
+}
+
+} // namespace
+
+// --- colours -----------------------------------------------------------------
+
+QColor ColorToQColor(TColor c)
+{
+    if (c == clNone || c == clDefault)
+        return QColor(Qt::transparent);
+    if ((std::uint32_t(c) & 0xFF000000u) == 0xFF000000u) {
+        const std::uint32_t index = std::uint32_t(c) & 0xFFu;
+        const std::uint32_t rgb = index < std::size(kSystemRgb) ? kSystemRgb[index] : 0;
+        return QColor(int(rgb >> 16), int((rgb >> 8) & 0xFF), int(rgb & 0xFF));
+    }
+    return vemo::colorFromBgr(std::uint32_t(c) & 0xFFFFFFu);
+}
+
+TColor QColorToColor(const QColor &c)
+{
+    return TColor(vemo::bgrFromColor(c));
+}
+
+QString ColorToString(TColor c)
+{
+    for (const ColorIdent &ident : kColorIdents)
+        if (ident.value == c)
+            return QString::fromLatin1(ident.name);
+    return u'$' + QString::number(std::uint32_t(c), 16).toUpper().rightJustified(8, u'0');
+}
+
+bool StringToColor(const QString &text, TColor &out)
+{
+    const QString t = text.trimmed();
+    for (const ColorIdent &ident : kColorIdents)
+        if (t.compare(QLatin1String(ident.name), Qt::CaseInsensitive) == 0) {
+            out = ident.value;
+            return true;
+        }
+    if (t.startsWith(u'$'))
+        return parseHex32(t.mid(1), out);
+    if (t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        return parseHex32(t.mid(2), out);
+    std::int32_t v;
+    if (!parseInt32(t, v))
+        return false;
+    out = v;
+    return true;
+}
+
+// --- fonts -------------------------------------------------------------------
+
+QString DefaultFontName()
+{
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return QGuiApplication::font().family();
+    return QStringLiteral("Sans Serif");
+}
+
+int DefaultFontSize()
+{
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        const int pt = QGuiApplication::font().pointSize();
+        if (pt > 0)
+            return pt;
+    }
+    return 9;
+}
+
+TFont::TFont() : Name(DefaultFontName()), Size(DefaultFontSize()) {}
+
+TFont::TFont(QString name, int size, TColor color, int charset)
+    : Name(std::move(name)), Size(size), Color(color), Charset(charset)
+{
+}
+
+QFont TFont::toQFont() const
+{
+    QFont f(Name);
+    f.setPointSize(Size > 0 ? Size : DefaultFontSize());
+    f.setBold(Bold);
+    f.setItalic(Italic);
+    f.setUnderline(Underline);
+    f.setStrikeOut(StrikeOut);
+    return f;
+}
+
+QString FontToText(const TFont &font)
+{
+    auto flag = [](bool on) { return on ? QStringLiteral("1,") : QStringLiteral("0,"); };
+    return font.Name + u',' + QString::number(font.Size) + u',' + QString::number(font.Color) + u','
+        + QString::number(font.Charset) + u',' + flag(font.Bold) + flag(font.Italic) + flag(font.Underline)
+        + flag(font.StrikeOut);
+}
+
+TFont TextToFont(const QString &text)
+{
+    TFont font;
+    QString rest = text;
+    for (int field = 1; field <= 8; ++field) {
+        const qsizetype comma = rest.indexOf(u',');
+        if (comma < 0)
+            break;
+        const QString value = rest.left(comma);
+        rest = rest.mid(comma + 1);
+        std::int32_t n = 0;
+        switch (field) {
+        case 1:
+            font.Name = value;
+            break;
+        case 2:
+            font.Size = parseInt32(value, n) ? n : 8;
+            break;
+        case 3:
+            font.Color = parseInt32(value, n) ? n : 0;
+            break;
+        case 4:
+            font.Charset = parseInt32(value, n) && n >= 0 && n <= 255 ? n : GB2312_CHARSET;
+            break;
+        case 5:
+            font.Bold = font.Bold || value == u"1";
+            break;
+        case 6:
+            font.Italic = font.Italic || value == u"1";
+            break;
+        case 7:
+            font.Underline = font.Underline || value == u"1";
+            break;
+        case 8:
+            font.StrikeOut = font.StrikeOut || value == u"1";
+            break;
+        }
+    }
+    return font;
+}
+
+// --- numbers -----------------------------------------------------------------
+
+double LenientTextToFloat(const QString &text, QChar sep)
+{
+    const QString t = text.trimmed();
+    QByteArray plain;
+    qsizetype i = 0;
+    if (i < t.size() && (t[i] == u'+' || t[i] == u'-'))
+        plain += char(t[i++].unicode());
+    int digits = 0;
+    while (i < t.size() && isDigit(t[i])) {
+        plain += char(t[i++].unicode());
+        ++digits;
+    }
+    if (i < t.size() && t[i] == sep) {
+        plain += '.';
+        ++i;
+        while (i < t.size() && isDigit(t[i])) {
+            plain += char(t[i++].unicode());
+            ++digits;
+        }
+    }
+    if (digits == 0)
+        return 0;
+    if (i < t.size() && (t[i] == u'e' || t[i] == u'E')) {
+        plain += 'e';
+        ++i;
+        if (i < t.size() && (t[i] == u'+' || t[i] == u'-'))
+            plain += char(t[i++].unicode());
+        int expDigits = 0;
+        while (i < t.size() && isDigit(t[i])) {
+            plain += char(t[i++].unicode());
+            ++expDigits;
+        }
+        if (expDigits == 0)
+            return 0;
+    }
+    if (i != t.size())
+        return 0;
+    bool ok = false;
+    const double v = plain.toDouble(&ok);
+    return ok && std::isfinite(v) ? v : 0;
+}
+
+double LenientTextToFloat(const QString &text)
+{
+    const QString point = QLocale::system().decimalPoint();
+    return LenientTextToFloat(text, point.isEmpty() ? QChar(u'.') : point[0]);
+}
+
+std::int32_t LenientTextToInt(const QString &text)
+{
+    std::int32_t v = 0;
+    return parseInt32(text.trimmed(), v) ? v : 0;
+}
+
+double PixelsPerMm(const QPaintDevice *device, bool horizontal)
+{
+    if (!device)
+        return 96.0 / 25.4;
+    return (horizontal ? device->logicalDpiX() : device->logicalDpiY()) / 25.4;
+}
+
+// --- settings ----------------------------------------------------------------
+
+namespace {
+const QString kSettingsFile = QStringLiteral("wql_set.ini");
+}
+
+QString ReadSetting(const QString &section, const QString &key, const QString &def)
+{
+    const vemo::IniFile ini(kSettingsFile);
+    return ini.keyExists(section, key) ? ini.readString(section, key) : def;
+}
+
+void WriteSetting(const QString &section, const QString &key, const QString &value)
+{
+    vemo::IniFile ini(kSettingsFile);
+    ini.writeString(section, key, value);
+}
+
+// --- data tables -------------------------------------------------------------
+
+TStringGrid::TStringGrid(int rowCount, int colCount)
+{
+    SetRowCount(rowCount);
+    SetColCount(colCount);
+}
+
+void TStringGrid::SetRowCount(int n) { m_rows = n < 1 ? 1 : n; }
+
+void TStringGrid::SetColCount(int n) { m_cols = n < 1 ? 1 : n; }
+
+QString TStringGrid::Cells(int col, int row) const
+{
+    if (col < 0 || row < 0 || col >= m_cols || row >= m_rows)
+        return {};
+    const auto it = m_cells.find({row, col});
+    return it == m_cells.end() ? QString() : it->second;
+}
+
+void TStringGrid::SetCells(int col, int row, const QString &value)
+{
+    if (col < 0 || row < 0 || col >= m_cols || row >= m_rows)
+        return;
+    if (value.isEmpty())
+        m_cells.erase({row, col});
+    else
+        m_cells[{row, col}] = value;
+}
+
+int TStringGrid::FindInRow0(const QString &text) const
+{
+    const auto end = m_cells.lower_bound({1, 0});
+    if (text.isEmpty()) {
+        // The first column without text.
+        int c = 0;
+        for (auto it = m_cells.begin(); it != end && it->first.second == c; ++it)
+            ++c;
+        return c < m_cols ? c : -1;
+    }
+    for (auto it = m_cells.begin(); it != end; ++it)
+        if (it->first.second < m_cols && it->second.compare(text, Qt::CaseInsensitive) == 0)
+            return it->first.second;
+    return -1;
+}
+
+std::vector<TGridRec> &GridRecs()
+{
+    static std::vector<TGridRec> recs;
+    return recs;
+}
+
+TStringGrid *AddGridRec(const QString &name, int rowCount, int colCount)
+{
+    auto grid = std::make_unique<TStringGrid>();
+    grid->SetRowCount(rowCount);
+    grid->SetColCount(colCount);
+    TStringGrid *raw = grid.get();
+    GridRecs().push_back(TGridRec{name, std::move(grid)});
+    return raw;
+}
+
+void ClearGridRecs()
+{
+    GridRecs().clear();
+}
+
+TStringGrid *FindTable(const QString &name)
+{
+    for (const TGridRec &rec : GridRecs())
+        if (rec.Name == name)
+            return rec.Grid.get();
+    return nullptr;
+}
+
+int ColumnIndexOf(const TStringGrid *table, const QString &columnName)
+{
+    return table ? table->FindInRow0(columnName) : -1;
+}
+
+QString CellByColumnName(const TStringGrid *table, const QString &columnName, int row)
+{
+    const int col = ColumnIndexOf(table, columnName);
+    return col < 0 ? QString() : table->Cells(col, row);
+}
