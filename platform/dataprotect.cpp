@@ -1,0 +1,241 @@
+#include "dataprotect.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QStandardPaths>
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vemo {
+
+namespace {
+
+constexpr int kKeySize = 32;
+constexpr int kNonceSize = 12;
+constexpr int kTagSize = 16;
+constexpr unsigned char kVersion = 1;
+constexpr char kAad[] = "vemo-dataprotect-1";
+
+QMutex folderMutex;
+QString folderOverride;
+
+// Key bytes that wipe themselves.
+struct Key {
+    unsigned char bytes[kKeySize];
+    bool valid = false;
+    ~Key() { OPENSSL_cleanse(bytes, sizeof bytes); }
+};
+
+bool readAll(int fd, unsigned char *buf, size_t n)
+{
+    size_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::read(fd, buf + got, n - got);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        got += size_t(r);
+    }
+    return true;
+}
+
+bool writeAll(int fd, const unsigned char *buf, size_t n)
+{
+    size_t put = 0;
+    while (put < n) {
+        const ssize_t w = ::write(fd, buf + put, n - put);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        put += size_t(w);
+    }
+    return true;
+}
+
+// Reads the key file: a regular file of exactly 32 bytes, not a link.
+bool loadKey(const QByteArray &path, Key &key)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == kKeySize
+              && readAll(fd, key.bytes, kKeySize);
+    ::close(fd);
+    key.valid = ok;
+    return ok;
+}
+
+bool ensureFolder(const QString &folder)
+{
+    QDir dir(folder);
+    if (dir.exists())
+        return true;
+    const QString parent = QFileInfo(dir.absolutePath()).absolutePath();
+    if (!QDir().mkpath(parent))
+        return false;
+    const QByteArray native = QFile::encodeName(dir.absolutePath());
+    return ::mkdir(native.constData(), 0700) == 0 || errno == EEXIST;
+}
+
+// Writes a new random key beside the final name and links it into place, so
+// that a reader never sees half a key and two writers do not overwrite each
+// other: the loser reads the winner's key.
+bool createKey(const QString &folder, const QByteArray &path, Key &key)
+{
+    if (!ensureFolder(folder))
+        return false;
+    Key fresh;
+    if (RAND_bytes(fresh.bytes, kKeySize) != 1)
+        return false;
+    QByteArray tmp = QFile::encodeName(QDir(folder).filePath(QStringLiteral(".dataprotect.key.XXXXXX")));
+    const int fd = ::mkstemp(tmp.data()); // mode 0600
+    if (fd < 0)
+        return false;
+    bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, fresh.bytes, kKeySize) && ::fsync(fd) == 0;
+    ::close(fd);
+    if (ok && ::link(tmp.constData(), path.constData()) != 0 && errno != EEXIST)
+        ok = false;
+    ::unlink(tmp.constData());
+    return ok && loadKey(path, key);
+}
+
+bool encrypt(const Key &key, const QByteArray &plain, QByteArray &blob)
+{
+    unsigned char nonce[kNonceSize];
+    if (RAND_bytes(nonce, kNonceSize) != 1)
+        return false;
+    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+    if (!ctx)
+        return false;
+    blob.resize(1 + kNonceSize + plain.size() + kTagSize);
+    auto *out = reinterpret_cast<unsigned char *>(blob.data());
+    out[0] = kVersion;
+    memcpy(out + 1, nonce, kNonceSize);
+    unsigned char *ct = out + 1 + kNonceSize;
+    int len = 0;
+    bool ok = EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
+              && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1
+              && EVP_EncryptInit_ex(ctx, nullptr, nullptr, key.bytes, nonce) == 1
+              && EVP_EncryptUpdate(ctx, nullptr, &len, reinterpret_cast<const unsigned char *>(kAad),
+                                   int(sizeof kAad - 1)) == 1
+              && EVP_EncryptUpdate(ctx, ct, &len, reinterpret_cast<const unsigned char *>(plain.constData()),
+                                   int(plain.size())) == 1
+              && len == plain.size() && EVP_EncryptFinal_ex(ctx, ct + len, &len) == 1 && len == 0
+              && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, kTagSize, ct + plain.size()) == 1;
+    EVP_CIPHER_CTX_free(ctx);
+    return ok;
+}
+
+bool decrypt(const Key &key, const QByteArray &blob, QByteArray &plain)
+{
+    if (blob.size() < 1 + kNonceSize + kTagSize || static_cast<unsigned char>(blob.at(0)) != kVersion)
+        return false;
+    const auto *in = reinterpret_cast<const unsigned char *>(blob.constData());
+    const unsigned char *nonce = in + 1;
+    const unsigned char *ct = nonce + kNonceSize;
+    const int ctLen = int(blob.size()) - 1 - kNonceSize - kTagSize;
+    unsigned char tag[kTagSize];
+    memcpy(tag, ct + ctLen, kTagSize);
+
+    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+    if (!ctx)
+        return false;
+    QByteArray out(ctLen, Qt::Uninitialized);
+    auto *pt = reinterpret_cast<unsigned char *>(out.data());
+    int len = 0;
+    bool ok = EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
+              && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1
+              && EVP_DecryptInit_ex(ctx, nullptr, nullptr, key.bytes, nonce) == 1
+              && EVP_DecryptUpdate(ctx, nullptr, &len, reinterpret_cast<const unsigned char *>(kAad),
+                                   int(sizeof kAad - 1)) == 1
+              && EVP_DecryptUpdate(ctx, pt, &len, ct, ctLen) == 1 && len == ctLen
+              && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kTagSize, tag) == 1
+              && EVP_DecryptFinal_ex(ctx, pt + len, &len) == 1;
+    EVP_CIPHER_CTX_free(ctx);
+    if (ok)
+        plain = out;
+    else
+        OPENSSL_cleanse(out.data(), size_t(out.size()));
+    return ok;
+}
+
+} // namespace
+
+QString dataProtectionFolder()
+{
+    {
+        QMutexLocker lock(&folderMutex);
+        if (!folderOverride.isEmpty())
+            return folderOverride;
+    }
+    const QString env = qEnvironmentVariable("VEMO_DATA_PROTECTION_DIR");
+    if (!env.isEmpty())
+        return env;
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/vemo");
+}
+
+void setDataProtectionFolder(const QString &folder)
+{
+    QMutexLocker lock(&folderMutex);
+    folderOverride = folder;
+}
+
+QString dataProtectionKeyFile()
+{
+    return QDir(dataProtectionFolder()).filePath(QStringLiteral("dataprotect.key"));
+}
+
+QString protect(const QByteArray &plain, bool *ok)
+{
+    if (ok)
+        *ok = false;
+    const QString folder = dataProtectionFolder();
+    const QByteArray path = QFile::encodeName(dataProtectionKeyFile());
+    Key key;
+    if (!loadKey(path, key)) {
+        // A missing key is created; a damaged one is left for the user to see.
+        if (QFileInfo::exists(QFile::decodeName(path)) || QFileInfo(QFile::decodeName(path)).isSymLink())
+            return QString();
+        if (!createKey(folder, path, key))
+            return QString();
+    }
+    QByteArray blob;
+    if (!encrypt(key, plain, blob))
+        return QString();
+    if (ok)
+        *ok = true;
+    return QString::fromLatin1(blob.toBase64());
+}
+
+QByteArray unprotect(const QString &text, bool *wasProtected)
+{
+    if (wasProtected)
+        *wasProtected = false;
+    const QByteArray raw = text.toLatin1();
+    const auto decoded = QByteArray::fromBase64Encoding(raw);
+    if (decoded) {
+        Key key;
+        QByteArray plain;
+        if (loadKey(QFile::encodeName(dataProtectionKeyFile()), key) && decrypt(key, *decoded, plain)) {
+            if (wasProtected)
+                *wasProtected = true;
+            return plain;
+        }
+    }
+    return QByteArray::fromBase64(raw);
+}
+
+} // namespace vemo
