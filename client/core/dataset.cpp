@@ -1,0 +1,466 @@
+#include "dataset.h"
+
+#include "textutil.h"
+
+#include <QDate>
+#include <QDateTime>
+
+#include <cmath>
+#include <limits>
+
+namespace vemo {
+
+MemDataset::MemDataset(QObject *parent) : QObject(parent) {}
+
+FieldDef &MemDataset::addField(const QString &name, FieldType type, const QString &title)
+{
+    FieldDef f;
+    f.name = name;
+    f.type = type;
+    f.title = title;
+    m_fields.append(f);
+    for (auto &r : m_rows)
+        r.resize(m_fields.size());
+    changed();
+    return m_fields.last();
+}
+
+FieldDef &MemDataset::addCalcField(const QString &name, FieldType type, const QString &title,
+                                   std::function<QVariant(const MemDataset &, int)> calc)
+{
+    FieldDef &f = addField(name, type, title);
+    f.calc = std::move(calc);
+    return f;
+}
+
+int MemDataset::fieldIndex(const QString &name) const
+{
+    for (int i = 0; i < m_fields.size(); ++i)
+        if (m_fields[i].name == name)
+            return i;
+    return -1;
+}
+
+const FieldDef *MemDataset::field(const QString &name) const
+{
+    const int i = fieldIndex(name);
+    return i < 0 ? nullptr : &m_fields[i];
+}
+
+QStringList MemDataset::fieldNames() const
+{
+    QStringList out;
+    for (const FieldDef &f : m_fields)
+        out << f.name;
+    return out;
+}
+
+void MemDataset::open()
+{
+    if (m_active)
+        return;
+    m_active = true;
+    m_current = m_rows.empty() ? -1 : 0;
+    changed();
+}
+
+void MemDataset::close()
+{
+    if (!m_active && m_rows.empty())
+        return;
+    m_active = false;
+    m_rows.clear();
+    m_current = -1;
+    changed();
+}
+
+void MemDataset::emptyDataset()
+{
+    m_rows.clear();
+    m_active = true;
+    m_current = -1;
+    changed();
+}
+
+QVariant MemDataset::value(int row, int field) const
+{
+    if (row < 0 || row >= recordCount() || field < 0 || field >= fieldCount())
+        return {};
+    const FieldDef &f = m_fields[field];
+    if (f.calc)
+        return f.calc(*this, row);
+    return m_rows[size_t(row)][size_t(field)];
+}
+
+QVariant MemDataset::value(int row, const QString &fieldName) const
+{
+    return value(row, fieldIndex(fieldName));
+}
+
+void MemDataset::setValue(int row, int field, const QVariant &v)
+{
+    if (row < 0 || row >= recordCount() || field < 0 || field >= fieldCount() || m_fields[field].calc)
+        return;
+    m_rows[size_t(row)][size_t(field)] = v;
+    if (!m_disabled)
+        emit rowChanged(row);
+    else
+        m_pendingReset = true;
+}
+
+int MemDataset::appendRow(const QList<QVariant> &values)
+{
+    std::vector<QVariant> r(size_t(m_fields.size()));
+    for (int i = 0; i < values.size() && i < m_fields.size(); ++i)
+        if (!m_fields[i].calc)
+            r[size_t(i)] = values[i];
+    m_rows.push_back(std::move(r));
+    m_active = true;
+    changed();
+    return recordCount() - 1;
+}
+
+void MemDataset::removeRow(int row)
+{
+    if (row < 0 || row >= recordCount())
+        return;
+    m_rows.erase(m_rows.begin() + row);
+    if (m_current >= recordCount())
+        m_current = recordCount() - 1;
+    changed();
+}
+
+QString MemDataset::formatValue(const QVariant &v, FieldType type)
+{
+    if (!v.isValid() || v.isNull())
+        return {};
+    switch (type) {
+    case FieldType::String:
+        return v.toString();
+    case FieldType::Integer:
+        return QString::number(v.toLongLong());
+    case FieldType::Float:
+        return QString::number(v.toDouble(), 'g', 15);
+    case FieldType::Currency:
+        return QString::number(v.toDouble(), 'f', 2);
+    case FieldType::Date:
+        return v.toDate().toString(QStringLiteral("yyyy-MM-dd"));
+    case FieldType::DateTime:
+        return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    case FieldType::Boolean:
+        return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    }
+    return v.toString();
+}
+
+QString MemDataset::displayText(int row, int field) const
+{
+    if (field < 0 || field >= fieldCount())
+        return {};
+    return formatValue(value(row, field), m_fields[field].type);
+}
+
+void MemDataset::setCurrentRow(int row)
+{
+    if (row < -1 || row >= recordCount())
+        return;
+    if (row == -1 && !m_rows.empty())
+        return;
+    if (row == m_current)
+        return;
+    m_current = row;
+    if (!m_disabled)
+        emit currentChanged(row);
+}
+
+void MemDataset::disableControls()
+{
+    ++m_disabled;
+}
+
+void MemDataset::enableControls()
+{
+    if (m_disabled == 0)
+        return;
+    if (--m_disabled == 0 && m_pendingReset) {
+        m_pendingReset = false;
+        emit reset();
+        emit currentChanged(m_current);
+    }
+}
+
+void MemDataset::changed()
+{
+    if (m_disabled) {
+        m_pendingReset = true;
+        return;
+    }
+    emit reset();
+}
+
+// ---------------------------------------------------------------------------
+
+DatasetModel::DatasetModel(MemDataset *ds, QObject *parent) : QAbstractTableModel(parent), m_ds(ds)
+{
+    m_rows = ds->recordCount();
+    m_cols = ds->fieldCount();
+    connect(ds, &MemDataset::reset, this, [this] {
+        beginResetModel();
+        m_rows = m_ds->recordCount();
+        m_cols = m_ds->fieldCount();
+        endResetModel();
+    });
+    connect(ds, &MemDataset::rowChanged, this, [this](int row) {
+        emit dataChanged(index(row, 0), index(row, m_cols - 1));
+    });
+}
+
+int DatasetModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_rows;
+}
+
+int DatasetModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_cols;
+}
+
+QVariant DatasetModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows || index.column() >= m_cols)
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+        return m_ds->displayText(index.row(), index.column());
+    case Qt::EditRole:
+        return m_ds->value(index.row(), index.column());
+    case Qt::TextAlignmentRole:
+        if (m_ds->fields()[index.column()].numeric())
+            return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+        return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+    default:
+        return {};
+    }
+}
+
+QVariant DatasetModel::headerData(int section, Qt::Orientation o, int role) const
+{
+    if (o != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= m_cols)
+        return QAbstractTableModel::headerData(section, o, role);
+    const FieldDef &f = m_ds->fields()[section];
+    return f.title.isEmpty() ? f.name : f.title;
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+QString jsonText(const Json &j)
+{
+    if (j.is_string())
+        return QString::fromStdString(j.get_ref<const std::string &>());
+    if (j.is_boolean())
+        return j.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
+    // Numbers, arrays and objects: their JSON text, whole.
+    return QString::fromStdString(j.dump());
+}
+
+bool textToDouble(const QString &s, double &out)
+{
+    bool ok = false;
+    const double d = trimText(s).toDouble(&ok);
+    if (!ok || !std::isfinite(d))
+        return false;
+    out = d;
+    return true;
+}
+
+bool doubleToInt(double d, qint64 &out)
+{
+    if (!std::isfinite(d) || d >= 9.2e18 || d <= -9.2e18)
+        return false;
+    out = roundHalfEven(d);
+    return true;
+}
+
+QDateTime dateZero()
+{
+    return QDateTime(QDate(1899, 12, 30), QTime(0, 0));
+}
+
+bool textToDateTime(const QString &s, QDateTime &out)
+{
+    const QString t = trimText(s);
+    static const char *const formats[] = {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm", "yyyy-MM-ddTHH:mm:ss",
+                                          "yyyy-MM-dd", "yyyy/MM/dd HH:mm:ss", "yyyy/MM/dd"};
+    for (const char *f : formats) {
+        const QDateTime dt = QDateTime::fromString(t, QLatin1String(f));
+        if (dt.isValid()) {
+            out = dt;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Converts a member's value to the field's type; false when it does not.
+bool convert(const Json &j, FieldType type, QVariant &out)
+{
+    switch (type) {
+    case FieldType::String:
+        out = jsonText(j);
+        return true;
+    case FieldType::Integer: {
+        qint64 v = 0;
+        if (j.is_number_integer()) {
+            if (j.is_number_unsigned() && j.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<qint64>::max()))
+                return false;
+            v = j.get<std::int64_t>();
+        } else if (j.is_number_float()) {
+            if (!doubleToInt(j.get<double>(), v))
+                return false;
+        } else if (j.is_boolean()) {
+            v = j.get<bool>() ? 1 : 0;
+        } else if (j.is_string()) {
+            bool ok = false;
+            const QString s = trimText(jsonText(j));
+            v = s.toLongLong(&ok);
+            if (!ok) {
+                double d = 0;
+                if (!textToDouble(s, d) || !doubleToInt(d, v))
+                    return false;
+            }
+        } else {
+            return false;
+        }
+        out = v;
+        return true;
+    }
+    case FieldType::Float:
+    case FieldType::Currency: {
+        double d = 0;
+        if (j.is_number())
+            d = j.get<double>();
+        else if (j.is_boolean())
+            d = j.get<bool>() ? 1 : 0;
+        else if (!j.is_string() || !textToDouble(jsonText(j), d))
+            return false;
+        out = d;
+        return true;
+    }
+    case FieldType::Date:
+    case FieldType::DateTime: {
+        QDateTime dt;
+        if (!j.is_string() || !textToDateTime(jsonText(j), dt))
+            return false;
+        if (type == FieldType::Date)
+            out = dt.date();
+        else
+            out = dt;
+        return true;
+    }
+    case FieldType::Boolean:
+        if (j.is_boolean()) {
+            out = j.get<bool>();
+            return true;
+        }
+        if (j.is_number()) {
+            out = j.get<double>() != 0;
+            return true;
+        }
+        if (j.is_string()) {
+            const QString s = trimText(jsonText(j)).toLower();
+            if (s == u"true" || s == u"1") {
+                out = true;
+                return true;
+            }
+            if (s == u"false" || s == u"0") {
+                out = false;
+                return true;
+            }
+        }
+        return false;
+    }
+    return false;
+}
+
+// The value 0 in the field's type.
+QVariant zeroOf(FieldType type)
+{
+    switch (type) {
+    case FieldType::String:
+        return QStringLiteral("0");
+    case FieldType::Integer:
+        return qint64(0);
+    case FieldType::Float:
+    case FieldType::Currency:
+        return 0.0;
+    case FieldType::Date:
+        return dateZero().date();
+    case FieldType::DateTime:
+        return dateZero();
+    case FieldType::Boolean:
+        return false;
+    }
+    return {};
+}
+
+} // namespace
+
+bool JsonItemsToDataset(MemDataset &ds, const Json &items, int *refused)
+{
+    if (refused)
+        *refused = 0;
+    const QList<FieldDef> &fields = ds.fields();
+    std::vector<std::string> names;
+    names.reserve(size_t(fields.size()));
+    for (const FieldDef &f : fields)
+        names.push_back(f.name.toStdString());
+
+    ds.disableControls();
+    ds.emptyDataset();
+    if (items.is_array()) {
+        QList<QVariant> values(fields.size());
+        for (const Json &el : items) {
+            bool refuse = false;
+            for (int i = 0; i < fields.size(); ++i) {
+                const FieldDef &f = fields[i];
+                values[i] = QVariant();
+                if (f.calc)
+                    continue;
+                bool made = false; // a 0 that stands for a missing or bad value
+                if (!el.is_object()) {
+                    made = true;
+                } else {
+                    const auto it = el.find(names[size_t(i)]);
+                    if (it == el.end()) {
+                        made = true;
+                    } else if (it->is_null()) {
+                        if (f.key)
+                            refuse = true;
+                    } else if (!convert(*it, f.type, values[i])) {
+                        made = true;
+                    }
+                }
+                if (made) {
+                    values[i] = zeroOf(f.type);
+                    if (f.key)
+                        refuse = true;
+                }
+            }
+            if (refuse) {
+                if (refused)
+                    ++*refused;
+                continue;
+            }
+            ds.appendRow(values);
+        }
+    }
+    ds.first();
+    ds.enableControls();
+    return true;
+}
+
+} // namespace vemo
