@@ -1,0 +1,54 @@
+#pragma once
+
+// The interface object behind the exports and the library-wide values that
+// SetInit stores.
+
+#include "vemoprint.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+class TzeqPrint {
+public:
+    // Create: stores the module name and the layout text.
+    TzeqPrint(const QString &AModuleName, const QString &jstr);
+    // Destroy: frees every registered table.
+    ~TzeqPrint();
+
+    TzeqPrint(const TzeqPrint &) = delete;
+    TzeqPrint &operator=(const TzeqPrint &) = delete;
+
+    // Throws vemoprint::Error for an empty name; no table is added then.
+    void AddGrid(const QString &AName, int ARowCount, int AColCount);
+    void SetGridCells(const QString &AGridName, int ACol, int ARow, const QString &AValue);
+};
+
+// One set per loaded library.
+struct PrintLibState {
+    std::unique_ptr<TzeqPrint> iface; // none until the first SetInit
+    QString moduleName;
+    QString layoutText;
+    VemoPrintSaveCallback callback = nullptr;
+    void *context = nullptr;
+};
+
+PrintLibState &printLib();
+
+// What the SetInit export does once the texts are copied.
+void LibSetInit(const QString &moduleName, const QString &layoutText, VemoPrintSaveCallback callback,
+                void *context);
+// The interface object, created with empty texts when no SetInit came yet.
+TzeqPrint &LibInterface();
+
+// Hands a document to the host's save callback as NUL-terminated UTF-8 that
+// lives for the call. False when no callback is set.
+bool CallSaveCallback(const QByteArray &utf8);
+
+// Creates the library's own QGuiApplication when the process has no Qt
+// application object yet.
+void EnsureApplication();
+
+// Releases the interface object, the registry and the texts.
+void LibRelease();
