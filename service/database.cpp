@@ -1,0 +1,259 @@
+#include "database.h"
+
+namespace vemo::service {
+
+namespace {
+
+// Version 1: everything the client's methods need. Amounts are whole cents.
+// Records belong to an administrator's account ("owner_id") and to one of
+// its account books by number ("jzbnum", "sys" for the main book).
+const char *const kSchemaV1 = R"sql(
+CREATE TABLE users (
+    id         INTEGER PRIMARY KEY,
+    suser      TEXT NOT NULL UNIQUE COLLATE NOCASE,  -- login name
+    sname      TEXT NOT NULL DEFAULT '',             -- the person's name
+    pwhash     TEXT NOT NULL,                        -- PBKDF2 record
+    email      TEXT NOT NULL DEFAULT '',             -- security e-mail
+    parent_id  INTEGER REFERENCES users(id) ON DELETE CASCADE, -- NULL: administrator
+    sauth      TEXT NOT NULL DEFAULT 'x',            -- sub-user rights codes joined with ",", "x" for none
+    qd         TEXT NOT NULL DEFAULT '',             -- channel tag at sign-up
+    created    TEXT NOT NULL
+);
+CREATE INDEX users_by_parent ON users(parent_id);
+
+CREATE TABLE sessions (
+    token_hash TEXT PRIMARY KEY,                     -- SHA-256 of the token
+    user_id    INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    created    INTEGER NOT NULL
+);
+CREATE INDEX sessions_by_user ON sessions(user_id);
+
+CREATE TABLE books (
+    id         INTEGER PRIMARY KEY,
+    owner_id   INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    jzbnum     TEXT NOT NULL,
+    jzbname    TEXT NOT NULL,
+    jzbother   TEXT NOT NULL DEFAULT '',
+    jzbsort    INTEGER NOT NULL DEFAULT 0,
+    UNIQUE (owner_id, jzbnum)
+);
+
+CREATE TABLE book_members (
+    book_id    INTEGER NOT NULL REFERENCES books(id) ON DELETE CASCADE,
+    user_id    INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    UNIQUE (book_id, user_id)
+);
+
+CREATE TABLE journal (
+    id         INTEGER PRIMARY KEY,
+    owner_id   INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    jzbnum     TEXT NOT NULL,
+    fs2z       TEXT NOT NULL CHECK (fs2z IN ('sr', 'zc')),
+    jid        TEXT NOT NULL DEFAULT '',
+    jdate      TEXT NOT NULL,
+    jleixing   TEXT NOT NULL DEFAULT '',
+    jbank      TEXT NOT NULL DEFAULT '',
+    jmoney     INTEGER NOT NULL,                     -- cents; expenses negative
+    jcom       TEXT NOT NULL DEFAULT '',
+    jxiangmu   TEXT NOT NULL DEFAULT '',
+    jmark      TEXT NOT NULL DEFAULT '',
+    jother1    TEXT NOT NULL DEFAULT '',
+    jother2    TEXT NOT NULL DEFAULT '',
+    jpicjson   TEXT NOT NULL DEFAULT '[]',
+    jfid       TEXT NOT NULL DEFAULT '',             -- yid of the settled receivable/payable
+    fuser      TEXT NOT NULL,
+    fname      TEXT NOT NULL DEFAULT '',
+    created    TEXT NOT NULL
+);
+CREATE INDEX journal_by_book ON journal(owner_id, jzbnum, fs2z, jdate);
+CREATE INDEX journal_by_jfid ON journal(owner_id, jfid);
+
+CREATE TABLE ysyf (
+    id         INTEGER PRIMARY KEY,
+    owner_id   INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    jzbnum     TEXT NOT NULL,
+    fs2z       TEXT NOT NULL CHECK (fs2z IN ('sr', 'zc')),  -- receivable or payable
+    yid        TEXT NOT NULL,
+    ydate      TEXT NOT NULL,
+    ylastdate  TEXT NOT NULL,
+    yleixing   TEXT NOT NULL DEFAULT '',
+    ycom       TEXT NOT NULL DEFAULT '',
+    ymoney     INTEGER NOT NULL,                     -- cents
+    yxiangmu   TEXT NOT NULL DEFAULT '',
+    ypeople    TEXT NOT NULL DEFAULT '',
+    yother1    TEXT NOT NULL DEFAULT '',
+    ypicjson   TEXT NOT NULL DEFAULT '[]',
+    fuser      TEXT NOT NULL,
+    fname      TEXT NOT NULL DEFAULT '',
+    created    TEXT NOT NULL,
+    UNIQUE (owner_id, yid)
+);
+CREATE INDEX ysyf_by_book ON ysyf(owner_id, jzbnum, fs2z, ydate);
+
+CREATE TABLE fenlei (
+    id         INTEGER PRIMARY KEY,
+    owner_id   INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    jzbnum     TEXT NOT NULL,
+    ftype      TEXT NOT NULL,                        -- kind of list, such as "srleixing"
+    fname      TEXT NOT NULL,
+    fuser      TEXT NOT NULL
+);
+CREATE INDEX fenlei_by_kind ON fenlei(owner_id, jzbnum, ftype);
+
+CREATE TABLE pictures (
+    id         INTEGER PRIMARY KEY,
+    owner_id   INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    xfile      TEXT NOT NULL UNIQUE,                 -- object path on the picture service
+    stored     TEXT NOT NULL,                        -- file name in the data folder
+    bytes      INTEGER NOT NULL,
+    created    TEXT NOT NULL
+);
+
+CREATE TABLE meta (
+    key        TEXT PRIMARY KEY,
+    value      TEXT NOT NULL
+);
+)sql";
+
+} // namespace
+
+Statement::Statement(sqlite3 *db, const char *sql) : m_db(db)
+{
+    if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK)
+        throw DatabaseError(sqlite3_errmsg(db));
+}
+
+Statement::~Statement()
+{
+    sqlite3_finalize(m_stmt);
+}
+
+Statement &Statement::bind(int index, std::string_view text)
+{
+    if (sqlite3_bind_text(m_stmt, index, text.data(), int(text.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+        throw DatabaseError(sqlite3_errmsg(m_db));
+    return *this;
+}
+
+Statement &Statement::bind(int index, std::int64_t value)
+{
+    if (sqlite3_bind_int64(m_stmt, index, value) != SQLITE_OK)
+        throw DatabaseError(sqlite3_errmsg(m_db));
+    return *this;
+}
+
+Statement &Statement::bindNull(int index)
+{
+    if (sqlite3_bind_null(m_stmt, index) != SQLITE_OK)
+        throw DatabaseError(sqlite3_errmsg(m_db));
+    return *this;
+}
+
+bool Statement::step()
+{
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    throw DatabaseError(sqlite3_errmsg(m_db));
+}
+
+void Statement::run()
+{
+    while (step()) {
+    }
+}
+
+std::int64_t Statement::intAt(int column) const
+{
+    return sqlite3_column_int64(m_stmt, column);
+}
+
+std::string Statement::textAt(int column) const
+{
+    const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
+    return p ? std::string(p, size_t(sqlite3_column_bytes(m_stmt, column))) : std::string();
+}
+
+bool Statement::isNull(int column) const
+{
+    return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
+}
+
+Database::Database(const std::string &path)
+{
+    if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                        nullptr) != SQLITE_OK) {
+        const std::string why = m_db ? sqlite3_errmsg(m_db) : "cannot open database";
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        throw DatabaseError(why);
+    }
+    sqlite3_busy_timeout(m_db, 10000);
+    sqlite3_extended_result_codes(m_db, 1);
+    execScript("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
+    migrate();
+}
+
+Database::~Database()
+{
+    sqlite3_close(m_db);
+}
+
+void Database::execScript(const char *sql)
+{
+    char *error = nullptr;
+    if (sqlite3_exec(m_db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        const std::string why = error ? error : "SQL error";
+        sqlite3_free(error);
+        throw DatabaseError(why);
+    }
+}
+
+int Database::schemaVersion() const
+{
+    Statement st(m_db, "PRAGMA user_version");
+    return st.step() ? int(st.intAt(0)) : 0;
+}
+
+void Database::migrate()
+{
+    Transaction tx(*this);
+    const int version = schemaVersion();
+    if (version > kSchemaVersion)
+        throw DatabaseError("database schema is newer than this program");
+    if (version < 1)
+        execScript(kSchemaV1);
+    // Later versions add their steps here: if (version < 2) ...
+    if (version != kSchemaVersion)
+        execScript(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
+    tx.commit();
+}
+
+std::int64_t Database::lastInsertId() const
+{
+    return sqlite3_last_insert_rowid(m_db);
+}
+
+Database::Transaction::Transaction(Database &db) : m_db(db)
+{
+    m_db.execScript("BEGIN IMMEDIATE");
+}
+
+Database::Transaction::~Transaction()
+{
+    if (!m_done) {
+        char *error = nullptr;
+        sqlite3_exec(m_db.m_db, "ROLLBACK", nullptr, nullptr, &error);
+        sqlite3_free(error);
+    }
+}
+
+void Database::Transaction::commit()
+{
+    m_db.execScript("COMMIT");
+    m_done = true;
+}
+
+} // namespace vemo::service

@@ -1,0 +1,225 @@
+// vemoservice: the local stand-in bookkeeping service.
+#include "secrets.h"
+#include "service.h"
+
+#include <httplib.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <pthread.h>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+const char *const kUsage =
+    "Usage: vemoservice [options]\n"
+    "  --port N             port to listen on (0: a free port; default 8780)\n"
+    "  --bind ADDR          address to listen on (default 127.0.0.1)\n"
+    "  --data DIR           folder of the database and stored files (default ./vemoservice-data)\n"
+    "  --svermsg TEXT       login reply \"svermsg\" (default \"0\": no newer version)\n"
+    "  --upurl URL          login reply \"upurl\" (default this service's /down/vemoledger.fmy)\n"
+    "  --download-file PATH file served at /down/vemoledger.fmy (default none: 404)\n"
+    "  --max-skew SECONDS   refuse requests whose \"t\" is further from now (default 0: off)\n"
+    "  --pbkdf2-iterations N  work factor of new password hashes (default 100000)\n"
+    "  --create-admin NAME  create the administrator NAME, or reset its password, and exit\n"
+    "  --password TEXT      password for --create-admin (default: generated and printed)\n"
+    "  --help               this text\n"
+    "On start it prints one line \"listening on http://ADDR:PORT\".\n";
+
+struct Options {
+    int port = 8780;
+    std::string bind = "127.0.0.1";
+    std::string data = "vemoservice-data";
+    std::string createAdmin;
+    std::string password;
+    bool passwordGiven = false;
+    bool upurlGiven = false;
+    vemo::service::ServiceConfig config;
+};
+
+bool parseInt(const std::string &text, long long lo, long long hi, long long &out)
+{
+    try {
+        size_t used = 0;
+        out = std::stoll(text, &used);
+        return used == text.size() && out >= lo && out <= hi;
+    } catch (...) {
+        return false;
+    }
+}
+
+// 0: run; 1: exit with success (help); 2: usage error.
+int parseArgs(int argc, char **argv, Options &o)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::cout << kUsage;
+            return 1;
+        }
+        if (i + 1 >= argc) {
+            std::cerr << "vemoservice: unknown option or missing value: " << a << "\n" << kUsage;
+            return 2;
+        }
+        const std::string v = argv[++i];
+        long long n = 0;
+        if (a == "--port" && parseInt(v, 0, 65535, n)) {
+            o.port = int(n);
+        } else if (a == "--bind") {
+            o.bind = v;
+        } else if (a == "--data") {
+            o.data = v;
+        } else if (a == "--svermsg") {
+            o.config.svermsg = v;
+        } else if (a == "--upurl") {
+            o.config.upurl = v;
+            o.upurlGiven = true;
+        } else if (a == "--download-file") {
+            o.config.downloadFile = v;
+        } else if (a == "--max-skew" && parseInt(v, 0, 100000000, n)) {
+            o.config.maxSkewSeconds = n;
+        } else if (a == "--pbkdf2-iterations" && parseInt(v, 10000, 10000000, n)) {
+            o.config.pbkdf2Iterations = int(n);
+        } else if (a == "--create-admin") {
+            o.createAdmin = v;
+        } else if (a == "--password") {
+            o.password = v;
+            o.passwordGiven = true;
+        } else {
+            std::cerr << "vemoservice: bad option or value: " << a << " " << v << "\n" << kUsage;
+            return 2;
+        }
+    }
+    return 0;
+}
+
+bool readFile(const std::string &path, std::string &out)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    out = buffer.str();
+    return bool(in) || in.eof();
+}
+
+int runCreateAdmin(Options &o)
+{
+    const bool generated = !o.passwordGiven;
+    if (generated)
+        o.password = vemo::service::randomPassword(12);
+    vemo::service::Service service(o.data, o.config);
+    std::string error;
+    if (!service.createAdmin(o.createAdmin, o.password, &error)) {
+        std::cerr << "vemoservice: cannot create administrator " << o.createAdmin << ": " << error << "\n";
+        return 1;
+    }
+    std::cout << "administrator " << o.createAdmin << " ready" << std::endl;
+    if (generated)
+        std::cout << "password: " << o.password << std::endl;
+    return 0;
+}
+
+int runServer(Options &o, const sigset_t &stopSignals)
+{
+    httplib::Server server;
+    server.set_payload_max_length(o.config.maxBodyBytes);
+
+    const int port = o.port == 0 ? server.bind_to_any_port(o.bind) : (server.bind_to_port(o.bind, o.port) ? o.port : -1);
+    if (port <= 0) {
+        std::cerr << "vemoservice: cannot listen on " << o.bind << ":" << o.port << "\n";
+        return 1;
+    }
+    const std::string host = (o.bind == "0.0.0.0" || o.bind == "::") ? "127.0.0.1" : o.bind;
+    const std::string base = "http://" + host + ":" + std::to_string(port);
+    if (!o.upurlGiven)
+        o.config.upurl = base + "/down/vemoledger.fmy";
+
+    vemo::service::Service service(o.data, o.config);
+
+    server.Post("/api", [&service](const httplib::Request &req, httplib::Response &res) {
+        res.status = 200;
+        res.set_content(service.handleApi(req.body, req.get_header_value("Content-Type")),
+                        "application/json; charset=utf-8");
+    });
+    server.Get("/down/vemoledger.fmy", [&service](const httplib::Request &, httplib::Response &res) {
+        std::string content;
+        const std::string &path = service.config().downloadFile;
+        if (path.empty() || !std::filesystem::is_regular_file(path) || !readFile(path, content)) {
+            res.status = 404;
+            res.set_content("not found", "text/plain");
+            return;
+        }
+        res.status = 200;
+        res.set_content(std::move(content), "application/octet-stream");
+    });
+    // A body over the cap still gets an envelope.
+    server.set_error_handler(httplib::Server::HandlerWithResponse(
+        [&service](const httplib::Request &req, httplib::Response &res) {
+        if (req.path == "/api" && res.status == 413) {
+            res.status = 200;
+            res.set_content(service.tooLargeReply(), "application/json; charset=utf-8");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    }));
+
+    // SIGINT/SIGTERM are blocked in every thread; this one waits for them.
+    std::thread stopper([&server, stopSignals] {
+        int sig = 0;
+        sigwait(&stopSignals, &sig);
+        server.stop();
+    });
+
+    std::cout << "listening on " << base << std::endl;
+    server.listen_after_bind();
+    pthread_kill(stopper.native_handle(), SIGTERM); // wakes the waiter when listen ended by itself
+    stopper.join();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Options o;
+    if (int rc = parseArgs(argc, argv, o))
+        return rc == 1 ? 0 : 2;
+
+    std::signal(SIGPIPE, SIG_IGN);
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    try {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(o.data)) {
+            std::filesystem::create_directories(o.data, ec);
+            if (ec) {
+                std::cerr << "vemoservice: cannot create " << o.data << ": " << ec.message() << "\n";
+                return 1;
+            }
+            // The folder holds password hashes and sessions.
+            std::filesystem::permissions(o.data, std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::replace, ec);
+        }
+        if (!o.createAdmin.empty())
+            return runCreateAdmin(o);
+        if (o.passwordGiven) {
+            std::cerr << "vemoservice: --password goes with --create-admin\n";
+            return 2;
+        }
+        return runServer(o, stopSignals);
+    } catch (const std::exception &e) {
+        std::cerr << "vemoservice: " << e.what() << "\n";
+        return 1;
+    }
+}

@@ -1,0 +1,406 @@
+#include "service.h"
+
+#include "secrets.h"
+#include "signing.h"
+#include "textutil.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+namespace vemo::service {
+
+namespace {
+
+// A request refused before (or instead of) its method: "ret" is not 200.
+struct ApiError {
+    int ret;
+    std::string msg;
+};
+
+// A method's own refusal: "ret" 200, "data"."code" not 200.
+struct Refusal {
+    int code;
+    std::string msg;
+};
+
+constexpr size_t kTokenBytes = 32;
+
+const char *const kMsgBadRequest = "请求格式错误";
+const char *const kMsgNoSession = "登录已失效，请重新登录！";
+const char *const kMsgBadSign = "请求签名校验失败！";
+const char *const kMsgSkew = "电脑时间与服务器时间相差太大，请校准电脑时间！";
+const char *const kMsgUnknownMethod = "不支持的接口方法！";
+const char *const kMsgInternal = "服务器内部错误，请稍后再试！";
+const char *const kMsgTooLarge = "请求内容太大！";
+
+std::string asciiLower(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return char(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+    return s;
+}
+
+bool isLowerHex(std::string_view s, size_t length)
+{
+    return s.size() == length
+        && std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+bool isInteger(std::string_view s)
+{
+    if (!s.empty() && s.front() == '-')
+        s.remove_prefix(1);
+    return !s.empty() && s.size() <= 18 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The client's HasNonAlnum: any byte outside 0-9, A-Z, a-z.
+bool hasNonAlnum(std::string_view s)
+{
+    return std::any_of(s.begin(), s.end(), [](unsigned char c) {
+        return !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'));
+    });
+}
+
+QString qs(std::string_view s)
+{
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+std::string trimmed(const std::string &s)
+{
+    return vemo::trimText(qs(s)).toStdString();
+}
+
+qsizetype charCount(const std::string &s)
+{
+    return qs(s).size();
+}
+
+// What the login sends for a password: lower-case hex MD5 of its UTF-8 text.
+std::string loginDigest(const std::string &password)
+{
+    return vemo::md5Hex(qs(password)).toStdString();
+}
+
+std::string nowText()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
+}
+
+Json envelope(int ret, std::string_view msg, Json data)
+{
+    Json j;
+    j["ret"] = ret;
+    j["msg"] = msg;
+    j["data"] = std::move(data);
+    return j;
+}
+
+Json okData(std::string_view msg)
+{
+    Json d;
+    d["code"] = int(CodeOk);
+    d["msg"] = msg;
+    return d;
+}
+
+// Sign-up checks of the client, in its order, with its texts; the service
+// also caps the lengths at the client's box sizes.
+void checkSignUp(const std::string &user, const std::string &password, const std::string &email)
+{
+    if (hasNonAlnum(user))
+        throw Refusal{CodeInvalid, "用户名仅限英文和字母,不能用汉字和特殊符号！！"};
+    if (user.empty())
+        throw Refusal{CodeInvalid, "请输入要注册的管理员用户名！！"};
+    if (password.empty())
+        throw Refusal{CodeInvalid, "请输入管理员密码！！"};
+    if (user.size() < 6)
+        throw Refusal{CodeInvalid, "用户名太短啦，至少要有6位！"};
+    if (password.size() < 6)
+        throw Refusal{CodeInvalid, "密码，太短啦，至少要有6位！"};
+    if (email.size() < 6)
+        throw Refusal{CodeInvalid, "密保邮箱格式不正确！\n例如：name@example.com 或 name@example.cn"};
+    if (user.size() > 30)
+        throw Refusal{CodeInvalid, "用户名太长啦，最多30位！"};
+    if (charCount(password) > 30)
+        throw Refusal{CodeInvalid, "密码太长啦，最多30位！"};
+    if (charCount(email) > 60)
+        throw Refusal{CodeInvalid, "密保邮箱太长啦，最多60位！"};
+}
+
+} // namespace
+
+struct Service::Request {
+    std::map<std::string, std::string> fields;
+    std::string method; // "s" in lower case
+
+    const std::string &need(const std::string &name) const
+    {
+        const auto it = fields.find(name);
+        if (it == fields.end())
+            throw ApiError{RetBadRequest, std::string(kMsgBadRequest) + "：缺少字段 " + name};
+        return it->second;
+    }
+    std::string get(const std::string &name, const std::string &def = {}) const
+    {
+        const auto it = fields.find(name);
+        return it == fields.end() ? def : it->second;
+    }
+};
+
+std::string envelopeText(const Json &envelope)
+{
+    return envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string errorEnvelope(int ret, std::string_view msg)
+{
+    return envelopeText(envelope(ret, msg, Json::object()));
+}
+
+bool verifySignature(const std::vector<FormField> &fields)
+{
+    QStringList lines;
+    std::string sign;
+    int signs = 0;
+    for (const FormField &f : fields) {
+        if (f.name == "sign") {
+            sign = f.value;
+            ++signs;
+        } else {
+            lines << qs(f.name) + u'=' + qs(f.value);
+        }
+    }
+    if (signs != 1 || !isLowerHex(sign, 32))
+        return false;
+    return equalConstantTime(vemo::signDigest(lines).toStdString(), sign);
+}
+
+std::int64_t clientTimestampNow()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    return now.toSecsSinceEpoch() + now.offsetFromUtc() - 28800;
+}
+
+std::string administratorRights()
+{
+    return "0,1,2,3,4,5,7,99";
+}
+
+std::string Service::databaseFile(const std::string &dataDir)
+{
+    return dataDir + "/vemoservice.sqlite";
+}
+
+Service::Service(const std::string &dataDir, ServiceConfig config)
+    : m_config(std::move(config)), m_db(std::make_unique<Database>(databaseFile(dataDir)))
+{
+    m_dummyHash = hashPassword(randomHex(16), m_config.pbkdf2Iterations);
+}
+
+std::string Service::tooLargeReply() const
+{
+    return errorEnvelope(RetBadRequest, kMsgTooLarge);
+}
+
+std::string Service::handleApi(std::string_view body, std::string_view contentType)
+{
+    std::lock_guard lock(m_mutex);
+    try {
+        const std::string type = asciiLower(std::string(contentType.substr(0, contentType.find(';'))));
+        if (trimmed(type) != "application/x-www-form-urlencoded")
+            throw ApiError{RetBadRequest, std::string(kMsgBadRequest) + "：内容类型不是表单"};
+        if (body.size() > m_config.maxBodyBytes)
+            throw ApiError{RetBadRequest, kMsgTooLarge};
+        std::vector<FormField> fields;
+        if (!decodeForm(body, fields))
+            throw ApiError{RetBadRequest, std::string(kMsgBadRequest) + "：表单编码错误"};
+        Request request;
+        for (FormField &f : fields) {
+            if (!request.fields.emplace(f.name, f.value).second)
+                throw ApiError{RetBadRequest, std::string(kMsgBadRequest) + "：重复字段 " + f.name};
+        }
+        if (!request.fields.count("sign") || !verifySignature(fields))
+            throw ApiError{RetForbidden, kMsgBadSign};
+        const std::string &t = request.need("t");
+        if (!isInteger(t))
+            throw ApiError{RetBadRequest, std::string(kMsgBadRequest) + "：字段 t 不是整数"};
+        if (m_config.maxSkewSeconds > 0) {
+            const std::int64_t skew = std::stoll(t) - clientTimestampNow();
+            if (skew > m_config.maxSkewSeconds || skew < -m_config.maxSkewSeconds)
+                throw ApiError{RetForbidden, kMsgSkew};
+        }
+        request.method = asciiLower(request.need("s"));
+        return envelopeText(envelope(RetOk, "ok", dispatch(request)));
+    } catch (const ApiError &e) {
+        return errorEnvelope(e.ret, e.msg);
+    } catch (const Refusal &r) {
+        Json d;
+        d["code"] = r.code;
+        d["msg"] = r.msg;
+        return envelopeText(envelope(RetOk, "ok", std::move(d)));
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "vemoservice: %s\n", e.what());
+        return errorEnvelope(RetInternal, kMsgInternal);
+    }
+}
+
+Json Service::dispatch(const Request &request)
+{
+    struct Entry {
+        Handler handler;
+        bool needsSession;
+    };
+    static const std::map<std::string, Entry> methods = {
+        {"wkuser.login", {&Service::login, false}},
+        {"wkuser.xreg", {&Service::signUp, false}},
+    };
+    const auto it = methods.find(request.method);
+    if (it != methods.end() && !it->second.needsSession)
+        return (this->*it->second.handler)(request, nullptr);
+    // Everything else needs a session first, so that callers without one
+    // learn nothing about the method names.
+    const auto token = request.fields.find("token");
+    if (token == request.fields.end())
+        throw ApiError{RetNoSession, kMsgNoSession};
+    const Session session = sessionFor(token->second);
+    if (it == methods.end())
+        throw ApiError{RetBadRequest, kMsgUnknownMethod};
+    return (this->*it->second.handler)(request, &session);
+}
+
+Service::Session Service::sessionFor(const std::string &token)
+{
+    if (!isLowerHex(token, kTokenBytes * 2))
+        throw ApiError{RetNoSession, kMsgNoSession};
+    Statement st = m_db->prepare(
+        "SELECT u.id, COALESCE(u.parent_id, u.id), u.suser, u.sname "
+        "FROM sessions s JOIN users u ON u.id = s.user_id WHERE s.token_hash = ?1");
+    st.bind(1, sha256Hex(token));
+    if (!st.step())
+        throw ApiError{RetNoSession, kMsgNoSession};
+    return Session{st.intAt(0), st.intAt(1), st.textAt(2), st.textAt(3)};
+}
+
+Json Service::login(const Request &request, const Session *)
+{
+    const std::string &user = request.need("u");
+    const std::string &digest = request.need("p");
+    if (!isLowerHex(digest, 32))
+        throw ApiError{RetBadRequest, std::string(kMsgBadRequest) + "：字段 p 不是密码摘要"};
+
+    struct Account {
+        std::int64_t id = 0, owner = 0;
+        std::string suser, sname, pwhash, email, rights;
+    } account;
+    bool found = false;
+    {
+        Statement st = m_db->prepare(
+            "SELECT id, suser, sname, pwhash, email, parent_id, sauth FROM users WHERE suser = ?1");
+        st.bind(1, user);
+        if ((found = st.step())) {
+            const bool admin = st.isNull(5);
+            account = {st.intAt(0), admin ? st.intAt(0) : st.intAt(5), st.textAt(1), st.textAt(2),
+                       st.textAt(3), st.textAt(4), admin ? administratorRights() : st.textAt(6)};
+        }
+    }
+    // Unknown users cost the same work as known ones.
+    const bool match = verifyPassword(digest, found ? account.pwhash : m_dummyHash);
+    if (!found || !match)
+        throw Refusal{CodeDenied, "用户名或密码错误！"};
+    if (account.rights == "x")
+        account.rights.clear();
+
+    const std::string token = randomHex(kTokenBytes);
+    Database::Transaction tx(*m_db);
+    m_db->prepare("INSERT INTO sessions (token_hash, user_id, created) VALUES (?1, ?2, ?3)")
+        .bind(1, sha256Hex(token))
+        .bind(2, account.id)
+        .bind(3, std::int64_t(QDateTime::currentSecsSinceEpoch()))
+        .run();
+    tx.commit();
+
+    Json d = okData("登录成功");
+    d["sname"] = account.sname;
+    d["suser"] = account.suser;
+    d["token"] = token;
+    d["kid"] = std::to_string(account.owner);
+    d["upurl"] = m_config.upurl;
+    d["svermsg"] = m_config.svermsg;
+    d["xdate"] = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toStdString();
+    d["email"] = account.email;
+    d["sauth"] = account.rights;
+    d["help"] = Json::array({"收入记账：你所有收到的钱，记收入记账。",
+                             "支出记账：你所有花出去的钱，记支出记账。"});
+    return d;
+}
+
+Json Service::signUp(const Request &request, const Session *)
+{
+    const std::string &user = request.need("u");
+    const std::string password = trimmed(request.need("p"));
+    const std::string email = trimmed(request.need("e"));
+    const std::string qd = request.get("qd", "pc");
+    checkSignUp(user, password, email);
+    if (charCount(qd) > 30)
+        throw Refusal{CodeInvalid, "渠道标识太长！"};
+
+    Database::Transaction tx(*m_db);
+    Statement exists = m_db->prepare("SELECT 1 FROM users WHERE suser = ?1");
+    exists.bind(1, user);
+    if (exists.step())
+        throw Refusal{CodeConflict, "该用户名已被注册，请换一个用户名！"};
+    m_db->prepare("INSERT INTO users (suser, sname, pwhash, email, parent_id, sauth, qd, created) "
+                  "VALUES (?1, ?1, ?2, ?3, NULL, '', ?4, ?5)")
+        .bind(1, user)
+        .bind(2, hashPassword(loginDigest(password), m_config.pbkdf2Iterations))
+        .bind(3, email)
+        .bind(4, qd)
+        .bind(5, nowText())
+        .run();
+    tx.commit();
+    return okData("注册成功");
+}
+
+bool Service::createAdmin(const std::string &name, const std::string &password, std::string *error)
+{
+    auto fail = [error](const char *why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    if (name.size() < 6 || name.size() > 30 || hasNonAlnum(name))
+        return fail("the name must be 6 to 30 ASCII letters and digits");
+    if (!isValidUtf8(password) || password.size() < 6 || charCount(password) > 30 || trimmed(password) != password)
+        return fail("the password must be 6 to 30 characters without blanks around it");
+
+    std::lock_guard lock(m_mutex);
+    Database::Transaction tx(*m_db);
+    Statement st = m_db->prepare("SELECT id, parent_id FROM users WHERE suser = ?1");
+    st.bind(1, name);
+    const std::string hash = hashPassword(loginDigest(password), m_config.pbkdf2Iterations);
+    if (st.step()) {
+        if (!st.isNull(1))
+            return fail("a sub-user of that name exists");
+        const std::int64_t id = st.intAt(0);
+        m_db->prepare("UPDATE users SET pwhash = ?1 WHERE id = ?2").bind(1, hash).bind(2, id).run();
+        m_db->prepare("DELETE FROM sessions WHERE user_id = ?1").bind(1, id).run();
+    } else {
+        m_db->prepare("INSERT INTO users (suser, sname, pwhash, email, parent_id, sauth, qd, created) "
+                      "VALUES (?1, ?1, ?2, '', NULL, '', '', ?3)")
+            .bind(1, name)
+            .bind(2, hash)
+            .bind(3, nowText())
+            .run();
+    }
+    tx.commit();
+    return true;
+}
+
+} // namespace vemo::service

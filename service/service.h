@@ -1,0 +1,100 @@
+#pragma once
+
+#include "database.h"
+#include "formcodec.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vemo::service {
+
+using Json = nlohmann::ordered_json;
+
+struct ServiceConfig {
+    std::string svermsg = "0";      // login reply "svermsg"; "0": no newer version
+    std::string upurl;              // login reply "upurl"
+    std::string downloadFile;       // served at /down/vemoledger.fmy; empty: 404
+    std::int64_t maxSkewSeconds = 0; // allowed distance of "t" from now; 0: not checked
+    int pbkdf2Iterations = 100000;
+    size_t maxBodyBytes = 1 << 20;
+};
+
+// "ret" values of envelopes the service refuses before a method runs.
+enum ApiRet : int {
+    RetOk = 200,
+    RetBadRequest = 400,  // malformed body, missing or ill-typed field, unknown method
+    RetNoSession = 401,   // token missing or unknown
+    RetForbidden = 403,   // "sign" wrong, "t" too far from now
+    RetInternal = 500,    // storage failure
+};
+
+// "data"."code" values of a method's own refusal (with "ret" 200).
+enum MethodCode : int {
+    CodeOk = 200,
+    CodeInvalid = 400,    // a field fails the method's checks
+    CodeDenied = 401,     // wrong user name or password
+    CodeConflict = 409,   // name already taken
+};
+
+// Envelope texts: raw UTF-8, "ret" first, no trailing line break.
+std::string errorEnvelope(int ret, std::string_view msg);
+std::string envelopeText(const Json &envelope);
+
+// True when "sign" equals the shared signing digest over every other field.
+bool verifySignature(const std::vector<FormField> &fields);
+
+// The request time rule of the client: local wall-clock time read as UTC,
+// minus 28800, in seconds.
+std::int64_t clientTimestampNow();
+
+// Rights codes an administrator holds, joined with ",".
+std::string administratorRights();
+
+class Service {
+public:
+    // Opens (or creates) the SQLite file in dataDir, which must exist.
+    Service(const std::string &dataDir, ServiceConfig config);
+
+    const ServiceConfig &config() const { return m_config; }
+    Database &database() { return *m_db; }
+
+    // Answers one POST to /api. Always an envelope; a refused request
+    // changes nothing.
+    std::string handleApi(std::string_view body, std::string_view contentType);
+    std::string tooLargeReply() const;
+
+    // Creates the administrator, or resets the password of an existing one
+    // (its sessions end). False with a reason when refused.
+    bool createAdmin(const std::string &name, const std::string &password, std::string *error);
+
+    static std::string databaseFile(const std::string &dataDir);
+
+private:
+    struct Request;
+    struct Session {
+        std::int64_t userId = 0;
+        std::int64_t ownerId = 0; // the administrator's account
+        std::string suser;
+        std::string sname;
+    };
+    using Handler = Json (Service::*)(const Request &, const Session *);
+
+    Json dispatch(const Request &request);
+    Session sessionFor(const std::string &token);
+
+    Json login(const Request &request, const Session *);
+    Json signUp(const Request &request, const Session *);
+
+    ServiceConfig m_config;
+    std::unique_ptr<Database> m_db;
+    std::string m_dummyHash; // verified against for unknown users, for even timing
+    std::mutex m_mutex;
+};
+
+} // namespace vemo::service

@@ -1,0 +1,214 @@
+#include "servicefixture.h"
+
+#include "signing.h"
+
+#include <QDeadlineTimer>
+#include <QRegularExpression>
+
+#include <curl/curl.h>
+
+namespace vemo::test {
+
+namespace {
+
+size_t collect(char *data, size_t size, size_t count, void *user)
+{
+    static_cast<QByteArray *>(user)->append(data, qsizetype(size * count));
+    return size * count;
+}
+
+HttpReply exchange(const QString &url, const QByteArray *postBody, const QByteArray &contentType)
+{
+    HttpReply reply;
+    CURL *curl = curl_easy_init();
+    if (!curl) {
+        reply.error = QStringLiteral("curl_easy_init failed");
+        return reply;
+    }
+    const QByteArray u = url.toUtf8();
+    curl_easy_setopt(curl, CURLOPT_URL, u.constData());
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 10000L);
+    curl_slist *headers = nullptr;
+    if (postBody) {
+        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, postBody->constData());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(postBody->size()));
+        headers = curl_slist_append(headers, ("Content-Type: " + contentType).constData());
+        headers = curl_slist_append(headers, "Expect:");
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    }
+    const CURLcode rc = curl_easy_perform(curl);
+    if (rc == CURLE_OK) {
+        reply.ok = true;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
+    } else {
+        reply.error = QString::fromUtf8(curl_easy_strerror(rc));
+    }
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    return reply;
+}
+
+bool unreserved(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
+        || c == '-' || c == '.' || c == '_' || c == '~';
+}
+
+QByteArray percent(const QString &text)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    QByteArray out;
+    for (char c : text.toUtf8()) {
+        if (unreserved(c)) {
+            out += c;
+        } else {
+            const auto b = static_cast<unsigned char>(c);
+            out += '%';
+            out += hex[b >> 4];
+            out += hex[b & 15];
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+QString serviceBinary()
+{
+#ifdef VEMOSERVICE_PATH
+    return QStringLiteral(VEMOSERVICE_PATH);
+#else
+    return {};
+#endif
+}
+
+QStringList signFields(const QStringList &fields)
+{
+    QStringList out = fields;
+    out << QStringLiteral("sign=") + vemo::signDigest(fields);
+    return out;
+}
+
+QByteArray encodeForm(const QStringList &lines)
+{
+    QByteArray out;
+    for (const QString &line : lines) {
+        if (!out.isEmpty())
+            out += '&';
+        const qsizetype eq = line.indexOf(u'=');
+        const QString name = eq < 0 ? QString() : line.left(eq);
+        const QString value = eq < 0 ? line : line.mid(eq + 1);
+        out += percent(name) + '=' + percent(value);
+    }
+    return out;
+}
+
+ServiceProcess::ServiceProcess(QStringList extraArgs)
+    : m_dir(std::make_unique<QTemporaryDir>()), m_process(std::make_unique<QProcess>())
+{
+    const QString binary = serviceBinary();
+    if (binary.isEmpty() || !m_dir->isValid()) {
+        m_output = QStringLiteral("vemoservice binary or temporary folder missing");
+        return;
+    }
+    m_process->setProcessChannelMode(QProcess::MergedChannels);
+    QStringList args{QStringLiteral("--port"), QStringLiteral("0"),
+                     QStringLiteral("--data"), m_dir->path()};
+    args += extraArgs;
+    m_process->start(binary, args);
+    if (!m_process->waitForStarted(10000)) {
+        m_output = QStringLiteral("cannot start ") + binary + QStringLiteral(": ") + m_process->errorString();
+        return;
+    }
+    // A generous guard against a service that never comes up; not a timing test.
+    static const QRegularExpression listening(QStringLiteral("listening on http://[^\\s:]+:(\\d+)"));
+    QDeadlineTimer deadline(30000);
+    while (!deadline.hasExpired()) {
+        readOutput();
+        const auto match = listening.match(m_output);
+        if (match.hasMatch()) {
+            m_port = match.captured(1).toInt();
+            return;
+        }
+        if (m_process->state() == QProcess::NotRunning)
+            break;
+        m_process->waitForReadyRead(200);
+    }
+    readOutput();
+}
+
+ServiceProcess::~ServiceProcess()
+{
+    if (m_process->state() != QProcess::NotRunning) {
+        m_process->terminate();
+        if (!m_process->waitForFinished(5000)) {
+            m_process->kill();
+            m_process->waitForFinished(5000);
+        }
+    }
+}
+
+void ServiceProcess::readOutput() const
+{
+    m_output += QString::fromUtf8(m_process->readAll());
+}
+
+QString ServiceProcess::baseUrl() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+}
+
+QString ServiceProcess::apiUrl() const
+{
+    return baseUrl() + QStringLiteral("/api");
+}
+
+QString ServiceProcess::dataDir() const
+{
+    return m_dir->path();
+}
+
+bool ServiceProcess::createAdmin(const QString &user, const QString &password)
+{
+    QProcess admin;
+    admin.setProcessChannelMode(QProcess::MergedChannels);
+    admin.start(serviceBinary(), {QStringLiteral("--data"), dataDir(),
+                                  QStringLiteral("--create-admin"), user,
+                                  QStringLiteral("--password"), password});
+    const bool finished = admin.waitForStarted(10000) && admin.waitForFinished(60000);
+    readOutput();
+    m_output += QString::fromUtf8(admin.readAll());
+    return finished && admin.exitStatus() == QProcess::NormalExit && admin.exitCode() == 0;
+}
+
+QString ServiceProcess::lastOutput() const
+{
+    readOutput();
+    return m_output;
+}
+
+QByteArray ServiceProcess::post(const QStringList &fields) const
+{
+    return postRaw(encodeForm(signFields(fields))).body;
+}
+
+QByteArray ServiceProcess::postUnsigned(const QStringList &fields) const
+{
+    return postRaw(encodeForm(fields)).body;
+}
+
+HttpReply ServiceProcess::postRaw(const QByteArray &body, const QByteArray &contentType) const
+{
+    return exchange(apiUrl(), &body, contentType);
+}
+
+HttpReply ServiceProcess::get(const QString &path) const
+{
+    return exchange(baseUrl() + path, nullptr, {});
+}
+
+} // namespace vemo::test

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace vemo::test {
+
+// One reply of the service as the fixture saw it.
+struct HttpReply {
+    bool ok = false;        // an HTTP reply arrived
+    long status = 0;        // its HTTP status
+    QByteArray body;        // its body, unchanged
+    QString error;          // transport error text when !ok
+};
+
+// A vemoservice started for one test on a free loopback port, over a fresh
+// temporary data folder. Stopped (SIGTERM, then kill) by the destructor.
+class ServiceProcess {
+public:
+    explicit ServiceProcess(QStringList extraArgs = {});
+    ~ServiceProcess();
+    ServiceProcess(const ServiceProcess &) = delete;
+    ServiceProcess &operator=(const ServiceProcess &) = delete;
+
+    bool ok() const { return m_port > 0; }
+    int port() const { return m_port; }
+    QString apiUrl() const;   // http://127.0.0.1:PORT/api
+    QString baseUrl() const;  // http://127.0.0.1:PORT
+    QString dataDir() const;
+
+    // Runs the binary once with --create-admin over the same data folder.
+    bool createAdmin(const QString &user, const QString &password);
+
+    // Everything the service (and the last createAdmin) printed so far.
+    QString lastOutput() const;
+
+    // Posts "name=value" fields to /api with "sign" added; returns the body.
+    QByteArray post(const QStringList &fields) const;
+    // Posts the fields exactly as given (no "sign" added).
+    QByteArray postUnsigned(const QStringList &fields) const;
+    // Posts a raw body to /api with the given content type.
+    HttpReply postRaw(const QByteArray &body,
+                      const QByteArray &contentType = "application/x-www-form-urlencoded") const;
+    // GET of a path below baseUrl(), such as "/down/vemoledger.fmy".
+    HttpReply get(const QString &path) const;
+
+private:
+    void readOutput() const;
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QProcess> m_process;
+    int m_port = 0;
+    mutable QString m_output;
+};
+
+// The fields with "sign=" (vemo::signDigest over them) appended.
+QStringList signFields(const QStringList &fields);
+
+// application/x-www-form-urlencoded body of the lines in list order: names
+// and values percent-encoded as UTF-8 (every byte but A-Z a-z 0-9 - . _ ~).
+QByteArray encodeForm(const QStringList &lines);
+
+// Path of the vemoservice binary (empty when it is not part of the build).
+QString serviceBinary();
+
+} // namespace vemo::test
