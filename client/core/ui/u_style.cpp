@@ -1,0 +1,271 @@
+#include "u_style.h"
+
+#include "titlestrip.h"
+#include "vemowidgets.h"
+#include "xLogger.h"
+
+#include "u_data.h"
+
+#include "inifile.h"
+#include "textutil.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QHeaderView>
+#include <QLabel>
+#include <QScreen>
+#include <QTableView>
+#include <QToolButton>
+#include <QVariant>
+
+#include <cmath>
+
+namespace {
+
+QString g_logFolder;
+
+const char *const kBaseSize = "vemoBaseSize";   // QSizeF: window size at zoom 1
+const char *const kSetSize = "vemoSetSize";     // QSize: the size last set
+const char *const kFactor = "vemoFactor";       // double: the zoom last applied
+const char *const kBaseMin = "vemoBaseMin";     // QSize: minimum size at zoom 1
+const char *const kBaseMax = "vemoBaseMax";     // QSize: maximum size at zoom 1
+const char *const kBaseRow = "vemoBaseRow";     // int: grid row height at zoom 1
+const char *const kBaseTitle = "vemoBaseTitle"; // int: grid title height at zoom 1
+const char *const kBaseCols = "vemoBaseCols";   // QVariantList: grid column widths at zoom 1
+const char *const kBaseIcon = "vemoBaseIcon";   // QSize: tool button icon size at zoom 1
+
+int scaled(double v, double bei)
+{
+    return int(vemo::roundHalfEven(v * bei));
+}
+
+int scaledLimit(int v, double bei)
+{
+    if (v <= 0 || v >= QWIDGETSIZE_MAX)
+        return v;
+    return std::min<int>(scaled(v, bei), QWIDGETSIZE_MAX);
+}
+
+QRect workArea(QWidget *w)
+{
+    QScreen *s = w->screen();
+    if (!s)
+        s = QGuiApplication::primaryScreen();
+    return s ? s->availableGeometry() : QRect(0, 0, 1920, 1080);
+}
+
+QWidget *mainWindowFor(QWidget *w)
+{
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (top != w && top->objectName() == QLatin1String("F_main"))
+            return top;
+    }
+    return nullptr;
+}
+
+void centreOn(QWidget *w, const QRect &area)
+{
+    const QSize sz = w->frameGeometry().size();
+    w->move(area.x() + (area.width() - sz.width()) / 2, area.y() + (area.height() - sz.height()) / 2);
+}
+
+void setFontOf(QWidget *w, const QString &family, int pixels)
+{
+    QFont f = w->font();
+    if (!family.isEmpty())
+        f.setFamily(family);
+    if (pixels > 0)
+        f.setPixelSize(pixels);
+    w->setFont(f);
+}
+
+// Minimum and maximum sizes from their values at zoom 1.
+void scaleLimits(QWidget *w, double bei)
+{
+    if (!w->property(kBaseMin).isValid()) {
+        w->setProperty(kBaseMin, w->minimumSize());
+        w->setProperty(kBaseMax, w->maximumSize());
+    }
+    const QSize mn = w->property(kBaseMin).toSize();
+    const QSize mx = w->property(kBaseMax).toSize();
+    if (mn.width() > 0 || mn.height() > 0)
+        w->setMinimumSize(scaledLimit(mn.width(), bei), scaledLimit(mn.height(), bei));
+    if (mx.width() < QWIDGETSIZE_MAX || mx.height() < QWIDGETSIZE_MAX)
+        w->setMaximumSize(scaledLimit(mx.width(), bei), scaledLimit(mx.height(), bei));
+}
+
+// Height the control has after scaling: its fixed height when it has one.
+int newHeightOf(QWidget *w)
+{
+    return w->minimumHeight() == w->maximumHeight() ? w->minimumHeight() : w->height();
+}
+
+bool insideSelfStyled(QWidget *w, QWidget *window)
+{
+    for (QWidget *p = w->parentWidget(); p && p != window; p = p->parentWidget()) {
+        if (dynamic_cast<DisplayStyled *>(p) || qobject_cast<QAbstractItemView *>(p))
+            return true;
+    }
+    return false;
+}
+
+bool gridLayoutSaved(const QWidget *grid)
+{
+    const QString ini = QCoreApplication::applicationDirPath() + QStringLiteral("/gridset.ini");
+    if (!QFile::exists(ini) || grid->objectName().isEmpty())
+        return false;
+    return vemo::IniFile(ini).keyExists(grid->objectName(), QStringLiteral("(Default)"));
+}
+
+void styleGrid(QTableView *grid, const DisplayStyle &st)
+{
+    QHeaderView *rows = grid->verticalHeader();
+    QHeaderView *titles = grid->horizontalHeader();
+    if (!grid->property(kBaseRow).isValid()) {
+        grid->setProperty(kBaseRow, rows->defaultSectionSize());
+        grid->setProperty(kBaseTitle, titles->minimumHeight());
+    }
+    rows->setDefaultSectionSize(scaled(grid->property(kBaseRow).toInt(), st.bei));
+    const int title = grid->property(kBaseTitle).toInt();
+    if (title > 0)
+        titles->setMinimumHeight(scaled(title, st.bei));
+    setFontOf(grid, st.font, st.h);
+    setFontOf(rows, st.font, st.h);
+    setFontOf(titles, st.font, st.h + 4);
+    if (!gridLayoutSaved(grid)) {
+        QVariantList base = grid->property(kBaseCols).toList();
+        const int n = titles->count();
+        for (int i = base.size(); i < n; ++i)
+            base.append(titles->sectionSize(i));
+        grid->setProperty(kBaseCols, base);
+        for (int i = 0; i < n; ++i)
+            titles->resizeSection(i, scaled(base.at(i).toInt(), st.bei));
+    }
+    grid->viewport()->update();
+}
+
+void styleToolButton(QToolButton *b, const DisplayStyle &st)
+{
+    if (b->minimumHeight() == b->maximumHeight() && b->minimumHeight() > 0) {
+        const int side = scaled(newHeightOf(b), 0.78);
+        b->setIconSize(QSize(side, side));
+    }
+    setFontOf(b, st.font, st.h);
+}
+
+void styleButton(StyledButton *b, const DisplayStyle &st)
+{
+    QPalette pal = b->palette();
+    pal.setColor(QPalette::ButtonText, QColor(0x72, 0x72, 0x72));
+    b->setPalette(pal);
+    setFontOf(b, st.font, scaled(st.h, 0.7));
+}
+
+// The class rules: the first that matches only.
+void styleByClass(QWidget *w, const DisplayStyle &st)
+{
+    if (auto *grid = qobject_cast<QTableView *>(w))
+        styleGrid(grid, st);
+    else if (auto *tb = qobject_cast<QToolButton *>(w))
+        styleToolButton(tb, st);
+    else if (auto *self = dynamic_cast<DisplayStyled *>(w))
+        self->applyDisplayStyle(st);
+    else if (auto *strip = qobject_cast<vemo::TitleStrip *>(w)) {
+        QFont f = strip->captionLabel()->font();
+        f.setFamily(QStringLiteral("Segoe UI"));
+        f.setPixelSize(st.h + 3);
+        strip->captionLabel()->setFont(f);
+    } else if (auto *sb = qobject_cast<StyledButton *>(w))
+        styleButton(sb, st);
+}
+
+} // namespace
+
+double effectiveZoom(double bei)
+{
+    return (bei > 0 && std::isfinite(bei)) ? bei : 1.0;
+}
+
+int scaledFontHeight(int fontsize, double bei)
+{
+    return scaled(fontsize, effectiveZoom(bei));
+}
+
+QString styleLogFolder()
+{
+    return g_logFolder.isEmpty() ? QCoreApplication::applicationDirPath() : g_logFolder;
+}
+
+void setStyleLogFolder(const QString &folder)
+{
+    g_logFolder = folder;
+}
+
+void centreOnScreen(QWidget *w)
+{
+    if (w)
+        centreOn(w, workArea(w));
+}
+
+void ApplyDisplaySettings(QWidget *window, const DisplaySettings &settings)
+{
+    if (!window)
+        return;
+    const double bei = effectiveZoom(settings.bei);
+    const DisplayStyle st{settings.font, scaledFontHeight(settings.fontsize, bei), bei};
+    TxLogger log(styleLogFolder());
+    const QString tag = window->objectName();
+
+    log.Log(QStringLiteral("%1-%2").arg(window->width()).arg(workArea(window).width()), tag);
+
+    setFontOf(window, st.font, st.h);
+
+    // The window from its size at zoom 1; a size the user set since the
+    // last styling becomes the new base.
+    const QSize current = window->size();
+    QSizeF base;
+    if (window->property(kBaseSize).isValid() && window->property(kSetSize).toSize() == current)
+        base = window->property(kBaseSize).toSizeF();
+    else if (window->property(kFactor).isValid())
+        base = QSizeF(current) / window->property(kFactor).toDouble();
+    else
+        base = QSizeF(current);
+    window->setProperty(kBaseSize, base);
+    scaleLimits(window, bei);
+    window->resize(scaled(base.width(), bei), scaled(base.height(), bei));
+    window->setProperty(kSetSize, window->size());
+    window->setProperty(kFactor, bei);
+    if (QWidget *mainWin = mainWindowFor(window))
+        centreOn(window, mainWin->frameGeometry());
+    else
+        centreOnScreen(window);
+
+    log.Log(QString::number(window->width()), tag);
+
+    const QList<QWidget *> controls = window->findChildren<QWidget *>();
+    QList<QWidget *> styled;
+    for (QWidget *c : controls) {
+        if (c->isWindow() || insideSelfStyled(c, window))
+            continue;
+        scaleLimits(c, bei);
+        setFontOf(c, st.font, st.h);
+        styled.append(c);
+    }
+    for (QWidget *c : styled)
+        styleByClass(c, st);
+
+    log.Log(QString::number(window->width()), tag);
+}
+
+void ApplyDisplaySettings(QWidget *window)
+{
+    DisplaySettings s;
+    if (sysmain) {
+        s.font = sysmain->font;
+        s.fontsize = sysmain->fontsize;
+        s.bei = sysmain->bei;
+    }
+    ApplyDisplaySettings(window, s);
+}

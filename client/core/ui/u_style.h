@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+// The user's look for a window: font name, font height in pixels at zoom 1
+// and the zoom factor.
+struct DisplaySettings {
+    QString font;
+    int fontsize = 24;
+    double bei = 1.0;
+};
+
+// What a styled control receives: the font name, the scaled font height h
+// and the zoom factor in force.
+struct DisplayStyle {
+    QString font;
+    int h = 24;
+    double bei = 1.0;
+};
+
+// A control that styles itself (and everything inside it) in place of the
+// generic rules.
+class DisplayStyled {
+public:
+    virtual ~DisplayStyled() = default;
+    virtual void applyDisplayStyle(const DisplayStyle &style) = 0;
+};
+
+// Applies font, font height and zoom factor to a window and its controls and
+// centres it on the main window (the top-level widget named "F_main"; the
+// screen when there is none). Sizes are taken from the base size the window
+// and each control had when first styled (or, for a window the user has
+// resized since, from its size at the zoom last applied), so styling at any
+// factor and back returns every size exactly. A factor of 0 or below counts
+// as 1. Writes three lines to the day's log (width against the work area,
+// then the new width twice), tagged with the window's object name.
+void ApplyDisplaySettings(QWidget *window, const DisplaySettings &settings);
+
+// The session's settings (font, fontsize, bei of sysmain).
+void ApplyDisplaySettings(QWidget *window);
+
+// h: the font height at the factor, halves to even; a factor of 0 or below
+// counts as 1.
+int scaledFontHeight(int fontsize, double bei);
+double effectiveZoom(double bei);
+
+// Folder of the daily log written by the styling; the program's folder
+// unless set (tests point it elsewhere). An empty text restores the default.
+QString styleLogFolder();
+void setStyleLogFolder(const QString &folder);
+
+// Centres `w` on the screen it is on.
+void centreOnScreen(QWidget *w);

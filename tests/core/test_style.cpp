@@ -1,0 +1,222 @@
+#include "u_style.h"
+#include "vemowidgets.h"
+#include "xLogger.h"
+
+#include "clock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScreen>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList readLines(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+// Points the styling's log at a temporary folder and pins the clock.
+class StyleTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        setStyleLogFolder(dir.path());
+        vemo::setClock(&clock);
+    }
+    void TearDown() override
+    {
+        vemo::setClock(nullptr);
+        setStyleLogFolder(QString());
+    }
+
+    QTemporaryDir dir;
+    vemo::FixedClock clock{QDateTime(QDate(2025, 3, 14), QTime(9, 30, 15))};
+};
+
+// A dialog of 400 by 300 with a fixed-size edit, a label and a navigation bar.
+struct Dialog {
+    QWidget window;
+    QLineEdit *edit;
+    QLabel *label;
+    NavBar *bar;
+
+    Dialog()
+    {
+        window.setObjectName(QStringLiteral("f_test"));
+        auto *lay = new QVBoxLayout(&window);
+        edit = new QLineEdit(&window);
+        edit->setFixedSize(176, 31);
+        label = new QLabel(QStringLiteral("用户名"), &window);
+        QFont bold = label->font();
+        bold.setBold(true);
+        label->setFont(bold);
+        bar = new NavBar(QStringLiteral("日常收支记账"), &window);
+        bar->addItem(QStringLiteral("收入记账"));
+        lay->addWidget(edit);
+        lay->addWidget(label);
+        lay->addWidget(bar);
+        window.resize(400, 300);
+    }
+};
+
+DisplaySettings at(double bei, int fontsize = 24)
+{
+    return DisplaySettings{QStringLiteral("微软雅黑"), fontsize, bei};
+}
+
+} // namespace
+
+TEST_F(StyleTest, FactorOneKeepsSizesAndGivesEveryControlTheFont)
+{
+    Dialog d;
+    ApplyDisplaySettings(&d.window, at(1.0));
+    EXPECT_EQ(d.window.size(), QSize(400, 300));
+    EXPECT_EQ(d.edit->size(), QSize(176, 31));
+    for (QWidget *w : {&d.window, static_cast<QWidget *>(d.edit), static_cast<QWidget *>(d.label)}) {
+        EXPECT_EQ(w->font().pixelSize(), 24) << w->metaObject()->className();
+        EXPECT_EQ(w->font().family(), QStringLiteral("微软雅黑"));
+    }
+    EXPECT_TRUE(d.label->font().bold()) << "the label keeps its own style";
+    EXPECT_EQ(d.bar->headerHeight(), 42);
+    EXPECT_EQ(d.bar->item(0)->font().pixelSize(), 22);
+}
+
+TEST_F(StyleTest, ZoomAndBackReturnsEverySizeExactly)
+{
+    Dialog d;
+    ApplyDisplaySettings(&d.window, at(1.0));
+    ApplyDisplaySettings(&d.window, at(1.5));
+    EXPECT_EQ(d.window.size(), QSize(600, 450));
+    EXPECT_EQ(d.edit->minimumSize(), QSize(264, 46)) << "46.5 rounds to the even 46";
+    EXPECT_EQ(d.bar->headerHeight(), 54);
+    EXPECT_EQ(d.bar->itemHeight(), 54);
+    EXPECT_EQ(d.label->font().pixelSize(), 36);
+
+    // The main window's pair: undo with the inverse, then the next factor.
+    for (double f : {1.1, 1.2, 1.3, 1.7, 0.9, 1.5, 2.1}) {
+        ApplyDisplaySettings(&d.window, at(1.0 / f));
+        ApplyDisplaySettings(&d.window, at(f));
+    }
+    ApplyDisplaySettings(&d.window, at(1.0));
+    EXPECT_EQ(d.window.size(), QSize(400, 300));
+    EXPECT_EQ(d.edit->size(), QSize(176, 31));
+    EXPECT_EQ(d.bar->headerHeight(), 42);
+    EXPECT_EQ(d.label->font().pixelSize(), 24);
+}
+
+TEST_F(StyleTest, HalvesRoundToEven)
+{
+    struct Case {
+        QSize base;
+        double bei;
+        QSize expected;
+        int fontsize;
+        int h;
+    };
+    const Case cases[] = {
+        {{401, 301}, 1.5, {602, 452}, 25, 38}, // 601.5, 451.5, 37.5
+        {{403, 305}, 1.5, {604, 458}, 23, 34}, // 604.5, 457.5, 34.5
+        {{401, 301}, 0.5, {200, 150}, 21, 10}, // 200.5, 150.5, 10.5
+        {{400, 300}, 0.0, {400, 300}, 24, 24}, // 0 counts as 1
+        {{400, 300}, -2.0, {400, 300}, 24, 24},
+    };
+    for (const Case &c : cases) {
+        QWidget w;
+        w.resize(c.base);
+        ApplyDisplaySettings(&w, at(c.bei, c.fontsize));
+        EXPECT_EQ(w.size(), c.expected) << c.bei;
+        EXPECT_EQ(w.font().pixelSize(), c.h) << c.bei;
+        EXPECT_EQ(scaledFontHeight(c.fontsize, c.bei), c.h);
+    }
+}
+
+TEST_F(StyleTest, GridRowsColumnsAndTitleFont)
+{
+    QWidget w;
+    auto *lay = new QVBoxLayout(&w);
+    auto *grid = new QTableView(&w);
+    grid->setObjectName(QStringLiteral("dbg_style_test"));
+    QStandardItemModel model(2, 2);
+    grid->setModel(&model);
+    grid->verticalHeader()->setDefaultSectionSize(30);
+    grid->horizontalHeader()->resizeSection(0, 100);
+    grid->horizontalHeader()->resizeSection(1, 75);
+    lay->addWidget(grid);
+    ApplyDisplaySettings(&w, at(1.5));
+    EXPECT_EQ(grid->verticalHeader()->defaultSectionSize(), 45);
+    EXPECT_EQ(grid->horizontalHeader()->sectionSize(0), 150);
+    EXPECT_EQ(grid->horizontalHeader()->sectionSize(1), 112); // 112.5
+    EXPECT_EQ(grid->font().pixelSize(), 36);
+    EXPECT_EQ(grid->horizontalHeader()->font().pixelSize(), 40);
+    ApplyDisplaySettings(&w, at(1.0));
+    EXPECT_EQ(grid->horizontalHeader()->sectionSize(1), 75);
+}
+
+TEST_F(StyleTest, WritesThreeLinesTaggedWithTheWindowName)
+{
+    QWidget w;
+    w.setObjectName(QStringLiteral("F_main"));
+    w.resize(1440, 889);
+    ApplyDisplaySettings(&w, at(1.0));
+    const int work = QGuiApplication::primaryScreen()->availableGeometry().width();
+    const QStringList lines = readLines(dir.filePath(QStringLiteral("2025_03_14.txt")));
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0], QStringLiteral("F_main[2025-03-14 09:30:15] 1440-%1").arg(work));
+    EXPECT_EQ(lines[1], QStringLiteral("F_main[2025-03-14 09:30:15] 1440"));
+    EXPECT_EQ(lines[2], QStringLiteral("F_main[2025-03-14 09:30:15] 1440"));
+}
+
+TEST_F(StyleTest, CentresOnTheMainWindow)
+{
+    QWidget mainWin;
+    mainWin.setObjectName(QStringLiteral("F_main"));
+    mainWin.setGeometry(100, 50, 1000, 800);
+    QWidget dlg;
+    dlg.resize(400, 300);
+    ApplyDisplaySettings(&dlg, at(1.0));
+    EXPECT_EQ(dlg.frameGeometry().center(), mainWin.frameGeometry().center());
+}
+
+TEST(TxLoggerTest, OneFilePerDayAppended)
+{
+    QTemporaryDir dir;
+    vemo::FixedClock clock(QDateTime(QDate(2025, 3, 14), QTime(23, 59, 59)));
+    vemo::setClock(&clock);
+    TxLogger log(dir.path());
+    log.Log(QStringLiteral("a"), QStringLiteral("f_x"));
+    log.Log(QStringLiteral("b"), QStringLiteral("f_x"));
+    clock.advance(1);
+    log.Log(QStringLiteral("c"), QStringLiteral("f_y"));
+    vemo::setClock(nullptr);
+
+    EXPECT_EQ(readLines(dir.filePath(QStringLiteral("2025_03_14.txt"))),
+              QStringList({QStringLiteral("f_x[2025-03-14 23:59:59] a"),
+                           QStringLiteral("f_x[2025-03-14 23:59:59] b")}));
+    EXPECT_EQ(readLines(dir.filePath(QStringLiteral("2025_03_15.txt"))),
+              QStringList({QStringLiteral("f_y[2025-03-15 00:00:00] c")}));
+}
+
+TEST(TxLoggerTest, UnwritableFolderLosesTheLineQuietly)
+{
+    TxLogger log(QStringLiteral("/nonexistent-folder-for-log"));
+    log.Log(QStringLiteral("a"), QStringLiteral("t"));
+    EXPECT_FALSE(QFile::exists(log.dayFileName()));
+}
