@@ -1,0 +1,65 @@
+#pragma once
+
+// Helpers shared by the service's test programs.
+
+#include "servicefixture.h"
+#include "service.h"
+#include "signing.h"
+
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <QStringList>
+
+namespace vemo::test {
+
+using Json = nlohmann::ordered_json;
+
+inline QString nowT()
+{
+    return QString::number(vemo::service::clientTimestampNow());
+}
+
+inline QStringList loginFields(const QString &user, const QString &password)
+{
+    return {QStringLiteral("s=wkuser.login"), QStringLiteral("ver=13"), QStringLiteral("u=") + user,
+            QStringLiteral("p=") + vemo::md5Hex(password), QStringLiteral("t=") + nowT()};
+}
+
+inline QStringList signUpFields(const QString &user, const QString &password, const QString &email)
+{
+    return {QStringLiteral("u=") + user, QStringLiteral("p=") + password, QStringLiteral("e=") + email,
+            QStringLiteral("qd=pc"), QStringLiteral("s=wkuser.xreg"), QStringLiteral("t=") + nowT(),
+            QStringLiteral("token=")};
+}
+
+// The reply text as the client tests it: begins {"ret", ends with "}", one
+// JSON object of raw UTF-8 (no \u escapes).
+inline ::testing::AssertionResult isEnvelope(const QByteArray &body)
+{
+    if (!body.startsWith("{\"ret\""))
+        return ::testing::AssertionFailure() << "does not begin with {\"ret\": " << body.left(60).constData();
+    if (!body.endsWith('}'))
+        return ::testing::AssertionFailure() << "does not end with }: " << body.right(20).constData();
+    if (body.contains("\\u"))
+        return ::testing::AssertionFailure() << "holds \\u escapes: " << body.constData();
+    const Json j = Json::parse(body.constData(), nullptr, false);
+    if (!j.is_object() || !j.contains("msg") || !j.contains("data") || !j["data"].is_object())
+        return ::testing::AssertionFailure() << "not an envelope: " << body.constData();
+    return ::testing::AssertionSuccess();
+}
+
+inline Json parse(const QByteArray &body)
+{
+    EXPECT_TRUE(isEnvelope(body));
+    Json j = Json::parse(body.constData(), nullptr, false);
+    return j.is_object() ? j : Json::object();
+}
+
+// "ret" and "data"."code" both 200.
+inline bool succeeded(const Json &j)
+{
+    return j.value("ret", 0) == 200 && j.contains("data") && j["data"].value("code", 0) == 200;
+}
+
+} // namespace vemo::test
