@@ -1,0 +1,376 @@
+#include "Unit1.h"
+
+#include "dialogs.h"
+#include "upgradetestkit.h"
+
+#include <httplib.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <thread>
+
+using namespace vemo::upgrade;
+using namespace upgradetest;
+
+namespace {
+
+const QString MsgNetwork = QStringLiteral("网络异常，请稍后再试");
+const QString MsgConnection = QStringLiteral("网络连接错误，请稍后再试");
+const QString MsgRefused = QStringLiteral("网络开小差了，数据下载异常，请重新下载升级");
+const QString MsgSuccess = QStringLiteral("升级成功");
+const QByteArray OldClient = "#!/bin/sh\necho old client\n";
+
+// A download server on a free loopback port; each path answers with fixed bytes.
+class DownloadServer {
+public:
+    DownloadServer()
+    {
+        m_server.Get(R"(/.*)", [this](const httplib::Request &req, httplib::Response &res) {
+            {
+                std::lock_guard lock(m_mutex);
+                m_hits.push_back(req.path);
+            }
+            if (req.path == "/redirect") {
+                res.status = 302;
+                res.set_header("Location", "/ok");
+                return;
+            }
+            if (req.path == "/stall") {
+                // Sends a first part of unknown length, then nothing until the test ends.
+                res.set_chunked_content_provider("application/octet-stream",
+                                         [this](size_t offset, httplib::DataSink &sink) {
+                                             if (offset == 0)
+                                                 return sink.write("x", 1);
+                                             for (int i = 0; i < 400 && !m_stop; ++i)
+                                                 std::this_thread::sleep_for(std::chrono::milliseconds(25));
+                                             return false;
+                                         });
+                return;
+            }
+            std::lock_guard lock(m_mutex);
+            const auto it = m_files.find(req.path);
+            if (it == m_files.end()) {
+                res.status = 404;
+                res.set_content("not found", "text/plain");
+                return;
+            }
+            res.set_content(it->second.toStdString(), "application/octet-stream");
+        });
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        for (int i = 0; i < 2000 && m_port > 0 && !m_server.is_running(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ~DownloadServer()
+    {
+        m_stop = true;
+        m_server.stop();
+        m_thread.join();
+    }
+
+    void serve(const std::string &path, const QByteArray &bytes)
+    {
+        std::lock_guard lock(m_mutex);
+        m_files[path] = bytes;
+    }
+    QString url(const char *path) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(QLatin1String(path));
+    }
+    std::vector<std::string> hits()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_hits;
+    }
+
+private:
+    httplib::Server m_server;
+    std::thread m_thread;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::mutex m_mutex;
+    std::map<std::string, QByteArray> m_files;
+    std::vector<std::string> m_hits;
+};
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+class UpdateWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        folder = dir.path() + u'/';
+        writeFile(folder + "vemoledger", OldClient);
+        QFile::setPermissions(folder + "vemoledger", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        config.builtInUrl = server.url("/down/vemoledger.fmy");
+        config.folder = folder;
+        config.publisherKey = publisherKey();
+        config.settings.connectTimeoutMs = 2000;
+        config.settings.stallSeconds = 1;
+        config.settings.maxBytes = 1 << 20;
+    }
+
+    // Presses "下载升级文件" and waits (bounded) until the button is enabled again.
+    bool press(Tf_update &w)
+    {
+        w.Button2->click();
+        return QTest::qWaitFor([&] { return w.Button2->isEnabled(); }, 20000);
+    }
+
+    QString client() const { return folder + "vemoledger"; }
+    QString temp() const { return folder + "quorvel.dll"; }
+
+    QTemporaryDir dir;
+    QString folder;
+    DownloadServer server;
+    UpdateConfig config;
+    vemo::ScopedRecordingDialogs dialogs;
+};
+
+} // namespace
+
+TEST_F(UpdateWindowTest, StartsReadyWithTheChosenAddress)
+{
+    Tf_update w({QString(), server.url("/a"), QString()}, config);
+    EXPECT_EQ(w.updateUrl(), server.url("/a"));
+    EXPECT_EQ(w.StatusBar1->currentMessage(), QStringLiteral("就绪..."));
+    EXPECT_TRUE(w.Button2->isEnabled());
+    EXPECT_EQ(w.Button2->text(), QStringLiteral("下载升级文件"));
+    EXPECT_EQ(w.size(), QSize(761, 499));
+    Tf_update defaults({}, config);
+    EXPECT_EQ(defaults.updateUrl(), config.builtInUrl);
+}
+
+TEST_F(UpdateWindowTest, SignedDownloadOfExactlyTheFloorReplacesTheClient)
+{
+    const QByteArray exe = executableBytes(60000);
+    server.serve("/down/vemoledger.fmy", signWith(exe, publisherPem()));
+    Tf_update w({}, config);
+    w.show();
+    ASSERT_TRUE(press(w));
+
+    EXPECT_EQ(dialogs->messages(), QStringList{MsgSuccess});
+    EXPECT_EQ(readFile(client()), exe);
+    const auto perms = QFile::permissions(client());
+    EXPECT_TRUE(perms & QFile::ExeOwner);
+    EXPECT_TRUE(perms & QFile::ExeGroup);
+    EXPECT_TRUE(perms & QFile::ExeOther);
+    EXPECT_FALSE(QFile::exists(temp()));
+    EXPECT_EQ(w.StatusBar1->currentMessage(), MsgSuccess);
+    EXPECT_EQ(w.ProgressBar1->value(), w.ProgressBar1->maximum());
+
+    // A second press downloads and replaces again.
+    const QByteArray next = executableBytes(61000, 'n');
+    server.serve("/down/vemoledger.fmy", signWith(next, publisherPem()));
+    dialogs->clear();
+    ASSERT_TRUE(press(w));
+    EXPECT_EQ(dialogs->messages(), QStringList{MsgSuccess});
+    EXPECT_EQ(readFile(client()), next);
+}
+
+TEST_F(UpdateWindowTest, RefusedDownloadsLeaveTheClientAndNoDownload)
+{
+    const QByteArray exe = executableBytes(60000);
+    const QByteArray good = signWith(exe, publisherPem());
+    QByteArray changedExe = good;
+    changedExe[100] = char(changedExe[100] ^ 0x01);
+    QByteArray changedSig = good;
+    changedSig[exe.size() + 5] = char(changedSig[exe.size() + 5] ^ 0x80);
+    QByteArray truncated = good;
+    truncated.remove(exe.size() + 60, 4); // 60 signature bytes, then the marker
+
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        bool withKey;
+    } cases[] = {
+        {"59999 signed bytes", signWith(executableBytes(59999), publisherPem()), true},
+        {"unsigned", executableBytes(60000 + 72), true},
+        {"one executable byte changed", changedExe, true},
+        {"one signature byte changed", changedSig, true},
+        {"signed by another key", signWith(exe, otherPem()), true},
+        {"truncated signature", truncated, true},
+        {"tool built without a key", good, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.serve("/down/vemoledger.fmy", c.bytes);
+        UpdateConfig cfg = config;
+        if (!c.withKey)
+            cfg.publisherKey.clear();
+        Tf_update w({}, cfg);
+        dialogs->clear();
+        ASSERT_TRUE(press(w));
+        EXPECT_EQ(dialogs->messages(), QStringList{MsgRefused});
+        EXPECT_EQ(readFile(client()), OldClient);
+        EXPECT_FALSE(QFile::exists(temp()));
+        EXPECT_EQ(w.StatusBar1->currentMessage(), MsgRefused);
+    }
+}
+
+TEST_F(UpdateWindowTest, NetworkFailuresShowBothMessagesInOrder)
+{
+    server.serve("/ok", signWith(executableBytes(60000), publisherPem()));
+    server.serve("/big", signWith(executableBytes((1 << 20) + 10), publisherPem()));
+
+    // A port with nothing listening on it.
+    int closedPort = 0;
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+        socklen_t len = sizeof a;
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+        closedPort = ntohs(a.sin_port);
+        ::close(fd);
+    }
+
+    const struct {
+        const char *name;
+        QString url;
+    } cases[] = {
+        {"redirect is not followed", server.url("/redirect")},
+        {"404", server.url("/missing.fmy")},
+        {"refused connection", QStringLiteral("http://127.0.0.1:%1/down/vemoledger.fmy").arg(closedPort)},
+        {"stalled server", server.url("/stall")},
+        {"over the size cap", server.url("/big")},
+        {"empty address", QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Tf_update w({c.url}, config);
+        if (c.url.isEmpty())
+            writeFile(folder + "jzb_set.ini", "[sys]\ndurl=\n");
+        dialogs->clear();
+        ASSERT_TRUE(press(w));
+        EXPECT_EQ(dialogs->messages(), (QStringList{MsgNetwork, MsgConnection}));
+        EXPECT_EQ(w.ProgressBar1->value(), 0);
+        EXPECT_EQ(readFile(client()), OldClient);
+        EXPECT_FALSE(QFile::exists(temp()));
+        EXPECT_EQ(w.StatusBar1->currentMessage(), MsgConnection);
+        QFile::remove(folder + "jzb_set.ini");
+    }
+    const auto hits = server.hits();
+    EXPECT_EQ(std::count(hits.begin(), hits.end(), std::string("/ok")), 0) << "the redirect was followed";
+}
+
+TEST_F(UpdateWindowTest, ConnectTimeOutEndsTheDownload)
+{
+    // A listener whose accept queue is full: further connects hang.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(listener, reinterpret_cast<sockaddr *>(&a), &len);
+    std::vector<int> fillers;
+    for (int i = 0; i < 16; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        fillers.push_back(fd);
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, 200) == 0)
+            break; // this one hangs: the queue is full
+    }
+
+    UpdateConfig cfg = config;
+    cfg.settings.connectTimeoutMs = 300;
+    Tf_update w({QStringLiteral("http://127.0.0.1:%1/down/vemoledger.fmy").arg(ntohs(a.sin_port))}, cfg);
+    ASSERT_TRUE(press(w));
+    EXPECT_EQ(dialogs->messages(), (QStringList{MsgNetwork, MsgConnection}));
+    EXPECT_EQ(readFile(client()), OldClient);
+    for (int fd : fillers)
+        ::close(fd);
+    ::close(listener);
+}
+
+TEST_F(UpdateWindowTest, SettingsOverrideIsReadAtEachPress)
+{
+    const QByteArray a = executableBytes(60000, 'a');
+    const QByteArray b = executableBytes(60000, 'b');
+    server.serve("/a.fmy", signWith(a, publisherPem()));
+    server.serve("/b.fmy", signWith(b, publisherPem()));
+    Tf_update w({server.url("/arg.fmy")}, config);
+
+    writeFile(folder + "jzb_set.ini", "[Sys]\nDURL=" + server.url("/a.fmy").toUtf8() + "\n");
+    ASSERT_TRUE(press(w));
+    EXPECT_EQ(readFile(client()), a);
+    writeFile(folder + "jzb_set.ini", "[sys]\ndurl=" + server.url("/b.fmy").toUtf8() + "\n");
+    ASSERT_TRUE(press(w));
+    EXPECT_EQ(readFile(client()), b);
+
+    const auto hits = server.hits();
+    EXPECT_EQ(hits, (std::vector<std::string>{"/a.fmy", "/b.fmy"}));
+    EXPECT_EQ(w.updateUrl(), server.url("/arg.fmy")) << "the override is not kept";
+}
+
+TEST_F(UpdateWindowTest, ReplacementThatFailsIsReportedNotSuccess)
+{
+    server.serve("/down/vemoledger.fmy", signWith(executableBytes(60000), publisherPem()));
+    // A non-empty folder in the client's place cannot be renamed over.
+    QFile::remove(client());
+    ASSERT_TRUE(QDir(folder).mkpath(QStringLiteral("vemoledger/keep")));
+    Tf_update w({}, config);
+    ASSERT_TRUE(press(w));
+    const QStringList messages = dialogs->messages();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("升级失败："))) << messages[0].toStdString();
+    EXPECT_FALSE(messages.contains(MsgSuccess));
+    EXPECT_TRUE(QFileInfo(client()).isDir());
+    EXPECT_FALSE(QFile::exists(temp()));
+}
+
+TEST_F(UpdateWindowTest, ClosingTheWindowStopsTheTransfer)
+{
+    UpdateConfig cfg = config;
+    cfg.settings.stallSeconds = 60;
+    Tf_update w({server.url("/stall")}, cfg);
+    w.show();
+    w.Button2->click();
+    ASSERT_TRUE(w.downloading());
+    EXPECT_FALSE(w.Button2->isEnabled());
+    EXPECT_EQ(w.StatusBar1->currentMessage(), QStringLiteral("正在下载升级文件..."));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !server.hits().empty(); }, 10000));
+    EXPECT_EQ(w.ProgressBar1->maximum(), 0) << "no length is known before the reply";
+
+    w.Button3->click();
+    EXPECT_FALSE(w.downloading());
+    EXPECT_FALSE(w.isVisible());
+    QCoreApplication::processEvents(); // any queued report arrives now
+    EXPECT_TRUE(dialogs->messages().isEmpty());
+    EXPECT_EQ(readFile(client()), OldClient);
+    EXPECT_FALSE(QFile::exists(temp()));
+}

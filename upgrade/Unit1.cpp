@@ -1,0 +1,342 @@
+#include "Unit1.h"
+
+#include "dialogs.h"
+#include "textutil.h"
+
+#include <QCloseEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QThread>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include <climits>
+
+using namespace vemo::upgrade;
+
+const QString Tf_update::ApplicationTitle = QStringLiteral("Vemo收支记账软件升级和修复工具");
+
+namespace {
+
+const QString StatusReady = QStringLiteral("就绪...");
+const QString StatusDownloading = QStringLiteral("正在下载升级文件...");
+const QString MsgNetwork = QStringLiteral("网络异常，请稍后再试");
+const QString MsgConnection = QStringLiteral("网络连接错误，请稍后再试");
+const QString MsgRefused = QStringLiteral("网络开小差了，数据下载异常，请重新下载升级");
+const QString MsgSuccess = QStringLiteral("升级成功");
+const QString MsgFailedPrefix = QStringLiteral("升级失败：");
+
+QPixmap titlePicture(int width, int height)
+{
+    QPixmap pm(width, height);
+    QPainter p(&pm);
+    QLinearGradient g(0, 0, 0, height);
+    g.setColorAt(0, QColor(0xF4, 0xF9, 0xFF));
+    g.setColorAt(1, QColor(0xC9, 0xE1, 0xFA));
+    p.fillRect(pm.rect(), g);
+    return pm;
+}
+
+QPixmap closePicture(const QColor &back, const QColor &cross)
+{
+    QPixmap pm(28, 28);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(back);
+    p.drawRoundedRect(QRectF(1, 1, 26, 26), 4, 4);
+    p.setPen(QPen(cross, 2.4, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(9, 9), QPointF(19, 19));
+    p.drawLine(QPointF(19, 9), QPointF(9, 19));
+    return pm;
+}
+
+} // namespace
+
+Tf_update::Tf_update(const QStringList &arguments, const UpdateConfig &config, QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), m_config(config)
+{
+    setObjectName(QStringLiteral("f_update"));
+    setWindowTitle(QStringLiteral("Vemo收支记账软件在线升级"));
+    setFixedSize(761, 499);
+    QFont f(QStringLiteral("宋体"));
+    f.setPixelSize(19);
+    setFont(f);
+    const QColor back = vemo::colorFromBgr(16775149);
+    const QColor border = vemo::colorFromBgr(16744448);
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    JppBasicPanel1 = new QFrame(this);
+    JppBasicPanel1->setObjectName(QStringLiteral("JppBasicPanel1"));
+    JppBasicPanel1->setStyleSheet(QStringLiteral("#JppBasicPanel1 { background: %1; border: 2px solid %2; }")
+                                      .arg(back.name(), border.name()));
+    outer->addWidget(JppBasicPanel1);
+
+    auto *body = new QVBoxLayout(JppBasicPanel1);
+    body->setContentsMargins(2, 2, 2, 2);
+    body->setSpacing(0);
+
+    // Title strip: a picture under the caption, the close button at the right.
+    Pnl_title = new QFrame(JppBasicPanel1);
+    Pnl_title->setFixedHeight(36);
+    img_title = new QLabel(Pnl_title);
+    img_title->setPixmap(titlePicture(757, 36));
+    img_title->setGeometry(0, 0, 757, 36);
+    l_title = new QLabel(QStringLiteral("Vemo收支记账软件在线升级工具"), Pnl_title);
+    QFont tf = font();
+    tf.setPixelSize(15);
+    l_title->setFont(tf);
+    l_title->setStyleSheet(QStringLiteral("color: black; background: transparent;"));
+    l_title->setGeometry(10, 0, 424, 36);
+    l_title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    Panel2 = new QFrame(Pnl_title);
+    Panel2->setGeometry(757 - 36, 0, 36, 36);
+    Image2 = new QLabel(Panel2);
+    Image2->setPixmap(titlePicture(36, 36));
+    Image2->setGeometry(0, 0, 36, 36);
+    cySkinButton1 = new QToolButton(Panel2);
+    cySkinButton1->setGeometry(4, 4, 28, 28);
+    cySkinButton1->setIconSize(QSize(28, 28));
+    cySkinButton1->setAutoRaise(true);
+    cySkinButton1->setCursor(Qt::PointingHandCursor);
+    cySkinButton1->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    {
+        QIcon icon;
+        icon.addPixmap(closePicture(QColor(0xE8, 0x4C, 0x3D), Qt::white), QIcon::Normal);
+        icon.addPixmap(closePicture(QColor(0xB0, 0x2E, 0x22), Qt::white), QIcon::Active);
+        icon.addPixmap(closePicture(QColor(0xC0, 0xC0, 0xC0), QColor(0xF0, 0xF0, 0xF0)), QIcon::Disabled);
+        cySkinButton1->setIcon(icon);
+    }
+    img_title->installEventFilter(this);
+    l_title->installEventFilter(this);
+    body->addWidget(Pnl_title);
+
+    auto *content = new QVBoxLayout;
+    content->setContentsMargins(16, 18, 16, 6);
+    content->setSpacing(12);
+    Label1 = new QLabel(QStringLiteral("升级说明："), JppBasicPanel1);
+    lbl1 = new QLabel(QStringLiteral("请确认Vemo收支记账软件已关闭，点击下面的【下载升级文件】"), JppBasicPanel1);
+    lbl2 = new QLabel(QStringLiteral("按钮进行升级，升级成功后，关闭本窗口。"), JppBasicPanel1);
+    for (QLabel *l : {lbl1, lbl2}) {
+        QFont bf = font();
+        bf.setBold(true);
+        l->setFont(bf);
+        l->setStyleSheet(QStringLiteral("color: red;"));
+    }
+    Label2 = new QLabel(QStringLiteral("当前下载进度："), JppBasicPanel1);
+    ProgressBar1 = new QProgressBar(JppBasicPanel1);
+    ProgressBar1->setFixedSize(726, 64);
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+    ProgressBar1->setTextVisible(false);
+    content->addWidget(Label1);
+    content->addWidget(lbl1);
+    content->addWidget(lbl2);
+    content->addWidget(Label2);
+    content->addWidget(ProgressBar1, 0, Qt::AlignHCenter);
+
+    auto *buttons = new QHBoxLayout;
+    Button2 = new QPushButton(QStringLiteral("下载升级文件"), JppBasicPanel1);
+    Button2->setFixedSize(501, 51);
+    Button3 = new QPushButton(QStringLiteral("关闭"), JppBasicPanel1);
+    Button3->setFixedSize(191, 51);
+    buttons->addWidget(Button2);
+    buttons->addStretch();
+    buttons->addWidget(Button3);
+    content->addStretch();
+    content->addLayout(buttons);
+    body->addLayout(content, 1);
+
+    StatusBar1 = new QStatusBar(JppBasicPanel1);
+    StatusBar1->setSizeGripEnabled(false);
+    StatusBar1->setStyleSheet(QStringLiteral("QStatusBar { background: %1; }")
+                                  .arg(vemo::colorFromBgr(0xF0CAA6).name()));
+    StatusBar1->showMessage(StatusReady);
+    body->addWidget(StatusBar1);
+
+    // Style sheets stop font inheritance: give the window's font to every control.
+    for (QWidget *child : findChildren<QWidget *>())
+        if (!child->testAttribute(Qt::WA_SetFont))
+            child->setFont(f);
+
+    connect(Button2, &QPushButton::clicked, this, &Tf_update::Button2Click);
+    connect(Button3, &QPushButton::clicked, this, &Tf_update::Button3Click);
+    connect(cySkinButton1, &QToolButton::clicked, this, &Tf_update::cySkinButton1Click);
+
+    FormCreate(arguments);
+}
+
+Tf_update::~Tf_update()
+{
+    stopTransfer();
+}
+
+void Tf_update::FormCreate(const QStringList &arguments)
+{
+    UpdateUrl = addressFromArguments(m_config.builtInUrl, arguments);
+}
+
+bool Tf_update::eventFilter(QObject *watched, QEvent *event)
+{
+    if ((watched == l_title || watched == img_title) && event->type() == QEvent::MouseButtonPress
+        && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+        l_titleMouseDown();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void Tf_update::l_titleMouseDown()
+{
+    if (QWindow *w = windowHandle())
+        w->startSystemMove();
+}
+
+void Tf_update::Button3Click()
+{
+    close();
+}
+
+void Tf_update::cySkinButton1Click()
+{
+    close();
+}
+
+void Tf_update::closeEvent(QCloseEvent *event)
+{
+    stopTransfer();
+    QWidget::closeEvent(event);
+}
+
+void Tf_update::stopTransfer()
+{
+    if (!m_worker)
+        return;
+    m_cancel = true;
+    m_worker->wait();
+    delete m_worker;
+    m_worker = nullptr;
+}
+
+void Tf_update::showMessage(const QString &text)
+{
+    StatusBar1->showMessage(text);
+    vemo::dialogs().message(this, text, ApplicationTitle);
+}
+
+void Tf_update::Button2Click()
+{
+    if (m_worker)
+        return;
+    StatusBar1->showMessage(StatusDownloading);
+    Button2->setEnabled(false);
+
+    const AddressOverride address = applyAddressOverride(UpdateUrl, m_config.folder);
+    if (!address.ok) {
+        showMessage(MsgFailedPrefix + QStringLiteral("无法读取设置文件 %1（%2）")
+                                          .arg(QLatin1String(SettingsFileName), address.error));
+        Button2->setEnabled(true);
+        return;
+    }
+
+    UpgradeRequest request;
+    request.url = address.address;
+    request.folder = m_config.folder;
+    request.publisherKey = m_config.publisherKey;
+    request.settings = m_config.settings;
+    request.cancel = &m_cancel;
+    request.progress = [this, lastReceived = qint64(-1), lastTotal = qint64(-2)](qint64 received,
+                                                                                  qint64 total) mutable {
+        if (received == lastReceived && total == lastTotal)
+            return;
+        lastReceived = received;
+        lastTotal = total;
+        QMetaObject::invokeMethod(this, [this, received, total] { IdHTTP1Work(received, total); },
+                                  Qt::QueuedConnection);
+    };
+    m_cancel = false;
+    IdHTTP1WorkBegin(0);
+    m_worker = QThread::create([this, request] {
+        const UpgradeOutcome outcome = runUpgrade(request);
+        QMetaObject::invokeMethod(this, [this, outcome] { downloadFinished(outcome); }, Qt::QueuedConnection);
+    });
+    m_worker->start();
+}
+
+void Tf_update::IdHTTP1WorkBegin(qint64 expected)
+{
+    m_progressShift = 0;
+    if (expected <= 0) {
+        ProgressBar1->setRange(0, 0); // length not known yet
+    } else {
+        while ((expected >> m_progressShift) > INT_MAX)
+            ++m_progressShift;
+        ProgressBar1->setRange(0, int(expected >> m_progressShift));
+    }
+    ProgressBar1->setValue(0);
+}
+
+void Tf_update::IdHTTP1Work(qint64 count, qint64 total)
+{
+    if (!m_worker)
+        return;
+    if (total > 0 && ProgressBar1->maximum() != int(total >> m_progressShift))
+        IdHTTP1WorkBegin(total);
+    if (ProgressBar1->maximum() > 0)
+        ProgressBar1->setValue(int(qMin(count, total) >> m_progressShift));
+}
+
+void Tf_update::IdHTTP1WorkEnd()
+{
+    // A bar that never learnt the length stops moving at its end.
+    if (ProgressBar1->maximum() == 0) {
+        ProgressBar1->setRange(0, 1);
+        ProgressBar1->setValue(1);
+    }
+}
+
+void Tf_update::downloadFinished(const UpgradeOutcome &outcome)
+{
+    if (!m_worker)
+        return; // the window was closed and the transfer stopped
+    m_worker->wait();
+    delete m_worker;
+    m_worker = nullptr;
+
+    switch (outcome.kind) {
+    case UpgradeOutcome::NetworkError:
+        ProgressBar1->setRange(0, 100);
+        ProgressBar1->setValue(0);
+        showMessage(MsgNetwork);
+        showMessage(MsgConnection);
+        break;
+    case UpgradeOutcome::Refused:
+        IdHTTP1WorkEnd();
+        showMessage(MsgRefused);
+        break;
+    case UpgradeOutcome::Failed:
+        IdHTTP1WorkEnd();
+        showMessage(MsgFailedPrefix + outcome.detail);
+        break;
+    case UpgradeOutcome::Installed:
+        IdHTTP1WorkEnd();
+        showMessage(MsgSuccess);
+        break;
+    case UpgradeOutcome::Cancelled:
+        ProgressBar1->setRange(0, 100);
+        ProgressBar1->setValue(0);
+        StatusBar1->showMessage(StatusReady);
+        break;
+    }
+    Button2->setEnabled(true);
+}

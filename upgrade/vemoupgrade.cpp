@@ -1,0 +1,15 @@
+#include "Unit1.h"
+
+#include "qtdialogs.h"
+
+#include <QApplication>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("vemoupgrade"));
+    vemo::installQtDialogs();
+    Tf_update f_update(QCoreApplication::arguments().mid(1));
+    f_update.show();
+    return app.exec();
+}
