@@ -1,0 +1,433 @@
+#include "datagrid.h"
+
+#include "dataset.h"
+#include "dialogs.h"
+#include "export.h"
+#include "gridlayout.h"
+
+#include <QAbstractTableModel>
+#include <QFont>
+#include <QHeaderView>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace vemo {
+
+// Table model over the grid's columns.
+class GridModel : public QAbstractTableModel {
+public:
+    explicit GridModel(DataGrid *g) : QAbstractTableModel(g), m_grid(g) {}
+
+    void resetAll()
+    {
+        beginResetModel();
+        endResetModel();
+    }
+
+    int rowCount(const QModelIndex &parent = {}) const override
+    {
+        return parent.isValid() || !m_grid->m_ds ? 0 : m_grid->m_ds->recordCount();
+    }
+    int columnCount(const QModelIndex &parent = {}) const override
+    {
+        return parent.isValid() ? 0 : int(m_grid->m_columns.size());
+    }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        const MemDataset *ds = m_grid->m_ds;
+        if (!ds || !index.isValid())
+            return {};
+        const int f = m_grid->fieldOf(index.column());
+        if (f < 0)
+            return {};
+        const GridColumn &c = m_grid->m_columns[index.column()];
+        switch (role) {
+        case Qt::DisplayRole:
+            return ds->displayText(index.row(), f);
+        case Qt::EditRole:
+            return ds->value(index.row(), f);
+        case Qt::TextAlignmentRole:
+            return QVariant::fromValue(Qt::AlignVCenter
+                                       | (ds->fields()[f].numeric() ? Qt::AlignRight : Qt::AlignLeft));
+        case Qt::ForegroundRole:
+            if (c.link)
+                return QColor(0, 0, 255);
+            return {};
+        case Qt::FontRole:
+            if (c.link) {
+                QFont font = m_grid->m_view->font();
+                font.setUnderline(true);
+                return font;
+            }
+            return {};
+        default:
+            return {};
+        }
+    }
+    QVariant headerData(int section, Qt::Orientation o, int role) const override
+    {
+        if (o == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < m_grid->m_columns.size())
+            return m_grid->columnTitle(section);
+        return QAbstractTableModel::headerData(section, o, role);
+    }
+
+private:
+    DataGrid *m_grid;
+};
+
+// The footer row of sums, drawn under the sections of the grid's header.
+class GridFooter : public QWidget {
+public:
+    explicit GridFooter(DataGrid *g) : QWidget(g), m_grid(g) {}
+
+    QSize sizeHint() const override
+    {
+        return {100, fontMetrics().height() + 8};
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), palette().window());
+        p.setPen(palette().mid().color());
+        p.drawLine(0, 0, width(), 0);
+        p.setPen(palette().windowText().color());
+        QHeaderView *h = m_grid->header();
+        const int offset = m_grid->m_view->frameWidth()
+                           + (m_grid->m_view->verticalHeader()->isVisible() ? m_grid->m_view->verticalHeader()->width()
+                                                                            : 0);
+        for (int i = 0; i < m_grid->m_columns.size(); ++i) {
+            if (h->isSectionHidden(i) || !m_grid->m_columns[i].sum)
+                continue;
+            const QRect r(offset + h->sectionViewportPosition(i), 0, h->sectionSize(i), height());
+            p.drawText(r.adjusted(3, 0, -3, 0), Qt::AlignRight | Qt::AlignVCenter,
+                       m_grid->footerText(m_grid->m_columns[i].field));
+        }
+    }
+
+private:
+    DataGrid *m_grid;
+};
+
+DataGrid::DataGrid(QWidget *parent) : QWidget(parent), m_view(new QTableView(this))
+{
+    m_model = new GridModel(this);
+    m_footer = new GridFooter(this);
+    m_footer->hide();
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_view);
+    layout->addWidget(m_footer);
+
+    m_view->setModel(m_model);
+    connect(this, &QObject::objectNameChanged, m_view, [this](const QString &name) { m_view->setObjectName(name); });
+    m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_view->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_view->setMouseTracking(true);
+    m_view->verticalHeader()->hide();
+    QHeaderView *h = m_view->horizontalHeader();
+    h->setSectionsMovable(true);
+    h->setSectionsClickable(true);
+    h->setSectionResizeMode(QHeaderView::Interactive);
+    h->setHighlightSections(false);
+
+    connect(h, &QHeaderView::sectionClicked, this, [this](int logical) {
+        if (logical >= 0 && logical < m_columns.size())
+            emit titleClicked(m_columns[logical].field);
+    });
+    auto repaintFooter = [this] { m_footer->update(); };
+    connect(h, &QHeaderView::sectionResized, this, [this, repaintFooter](int logical, int, int size) {
+        if (logical >= 0 && logical < m_columns.size() && size > 0)
+            m_columns[logical].width = size;
+        repaintFooter();
+    });
+    connect(h, &QHeaderView::sectionMoved, this, repaintFooter);
+    connect(m_view->horizontalScrollBar(), &QScrollBar::valueChanged, this, repaintFooter);
+    connect(m_view, &QTableView::clicked, this, [this](const QModelIndex &index) {
+        if (index.isValid() && m_columns.value(index.column()).link)
+            emit linkClicked(m_columns[index.column()].field, index.row());
+    });
+    connect(m_view, &QTableView::doubleClicked, this, [this](const QModelIndex &index) {
+        if (index.isValid())
+            emit cellDoubleClicked(m_columns[index.column()].field, index.row());
+    });
+    connect(m_view, &QTableView::entered, this, [this](const QModelIndex &index) {
+        const bool link = index.isValid() && m_columns.value(index.column()).link;
+        m_view->viewport()->setCursor(link ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    });
+    connect(m_view->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex &current) {
+                if (m_syncing || !m_ds)
+                    return;
+                m_syncing = true;
+                m_ds->setCurrentRow(current.isValid() ? current.row() : -1);
+                m_syncing = false;
+            });
+}
+
+DataGrid::~DataGrid() = default;
+
+void DataGrid::setDataset(MemDataset *ds)
+{
+    if (m_ds)
+        disconnect(m_ds, nullptr, this, nullptr);
+    m_ds = ds;
+    if (ds) {
+        if (m_columns.isEmpty()) {
+            for (const FieldDef &f : ds->fields()) {
+                GridColumn c;
+                c.field = f.name;
+                m_columns.append(c);
+            }
+        }
+        connect(ds, &MemDataset::reset, this, [this] {
+            m_model->resetAll();
+            m_footer->update();
+        });
+        connect(ds, &MemDataset::rowChanged, this, [this](int row) {
+            emit m_model->dataChanged(m_model->index(row, 0), m_model->index(row, m_model->columnCount() - 1));
+            m_footer->update();
+        });
+        connect(ds, &MemDataset::currentChanged, this, &DataGrid::syncCurrentFromDataset);
+        connect(ds, &QObject::destroyed, this, [this] { m_model->resetAll(); });
+    }
+    rebuild();
+}
+
+void DataGrid::syncCurrentFromDataset(int row)
+{
+    if (m_syncing)
+        return;
+    m_syncing = true;
+    if (row < 0)
+        m_view->selectionModel()->clearCurrentIndex();
+    else {
+        int col = m_view->currentIndex().isValid() ? m_view->currentIndex().column() : -1;
+        if (col < 0) {
+            const QList<int> vis = visibleColumnsInOrder();
+            col = vis.isEmpty() ? 0 : vis.first();
+        }
+        m_view->setCurrentIndex(m_model->index(row, col));
+    }
+    m_syncing = false;
+}
+
+int DataGrid::addColumn(const GridColumn &c)
+{
+    m_columns.append(c);
+    const int logical = int(m_columns.size()) - 1;
+    m_model->resetAll();
+    QHeaderView *h = header();
+    // A new section may come up anywhere in the visual order: put it last.
+    h->moveSection(h->visualIndex(logical), logical);
+    h->resizeSection(logical, c.width);
+    h->setSectionHidden(logical, !c.visible);
+    m_columns[logical].width = c.width;
+    m_footer->update();
+    return logical;
+}
+
+void DataGrid::setColumns(const QList<GridColumn> &columns)
+{
+    m_columns = columns;
+    rebuild();
+}
+
+void DataGrid::rebuild()
+{
+    const QList<GridColumn> cols = m_columns; // resizing writes back into m_columns
+    m_model->resetAll();
+    QHeaderView *h = header();
+    for (int i = 0; i < cols.size(); ++i) {
+        const int v = h->visualIndex(i);
+        if (v != i)
+            h->moveSection(v, i);
+    }
+    for (int i = 0; i < cols.size(); ++i) {
+        h->resizeSection(i, cols[i].width);
+        h->setSectionHidden(i, !cols[i].visible);
+    }
+    m_columns = cols;
+    m_footer->update();
+}
+
+GridColumn DataGrid::column(int logical) const
+{
+    return m_columns.value(logical);
+}
+
+int DataGrid::columnIndex(const QString &field) const
+{
+    for (int i = 0; i < m_columns.size(); ++i)
+        if (m_columns[i].field == field)
+            return i;
+    return -1;
+}
+
+QString DataGrid::columnTitle(int logical) const
+{
+    if (logical < 0 || logical >= m_columns.size())
+        return {};
+    const GridColumn &c = m_columns[logical];
+    if (!c.title.isEmpty())
+        return c.title;
+    if (m_ds) {
+        if (const FieldDef *f = m_ds->field(c.field); f && !f->title.isEmpty())
+            return f->title;
+    }
+    return c.field;
+}
+
+int DataGrid::fieldOf(int logical) const
+{
+    if (!m_ds || logical < 0 || logical >= m_columns.size())
+        return -1;
+    return m_ds->fieldIndex(m_columns[logical].field);
+}
+
+QHeaderView *DataGrid::header() const
+{
+    return m_view->horizontalHeader();
+}
+
+void DataGrid::setColumnVisible(const QString &field, bool visible)
+{
+    const int i = columnIndex(field);
+    if (i < 0)
+        return;
+    m_columns[i].visible = visible;
+    header()->setSectionHidden(i, !visible);
+    m_footer->update();
+}
+
+bool DataGrid::columnVisible(const QString &field) const
+{
+    const int i = columnIndex(field);
+    return i >= 0 && m_columns[i].visible;
+}
+
+void DataGrid::setColumnWidth(const QString &field, int width)
+{
+    const int i = columnIndex(field);
+    if (i < 0)
+        return;
+    m_columns[i].width = width;
+    header()->resizeSection(i, width);
+}
+
+int DataGrid::columnWidth(const QString &field) const
+{
+    const int i = columnIndex(field);
+    return i < 0 ? 0 : m_columns[i].width;
+}
+
+void DataGrid::moveColumn(const QString &field, int visualIndex)
+{
+    const int i = columnIndex(field);
+    if (i < 0 || visualIndex < 0 || visualIndex >= m_columns.size())
+        return;
+    header()->moveSection(header()->visualIndex(i), visualIndex);
+}
+
+QStringList DataGrid::visualOrder() const
+{
+    QStringList out;
+    for (int v = 0; v < m_columns.size(); ++v)
+        out << m_columns.value(header()->logicalIndex(v)).field;
+    return out;
+}
+
+QList<int> DataGrid::visibleColumnsInOrder() const
+{
+    QList<int> out;
+    for (int v = 0; v < m_columns.size(); ++v) {
+        const int logical = header()->logicalIndex(v);
+        if (logical >= 0 && logical < m_columns.size() && m_columns[logical].visible)
+            out << logical;
+    }
+    return out;
+}
+
+void DataGrid::setFooterVisible(bool on)
+{
+    m_footer->setVisible(on);
+}
+
+bool DataGrid::footerVisible() const
+{
+    return !m_footer->isHidden();
+}
+
+QString DataGrid::footerText(const QString &field) const
+{
+    const int i = columnIndex(field);
+    if (i < 0 || !m_columns[i].sum || !m_ds)
+        return {};
+    const int f = m_ds->fieldIndex(field);
+    if (f < 0 || !m_ds->fields()[f].numeric())
+        return {};
+    const FieldType type = m_ds->fields()[f].type;
+    const int rows = m_ds->recordCount();
+    if (type == FieldType::Integer) {
+        qint64 total = 0;
+        for (int r = 0; r < rows; ++r)
+            total += m_ds->value(r, f).toLongLong();
+        return MemDataset::formatValue(total, type);
+    }
+    double total = 0;
+    for (int r = 0; r < rows; ++r)
+        total += m_ds->value(r, f).toDouble();
+    return MemDataset::formatValue(total, type);
+}
+
+bool GridLayoutIni(DataGrid *grid, const QString &fileName, bool restore)
+{
+    if (!grid)
+        return false;
+    const QString path = gridLayoutPath(fileName);
+    const QString section = grid->objectName();
+    QHeaderView *h = grid->header();
+    if (!restore) {
+        QList<GridColumnLayout> cols;
+        for (const QString &field : grid->visualOrder())
+            cols.append({field, grid->columnWidth(field)});
+        return saveGridLayout(path, section, cols);
+    }
+    QList<GridColumnLayout> cols;
+    for (const QString &field : grid->visualOrder())
+        cols.append({field, grid->columnWidth(field)});
+    if (!restoreGridLayout(path, section, cols))
+        return true;
+    for (int v = 0; v < cols.size(); ++v) {
+        const int logical = grid->columnIndex(cols[v].field);
+        if (logical < 0)
+            continue;
+        h->moveSection(h->visualIndex(logical), v);
+        grid->setColumnWidth(cols[v].field, cols[v].width);
+    }
+    return true;
+}
+
+void ExportGridToExcel(DataGrid *grid, const QString &title)
+{
+    QWidget *parent = grid ? grid->window() : nullptr;
+    MemDataset *ds = grid ? grid->dataset() : nullptr;
+    QList<DatasetExportSource::Column> columns;
+    if (ds) {
+        for (int logical : grid->visibleColumnsInOrder()) {
+            const int f = ds->fieldIndex(grid->column(logical).field);
+            if (f >= 0)
+                columns.append({f, grid->columnTitle(logical)});
+        }
+    }
+    ExportDatasetToExcel(parent, ds, columns, title);
+}
+
+} // namespace vemo

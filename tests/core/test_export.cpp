@@ -1,0 +1,344 @@
+#include "biff8writer.h"
+#include "clock.h"
+#include "datagrid.h"
+#include "dataset.h"
+#include "dialogs.h"
+#include "export.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using vemo::FieldType;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+// Reads a workbook with xlrd, an independent reader.
+Json readWorkbook(const QString &path, bool summary = false)
+{
+    QProcess p;
+    QStringList args{QStringLiteral(VEMO_TEST_SOURCE_DIR "/core/read_workbook.py"), path};
+    if (summary)
+        args << QStringLiteral("--summary");
+    p.start(QStringLiteral("/usr/bin/python3"), args);
+    if (!p.waitForFinished(300000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        ADD_FAILURE() << "xlrd could not read " << path.toStdString() << ": "
+                      << p.readAllStandardError().toStdString();
+        return Json::object();
+    }
+    return Json::parse(p.readAllStandardOutput().toStdString());
+}
+
+std::string text(const Json &cell)
+{
+    EXPECT_EQ(cell["t"], "text") << cell.dump();
+    return cell["v"].is_string() ? cell["v"].get<std::string>() : std::string();
+}
+
+double number(const Json &cell)
+{
+    EXPECT_EQ(cell["t"], "number") << cell.dump();
+    return cell["v"].is_number() ? cell["v"].get<double>() : -1;
+}
+
+class ExportFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        vemo::setClock(&fixed);
+        ds.addField("jid", FieldType::String, "编号");
+        ds.addField("jdate", FieldType::Date, "日期");
+        ds.addField("jtype", FieldType::String, "类别");
+        ds.addField("jmoney", FieldType::Currency, "金额");
+        ds.addField("jnum", FieldType::Integer, "数量");
+        ds.addField("jrate", FieldType::Float, "比例");
+        ds.addField("jnote", FieldType::String, "备注");
+        grid.setObjectName("dbg_jzbsr");
+        grid.setDataset(&ds);
+        grid.moveColumn("jmoney", 0);     // 金额 first
+        grid.setColumnVisible("jnote", false);
+    }
+    void TearDown() override { vemo::setClock(nullptr); }
+
+    void load(int rows)
+    {
+        Json items = Json::array();
+        for (int i = 0; i < rows; ++i)
+            items.push_back({{"jid", "J" + std::to_string(i)},
+                             {"jdate", "2025-03-14"},
+                             {"jtype", i % 2 ? "餐饮费用" : "工资收入"},
+                             {"jmoney", i + 0.25},
+                             {"jnum", i},
+                             {"jrate", 0.5},
+                             {"jnote", "隐藏"}});
+        vemo::JsonItemsToDataset(ds, items);
+    }
+
+    QString path(const QString &name) const { return dir.filePath(name); }
+
+    QTemporaryDir dir;
+    vemo::FixedClock fixed{QDateTime(QDate(2025, 3, 14), QTime(9, 30, 15))};
+    vemo::ScopedRecordingDialogs rec;
+    vemo::MemDataset ds;
+    vemo::DataGrid grid;
+};
+
+class ExportFormats : public ExportFixture, public ::testing::WithParamInterface<const char *> {};
+
+} // namespace
+
+TEST_P(ExportFormats, VisibleColumnsInVisualOrderWithTypedCells)
+{
+    load(3);
+    ds.setValue(2, ds.fieldIndex("jmoney"), QVariant()); // an empty number stays an empty cell
+    ds.setCurrentRow(1);
+    const QString file = path(QStringLiteral("out") + GetParam());
+    rec->fileAnswers << file;
+    vemo::ExportGridToExcel(&grid, QStringLiteral("日常记账收入"));
+
+    ASSERT_EQ(rec->calls.size(), 1) << rec->messages().join("|").toStdString();
+    EXPECT_EQ(rec->calls[0].kind, "save");
+    EXPECT_EQ(rec->calls[0].title, "表格另存为");
+    EXPECT_EQ(rec->calls[0].text, "Excel文件 (*.xlsx *.xls)|.xls|日常记账收入20250314093015");
+    EXPECT_EQ(ds.currentRow(), 1);
+
+    const Json book = readWorkbook(file);
+    ASSERT_EQ(book["sheets"].size(), 1u);
+    const Json &sheet = book["sheets"][0];
+    EXPECT_EQ(sheet["name"], "日常记账收入");
+    const Json &rows = sheet["rows"];
+    ASSERT_EQ(rows.size(), 4u);
+    const std::vector<std::string> titles{"金额", "编号", "日期", "类别", "数量", "比例"};
+    ASSERT_EQ(rows[0].size(), titles.size());
+    for (size_t c = 0; c < titles.size(); ++c)
+        EXPECT_EQ(text(rows[0][c]), titles[c]);
+    EXPECT_EQ(number(rows[1][0]), 0.25);
+    EXPECT_EQ(text(rows[1][1]), "J0");
+    EXPECT_EQ(text(rows[1][2]), "2025-03-14");
+    EXPECT_EQ(text(rows[2][3]), "餐饮费用");
+    EXPECT_EQ(number(rows[2][4]), 1);
+    EXPECT_EQ(number(rows[2][5]), 0.5);
+    EXPECT_TRUE(rows[3][0]["t"] == "empty" || rows[3][0]["t"] == "blank") << rows[3][0].dump();
+    for (const Json &row : rows)
+        for (const Json &c : row)
+            EXPECT_NE(c["v"], "隐藏");
+}
+
+TEST_P(ExportFormats, TenThousandRows)
+{
+    load(10000);
+    const QString file = path(QStringLiteral("big") + GetParam());
+    rec->fileAnswers << file;
+    vemo::ExportGridToExcel(&grid, QStringLiteral("应收记账"));
+    EXPECT_TRUE(rec->messages().isEmpty()) << rec->messages().join("|").toStdString();
+    const Json book = readWorkbook(file);
+    const Json &rows = book["sheets"][0]["rows"];
+    ASSERT_EQ(rows.size(), 10001u);
+    for (int r : {1, 5000, 10000}) {
+        EXPECT_EQ(text(rows[r][1]), "J" + std::to_string(r - 1));
+        EXPECT_EQ(number(rows[r][4]), r - 1);
+        EXPECT_EQ(text(rows[r][3]), (r - 1) % 2 ? "餐饮费用" : "工资收入");
+    }
+}
+
+TEST_P(ExportFormats, DatasetWithoutRecordsGivesTheTitleRowOnly)
+{
+    load(0);
+    const QString file = path(QStringLiteral("empty") + GetParam());
+    rec->fileAnswers << file;
+    vemo::ExportGridToExcel(&grid, QStringLiteral("收支记账统计"));
+    const Json book = readWorkbook(file);
+    const Json &rows = book["sheets"][0]["rows"];
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(text(rows[0][0]), "金额");
+}
+
+TEST_P(ExportFormats, ExistingFileReplacedOnlyAfterConfirmation)
+{
+    load(2);
+    const QString file = path(QStringLiteral("old") + GetParam());
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("keep me");
+    }
+    rec->fileAnswers << file;
+    rec->confirmAnswers << false;
+    vemo::ExportGridToExcel(&grid, QStringLiteral("应收应付"));
+    ASSERT_EQ(rec->calls.size(), 2);
+    EXPECT_EQ(rec->calls[1].kind, "confirm");
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "keep me");
+    f.close();
+
+    rec->clear();
+    rec->fileAnswers << file;
+    rec->confirmAnswers << true;
+    vemo::ExportGridToExcel(&grid, QStringLiteral("应收应付"));
+    EXPECT_TRUE(rec->messages().isEmpty());
+    EXPECT_EQ(readWorkbook(file)["sheets"][0]["rows"].size(), 3u);
+    // No temporary file is left beside it.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Workbook, ExportFormats, ::testing::Values(".xls", ".xlsx"));
+
+TEST_F(ExportFixture, InactiveDatasetGivesTheMessageAndNoDialog)
+{
+    vemo::ExportGridToExcel(&grid, QStringLiteral("应收记账"));
+    ASSERT_EQ(rec->calls.size(), 1);
+    EXPECT_EQ(rec->calls[0].kind, "message");
+    EXPECT_EQ(rec->calls[0].text, "没有数据可以导出");
+}
+
+TEST_F(ExportFixture, CancelledDialogWritesNothing)
+{
+    load(2);
+    vemo::ExportGridToExcel(&grid, QStringLiteral("应收记账")); // no file answer: cancelled
+    EXPECT_EQ(rec->calls.size(), 1);
+    EXPECT_TRUE(QDir(dir.path()).isEmpty());
+}
+
+TEST_F(ExportFixture, FailuresAreShown)
+{
+    load(2);
+    struct {
+        QString file;
+        const char *message;
+    } cases[] = {
+        {path("missing/out.xls"), "文件保存失败："},
+        {path("missing/out.xlsx"), "文件保存失败："},
+        {path("out.txt"), "不支持的文件格式"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        rec->clear();
+        rec->fileAnswers << c.file;
+        vemo::ExportGridToExcel(&grid, QStringLiteral("应收记账"));
+        ASSERT_EQ(rec->messages().size(), 1);
+        EXPECT_TRUE(rec->messages()[0].startsWith(QString::fromUtf8(c.message)))
+            << rec->messages()[0].toStdString();
+        EXPECT_FALSE(QFileInfo::exists(c.file));
+    }
+}
+
+TEST(SheetName, Sanitised)
+{
+    const struct {
+        const char *title;
+        const char *name;
+    } cases[] = {
+        {"日常记账收入", "日常记账收入"},
+        {"a[b]c:d*e?f/g\\h", "a_b_c_d_e_f_g_h"},
+        {"'quoted'", "quoted"},
+        {"", "Sheet1"},
+        {"1234567890123456789012345678901234567890", "1234567890123456789012345678901"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(vemo::sanitizeSheetName(QString::fromUtf8(c.title)), QString::fromUtf8(c.name)) << c.title;
+}
+
+namespace {
+
+// Rows of numbers, enough for a workbook over 7 MB.
+class NumberSource final : public vemo::ExportSource {
+public:
+    explicit NumberSource(int rows) : m_rows(rows) {}
+    int columnCount() const override { return 9; }
+    QString columnTitle(int col) const override { return QStringLiteral("列%1").arg(col); }
+    int rowCount() const override { return m_rows; }
+    vemo::ExportCell cell(int row, int col) const override
+    {
+        vemo::ExportCell c;
+        c.kind = vemo::ExportCell::Number;
+        c.number = row * 10.0 + col;
+        return c;
+    }
+
+private:
+    int m_rows;
+};
+
+// Long texts that fill several records of the string table, with pairs of
+// surrogates around the record boundaries.
+class LongTextSource final : public vemo::ExportSource {
+public:
+    static QString textOf(int row, int col)
+    {
+        QString s = QStringLiteral("行%1列%2").arg(row).arg(col);
+        while (s.size() < 2500 + row * 37)
+            s += QStringLiteral("中文😀") + QString::number(s.size());
+        return s;
+    }
+    int columnCount() const override { return 2; }
+    QString columnTitle(int col) const override { return QStringLiteral("标题%1").arg(col); }
+    int rowCount() const override { return 60; }
+    vemo::ExportCell cell(int row, int col) const override
+    {
+        vemo::ExportCell c;
+        c.kind = vemo::ExportCell::Text;
+        c.text = textOf(row, col);
+        return c;
+    }
+};
+
+} // namespace
+
+TEST(Biff8, WorkbookOverSevenMegabytesGoesOnIntoFurtherSheets)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("big.xls");
+    QString error;
+    ASSERT_TRUE(vemo::writeWorkbook(file, vemo::WorkbookFormat::Xls, QStringLiteral("大表"), NumberSource(70000),
+                                    &error))
+        << error.toStdString();
+    EXPECT_GT(QFileInfo(file).size(), 7 * 1024 * 1024 + 200 * 1024); // beyond 109 FAT sectors
+    const Json book = readWorkbook(file, true);
+    ASSERT_EQ(book["sheets"].size(), 2u);
+    EXPECT_EQ(book["sheets"][0]["name"], "大表");
+    EXPECT_EQ(book["sheets"][0]["nrows"], 65536);
+    EXPECT_EQ(book["sheets"][0]["ncols"], 9);
+    EXPECT_EQ(number(book["sheets"][0]["last"][8]), 65534 * 10.0 + 8);
+    EXPECT_EQ(book["sheets"][1]["name"], "大表(2)");
+    EXPECT_EQ(book["sheets"][1]["nrows"], 70000 - 65535 + 1);
+    EXPECT_EQ(number(book["sheets"][1]["last"][3]), 69999 * 10.0 + 3);
+}
+
+TEST(Biff8, LongStringTableSurvivesContinueRecords)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("texts.xls");
+    LongTextSource src;
+    QString error;
+    ASSERT_TRUE(vemo::writeWorkbook(file, vemo::WorkbookFormat::Xls, QStringLiteral("长文本"), src, &error));
+    const Json book = readWorkbook(file);
+    const Json &rows = book["sheets"][0]["rows"];
+    ASSERT_EQ(rows.size(), 61u);
+    EXPECT_EQ(text(rows[0][1]), "标题1");
+    for (int r = 0; r < src.rowCount(); ++r)
+        for (int c = 0; c < 2; ++c)
+            ASSERT_EQ(text(rows[r + 1][c]), LongTextSource::textOf(r, c).toStdString()) << r << "," << c;
+}
+
+TEST(Biff8, SmallWorkbookIsACompoundFile)
+{
+    vemo::Biff8Writer w;
+    w.addSheet("S");
+    w.writeText(0, 0, "x");
+    QBuffer buf;
+    buf.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(w.save(buf));
+    const QByteArray b = buf.data();
+    EXPECT_TRUE(b.startsWith("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"));
+    EXPECT_EQ(b.size() % 512, 0);
+    // The workbook stream stays out of the mini stream: at least 4096 bytes.
+    EXPECT_GE(b.size(), 512 + 4096 + 512 + 512);
+}
