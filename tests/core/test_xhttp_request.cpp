@@ -1,0 +1,323 @@
+// Requests from SendApiRequest through the worker to a loopback server.
+
+#include "xhttp.h"
+
+#include "servicefixture.h"
+#include "signing.h"
+#include "u_data.h"
+
+#include <QDeadlineTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+QString u8(const char *s)
+{
+    return QString::fromUtf8(s);
+}
+
+// Runs the GUI thread's loop until the condition holds or the time is up.
+bool waitUntil(const std::function<bool()> &done, int ms = 20000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!done() && !deadline.hasExpired())
+        QTest::qWait(10);
+    return done();
+}
+
+bool requestsEnded()
+{
+    return waitUntil([] { return TSearchThread::RunningCount() == 0; });
+}
+
+// A loopback server on the GUI thread that keeps each raw request and answers
+// with a fixed body (or not at all).
+class CaptureServer {
+public:
+    explicit CaptureServer(QByteArray reply = "{\"ret\":200}", bool answer = true)
+        : reply_(std::move(reply)), answer_(answer)
+    {
+        server_.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket *socket = server_.nextPendingConnection()) {
+                auto buffer = std::make_shared<QByteArray>();
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+                    buffer->append(socket->readAll());
+                    const qsizetype end = buffer->indexOf("\r\n\r\n");
+                    if (end < 0)
+                        return;
+                    qsizetype length = 0;
+                    for (const QByteArray &line : buffer->left(end).split('\n'))
+                        if (line.toLower().startsWith("content-length:"))
+                            length = line.mid(15).trimmed().toLongLong();
+                    if (buffer->size() < end + 4 + length)
+                        return;
+                    requests.append(*buffer);
+                    if (!answer_)
+                        return;
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: "
+                                  + QByteArray::number(reply_.size()) + "\r\n\r\n" + reply_);
+                    socket->disconnectFromHost();
+                });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/api").arg(server_.serverPort()); }
+
+    QList<QByteArray> requests;
+
+private:
+    QTcpServer server_;
+    QByteArray reply_;
+    bool answer_;
+};
+
+QList<QByteArray> headerLines(const QByteArray &request)
+{
+    return request.left(request.indexOf("\r\n\r\n")).split('\n');
+}
+
+// What one request did, in order: "wait:<state>" and "done".
+struct Recorder {
+    QStringList events;
+    QStringList replies;
+    bool throwInHandler = false;
+
+    TStringEvent onDone()
+    {
+        return TStringEvent([this](const QString &text) {
+            events << QStringLiteral("done");
+            replies << text;
+            if (throwInHandler)
+                throw std::runtime_error("handler failed");
+        });
+    }
+    TStringEvent onWait()
+    {
+        return TStringEvent([this](const QString &state) { events << QStringLiteral("wait:") + state; });
+    }
+};
+
+const QStringList kStarDoneEnd = {"wait:star", "done", "wait:end"};
+const QStringList kStarEndDone = {"wait:star", "wait:end", "done"};
+
+int unusedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+} // namespace
+
+TEST(Request, HeadersAndBodyAsTheServiceReceivesThem)
+{
+    CaptureServer server;
+    Recorder rec;
+    const QStringList fields = {"s=Wjzblist.getListpage", u8("xkey1=张 三"), "xkey2=a=b+c&d%", "t=1700000000",
+                                "token=tok"};
+    SendApiRequest(server.url(), std::nullopt, fields, rec.onDone(), rec.onWait());
+    ASSERT_TRUE(requestsEnded());
+    ASSERT_EQ(server.requests.size(), 1);
+
+    const QByteArray request = server.requests.first();
+    QList<QByteArray> lines = headerLines(request);
+    for (QByteArray &l : lines)
+        l = l.trimmed();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.takeFirst(), "POST /api HTTP/1.1");
+    lines.removeIf([](const QByteArray &l) {
+        return l.toLower().startsWith("host:") || l.toLower().startsWith("content-length:");
+    });
+    const QList<QByteArray> expected = {
+        "content-type:application/x-www-form-urlencoded",
+        "Connection: keep-alive",
+        "User-Agent: winapi",
+        "Accept: application/json,",
+        "AcceptCharSet:UTF-8",
+        "Accept-Language: zh-cn,zh;q=0.5",
+    };
+    EXPECT_EQ(lines, expected);
+
+    const QString sign = vemo::md5Hex(u8("Wjzblist.getListpage1700000000tok张 三a=b+c&d%"));
+    const QByteArray body = request.mid(request.indexOf("\r\n\r\n") + 4);
+    EXPECT_EQ(body, "s=Wjzblist.getListpage&t=1700000000&token=tok&xkey1=%E5%BC%A0%20%E4%B8%89"
+                    "&xkey2=a%3Db%2Bc%26d%25&sign="
+                        + sign.toLatin1());
+    EXPECT_EQ(rec.events, kStarDoneEnd);
+}
+
+TEST(Request, ExtraHeaderLinesFollowTheFixedOnes)
+{
+    CaptureServer server;
+    Recorder rec;
+    SendApiRequest(server.url(), QStringList{"X-Token=abc", "X-Two=1=2"}, {"s=a"}, rec.onDone(), rec.onWait());
+    ASSERT_TRUE(requestsEnded());
+    ASSERT_EQ(server.requests.size(), 1);
+    const QList<QByteArray> lines = headerLines(server.requests.first());
+    const qsizetype fixedLast = lines.indexOf("Accept-Language: zh-cn,zh;q=0.5\r");
+    ASSERT_GE(fixedLast, 0);
+    EXPECT_EQ(lines.value(fixedLast + 1).trimmed(), "X-Token:abc");
+    EXPECT_EQ(lines.value(fixedLast + 2).trimmed(), "X-Two:1=2");
+}
+
+TEST(Request, ReplyShapesAndTheOrderOfStates)
+{
+    const struct {
+        QByteArray body;
+        QStringList events;
+        bool passedUnchanged; // else the handler gets NotEnvelopeText or the failure text
+        bool failureText;
+    } cases[] = {
+        {R"({"ret":200,"msg":"","data":{"code":200,"msg":"\u6536"}})", kStarDoneEnd, true, false},
+        {R"({"RET": 200,"data":{}})", kStarDoneEnd, true, false},
+        {R"({"ret":200,"data":{"msg":"\\u0041"}})", kStarDoneEnd, true, false},
+        {R"( {"ret":200,"data":{}})", kStarDoneEnd, false, false},
+        {"{\"ret\":200,\"data\":{}}\r\n", kStarDoneEnd, false, false},
+        {"\xEF\xBB\xBF{\"ret\":200,\"data\":{}}", kStarDoneEnd, false, false},
+        {"<html><body>502 Bad Gateway</body></html>", kStarDoneEnd, false, false},
+        {"", kStarDoneEnd, false, false},
+        // Envelope-shaped but no JSON (a malformed escape): the failure path.
+        {R"({"ret":200,"msg":"\u12"})", kStarEndDone, false, true},
+    };
+    for (const auto &c : cases) {
+        CaptureServer server(c.body);
+        Recorder rec;
+        SendApiRequest(server.url(), std::nullopt, {"s=x"}, rec.onDone(), rec.onWait());
+        ASSERT_TRUE(requestsEnded()) << c.body.constData();
+        EXPECT_EQ(rec.events, c.events) << c.body.constData();
+        ASSERT_EQ(rec.replies.size(), 1) << c.body.constData();
+        const QString reply = rec.replies.first();
+        if (c.passedUnchanged) {
+            EXPECT_EQ(reply, QString::fromUtf8(c.body));
+        } else if (c.failureText) {
+            EXPECT_EQ(reply, RequestFailureText());
+        } else {
+            const ReplyEnvelope e = parseReply(reply);
+            EXPECT_FALSE(e.ok);
+            EXPECT_EQ(e.message.toUtf8(), c.body); // unchanged, a byte-order mark included
+        }
+    }
+}
+
+TEST(Request, RefusedPortGivesTheFailureTextAfterEnd)
+{
+    Recorder rec;
+    SendApiRequest(QStringLiteral("http://127.0.0.1:%1/api").arg(unusedPort()), std::nullopt, {"s=x"}, rec.onDone(),
+                   rec.onWait());
+    ASSERT_TRUE(requestsEnded());
+    EXPECT_EQ(rec.events, kStarEndDone);
+    EXPECT_EQ(rec.replies, QStringList{RequestFailureText()});
+    EXPECT_EQ(RequestFailureText(),
+              u8(R"({"ret": 404,"data": {},"msg": "网络可能开小差了，请检查一下网络1009"})"));
+}
+
+TEST(Request, ThrowingHandlerDoesNotStopEnd)
+{
+    for (bool refused : {false, true}) {
+        CaptureServer server;
+        Recorder rec;
+        rec.throwInHandler = true;
+        const QString url = refused ? QStringLiteral("http://127.0.0.1:%1/api").arg(unusedPort()) : server.url();
+        SendApiRequest(url, std::nullopt, {"s=x"}, rec.onDone(), rec.onWait());
+        ASSERT_TRUE(requestsEnded());
+        EXPECT_EQ(rec.events, refused ? kStarEndDone : kStarDoneEnd);
+    }
+}
+
+TEST(Request, NoHandlerMeansNoStates)
+{
+    CaptureServer server;
+    Recorder rec;
+    SendApiRequest(server.url(), std::nullopt, {"s=x"}, TStringEvent(), rec.onWait());
+    ASSERT_TRUE(requestsEnded());
+    EXPECT_EQ(server.requests.size(), 1);
+    EXPECT_TRUE(rec.events.isEmpty());
+}
+
+TEST(Request, ReplyForAReceiverThatIsGoneIsDropped)
+{
+    CaptureServer server;
+    Recorder rec;
+    int handled = 0;
+    auto *page = new QObject;
+    SendApiRequest(server.url(), std::nullopt, {"s=x"}, TStringEvent(page, [&](const QString &) { ++handled; }),
+                   rec.onWait());
+    delete page;
+    ASSERT_TRUE(requestsEnded());
+    EXPECT_EQ(handled, 0);
+    EXPECT_EQ(rec.events, (QStringList{"wait:star", "wait:end"}));
+}
+
+TEST(Request, SeveralRequestsRunAtOnce)
+{
+    CaptureServer server;
+    Recorder a, b;
+    SendApiRequest(server.url(), std::nullopt, {"s=a"}, a.onDone(), a.onWait());
+    SendApiRequest(server.url(), std::nullopt, {"s=b"}, b.onDone(), b.onWait());
+    EXPECT_EQ(TSearchThread::RunningCount(), 2);
+    ASSERT_TRUE(requestsEnded());
+    EXPECT_EQ(a.events, kStarDoneEnd);
+    EXPECT_EQ(b.events, kStarDoneEnd);
+    EXPECT_EQ(server.requests.size(), 2);
+}
+
+TEST(Request, AbandonedRequestsCallNothingMoreAndEnd)
+{
+    CaptureServer server("", false); // takes the request, never answers
+    Recorder rec;
+    SendApiRequest(server.url(), std::nullopt, {"s=x"}, rec.onDone(), rec.onWait());
+    ASSERT_TRUE(waitUntil([&] { return server.requests.size() == 1; }));
+    EXPECT_EQ(rec.events, QStringList{"wait:star"});
+
+    TSearchThread::AbandonAll(10000);
+    EXPECT_EQ(TSearchThread::RunningCount(), 0);
+    QTest::qWait(200);
+    EXPECT_EQ(rec.events, QStringList{"wait:star"});
+    EXPECT_TRUE(rec.replies.isEmpty());
+}
+
+class ServiceRequest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(service.ok()) << service.lastOutput().toStdString();
+        ASSERT_TRUE(service.createAdmin(QStringLiteral("boss01"), QStringLiteral("secret-99")))
+            << service.lastOutput().toStdString();
+    }
+
+    ReplyEnvelope login(const QString &password)
+    {
+        Recorder rec;
+        const QStringList fields = {"s=wkuser.login", "ver=13", "u=boss01", "p=" + vemo::md5Hex(password),
+                                    "t=" + RequestTimestamp()};
+        SendApiRequest(service.apiUrl(), std::nullopt, fields, rec.onDone(), rec.onWait());
+        EXPECT_TRUE(requestsEnded());
+        EXPECT_EQ(rec.events, kStarDoneEnd);
+        if (rec.replies.size() != 1)
+            throw std::runtime_error("no reply");
+        return parseReply(rec.replies.first());
+    }
+
+    vemo::test::ServiceProcess service;
+};
+
+TEST_F(ServiceRequest, LoginRoundTrip)
+{
+    const ReplyEnvelope ok = login(QStringLiteral("secret-99"));
+    ASSERT_TRUE(ok.ok) << ok.message.toStdString();
+    EXPECT_EQ(memberText(ok.data, "suser"), "boss01");
+    EXPECT_FALSE(memberText(ok.data, "token").isEmpty());
+
+    const ReplyEnvelope refused = login(QStringLiteral("wrong"));
+    EXPECT_FALSE(refused.ok);
+    EXPECT_FALSE(refused.message.isEmpty());
+}
