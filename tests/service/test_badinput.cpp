@@ -33,7 +33,7 @@ QStringList replaced(QStringList fields, const QString &name, const QString &val
     return fields;
 }
 
-class BadInputTest : public ::testing::Test {
+class ServiceBadInput : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -64,7 +64,7 @@ protected:
     QString token;
 };
 
-TEST_F(BadInputTest, EveryBadRequestGetsAnErrorEnvelopeAndChangesNothing)
+TEST_F(ServiceBadInput, EveryBadRequestGetsAnErrorEnvelopeAndChangesNothing)
 {
     const QStringList good = goodSignUp();
     const QByteArray goodBody = signedBody(good);
@@ -132,7 +132,7 @@ TEST_F(BadInputTest, EveryBadRequestGetsAnErrorEnvelopeAndChangesNothing)
     EXPECT_NE(snapshot(), before);
 }
 
-TEST_F(BadInputTest, TooLargeBodyIsRefusedBeforeAnyField)
+TEST_F(ServiceBadInput, TooLargeBodyIsRefusedBeforeAnyField)
 {
     const HttpReply reply = service.postRaw(QByteArray(2 << 20, 'a'));
     ASSERT_TRUE(reply.ok);
@@ -142,13 +142,13 @@ TEST_F(BadInputTest, TooLargeBodyIsRefusedBeforeAnyField)
     EXPECT_EQ(j["msg"], "请求内容太大！");
 }
 
-TEST_F(BadInputTest, ErrorEnvelopeShapeIsExact)
+TEST_F(ServiceBadInput, ErrorEnvelopeShapeIsExact)
 {
     const HttpReply reply = service.postRaw(encodeForm(goodSignUp()));
     EXPECT_EQ(reply.body, QByteArray("{\"ret\":403,\"msg\":\"请求签名校验失败！\",\"data\":{}}"));
 }
 
-TEST_F(BadInputTest, RefusalByTheMethodChangesNothing)
+TEST_F(ServiceBadInput, RefusalByTheMethodChangesNothing)
 {
     const std::string before = snapshot();
     const Json j = parse(service.post(loginFields(QStringLiteral("boss01"), QStringLiteral("wrong-pass"))));
@@ -156,7 +156,7 @@ TEST_F(BadInputTest, RefusalByTheMethodChangesNothing)
     EXPECT_EQ(snapshot(), before);
 }
 
-TEST(Skew, RequestTimeIsCheckedOnlyWhenConfigured)
+TEST(ServiceSkew, RequestTimeIsCheckedOnlyWhenConfigured)
 {
     ServiceProcess strict({QStringLiteral("--max-skew"), QStringLiteral("300")});
     ServiceProcess lax;

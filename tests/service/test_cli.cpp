@@ -28,7 +28,7 @@ ProgramRun runService(const QStringList &args)
     return r;
 }
 
-TEST(CommandLine, HelpListsTheOptions)
+TEST(ServiceCommandLine, HelpListsTheOptions)
 {
     const ProgramRun r = runService({QStringLiteral("--help")});
     EXPECT_EQ(r.exitCode, 0);
@@ -37,7 +37,7 @@ TEST(CommandLine, HelpListsTheOptions)
         EXPECT_TRUE(r.output.contains(QString::fromUtf8(option))) << option;
 }
 
-TEST(CommandLine, BadOptionsAreUsageErrors)
+TEST(ServiceCommandLine, BadOptionsAreUsageErrors)
 {
     QTemporaryDir dir;
     for (const QStringList &args : {QStringList{QStringLiteral("--nosuch"), QStringLiteral("1")},
@@ -50,7 +50,7 @@ TEST(CommandLine, BadOptionsAreUsageErrors)
     }
 }
 
-TEST(CommandLine, GeneratedAdministratorPasswordIsPrintedOnceAndWorks)
+TEST(ServiceCommandLine, GeneratedAdministratorPasswordIsPrintedOnceAndWorks)
 {
     ServiceProcess service;
     ASSERT_TRUE(service.ok());
@@ -72,7 +72,7 @@ TEST(CommandLine, GeneratedAdministratorPasswordIsPrintedOnceAndWorks)
     EXPECT_FALSE(succeeded(parse(service.post(loginFields(QStringLiteral("chief01"), password)))));
 }
 
-TEST(CommandLine, ResetEndsTheAdministratorsSessions)
+TEST(ServiceCommandLine, ResetEndsTheAdministratorsSessions)
 {
     ServiceProcess service;
     ASSERT_TRUE(service.ok());
@@ -87,7 +87,7 @@ TEST(CommandLine, ResetEndsTheAdministratorsSessions)
     EXPECT_EQ(parse(service.post(probe))["ret"], 401);
 }
 
-TEST(CommandLine, AdministratorNamesAndPasswordsAreChecked)
+TEST(ServiceCommandLine, AdministratorNamesAndPasswordsAreChecked)
 {
     QTemporaryDir dir;
     const struct {
@@ -104,7 +104,7 @@ TEST(CommandLine, AdministratorNamesAndPasswordsAreChecked)
     }
 }
 
-TEST(CommandLine, DataFolderIsCreatedAndStopSignalsEndCleanly)
+TEST(ServiceCommandLine, DataFolderIsCreatedAndStopSignalsEndCleanly)
 {
     for (int sig : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(sig);

@@ -7,7 +7,7 @@ using namespace vemo::test;
 
 namespace {
 
-TEST(Download, ConfiguredFileIsServedByteForByte)
+TEST(ServiceDownload, ConfiguredFileIsServedByteForByte)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -28,7 +28,7 @@ TEST(Download, ConfiguredFileIsServedByteForByte)
     EXPECT_EQ(reply.body, content);
 }
 
-TEST(Download, NoFileMeansNotFound)
+TEST(ServiceDownload, NoFileMeansNotFound)
 {
     ServiceProcess none;
     ServiceProcess missing({QStringLiteral("--download-file"), QStringLiteral("/nonexistent/vemoledger")});
@@ -40,7 +40,7 @@ TEST(Download, NoFileMeansNotFound)
     }
 }
 
-TEST(Download, OnlyTheOneNameIsServed)
+TEST(ServiceDownload, OnlyTheOneNameIsServed)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("file"));

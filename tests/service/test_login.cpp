@@ -7,7 +7,7 @@ using namespace vemo::test;
 
 namespace {
 
-class LoginTest : public ::testing::Test {
+class ServiceLogin : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -18,7 +18,7 @@ protected:
     ServiceProcess service;
 };
 
-TEST_F(LoginTest, RightPasswordGivesEveryMemberInOrder)
+TEST_F(ServiceLogin, RightPasswordGivesEveryMemberInOrder)
 {
     const Json j = parse(service.post(loginFields(QStringLiteral("boss01"), QStringLiteral("secret-99"))));
     ASSERT_TRUE(succeeded(j)) << j.dump();
@@ -43,7 +43,7 @@ TEST_F(LoginTest, RightPasswordGivesEveryMemberInOrder)
         EXPECT_TRUE(h.is_string());
 }
 
-TEST_F(LoginTest, EachLoginGetsItsOwnToken)
+TEST_F(ServiceLogin, EachLoginGetsItsOwnToken)
 {
     const Json a = parse(service.post(loginFields(QStringLiteral("boss01"), QStringLiteral("secret-99"))));
     const Json b = parse(service.post(loginFields(QStringLiteral("boss01"), QStringLiteral("secret-99"))));
@@ -51,7 +51,7 @@ TEST_F(LoginTest, EachLoginGetsItsOwnToken)
     EXPECT_NE(a["data"]["token"], b["data"]["token"]);
 }
 
-TEST_F(LoginTest, WrongPasswordOrUnknownUserIsRefusedAlike)
+TEST_F(ServiceLogin, WrongPasswordOrUnknownUserIsRefusedAlike)
 {
     const struct {
         const char *user;
@@ -72,7 +72,7 @@ TEST_F(LoginTest, WrongPasswordOrUnknownUserIsRefusedAlike)
     }
 }
 
-TEST_F(LoginTest, NameIsMatchedWithoutRegardToCaseAndMethodName)
+TEST_F(ServiceLogin, NameIsMatchedWithoutRegardToCaseAndMethodName)
 {
     QStringList fields = loginFields(QStringLiteral("BOSS01"), QStringLiteral("secret-99"));
     fields[0] = QStringLiteral("s=WkUser.LOGIN");
@@ -81,14 +81,14 @@ TEST_F(LoginTest, NameIsMatchedWithoutRegardToCaseAndMethodName)
     EXPECT_EQ(j["data"]["suser"], "boss01");
 }
 
-TEST_F(LoginTest, ResettingTheAdministratorChangesItsPassword)
+TEST_F(ServiceLogin, ResettingTheAdministratorChangesItsPassword)
 {
     ASSERT_TRUE(service.createAdmin(QStringLiteral("boss01"), QStringLiteral("other-pass")));
     EXPECT_FALSE(succeeded(parse(service.post(loginFields(QStringLiteral("boss01"), QStringLiteral("secret-99"))))));
     EXPECT_TRUE(succeeded(parse(service.post(loginFields(QStringLiteral("boss01"), QStringLiteral("other-pass"))))));
 }
 
-TEST(LoginConfig, SvermsgAndUpurlComeFromTheCommandLine)
+TEST(ServiceLoginConfig, SvermsgAndUpurlComeFromTheCommandLine)
 {
     ServiceProcess service({QStringLiteral("--svermsg"), QStringLiteral("新版本 2.0：修正若干问题"),
                             QStringLiteral("--upurl"), QStringLiteral("http://127.0.0.1:1/x y.fmy")});

@@ -48,7 +48,7 @@ const struct SignRow {
     {"empty values", {"token=", "t=5", "s=x"}, "x5", "5x"},
 };
 
-TEST(SigningTable, TheServiceVerifierAcceptsTheSharedDigest)
+TEST(ServiceSigning, TheServiceVerifierAcceptsTheSharedDigest)
 {
     for (const SignRow &row : kRows) {
         SCOPED_TRACE(row.what);
@@ -62,7 +62,7 @@ TEST(SigningTable, TheServiceVerifierAcceptsTheSharedDigest)
     }
 }
 
-TEST(SigningTable, PlusIsABlankAndEscapedPlusIsAPlus)
+TEST(ServiceSigning, PlusIsABlankAndEscapedPlusIsAPlus)
 {
     std::vector<FormField> fields;
     ASSERT_TRUE(vemo::service::decodeForm("a=1+2%2B3&b=%E6%94%B6%e6%94%af&c=&d=x%3Dy%26z%25", fields));
@@ -73,7 +73,7 @@ TEST(SigningTable, PlusIsABlankAndEscapedPlusIsAPlus)
     EXPECT_EQ(fields[3].value, "x=y&z%");
 }
 
-TEST(SigningTable, TheRunningServiceAcceptsEveryRow)
+TEST(ServiceSigning, TheRunningServiceAcceptsEveryRow)
 {
     ServiceProcess service;
     ASSERT_TRUE(service.ok()) << service.lastOutput().toStdString();

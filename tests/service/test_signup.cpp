@@ -4,7 +4,7 @@ using namespace vemo::test;
 
 namespace {
 
-class SignUpTest : public ::testing::Test {
+class ServiceSignUp : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(service.ok()) << service.lastOutput().toStdString(); }
 
@@ -15,7 +15,7 @@ protected:
     ServiceProcess service;
 };
 
-TEST_F(SignUpTest, FieldRulesInTheClientsOrder)
+TEST_F(ServiceSignUp, FieldRulesInTheClientsOrder)
 {
     const struct {
         const char *user;
@@ -50,7 +50,7 @@ TEST_F(SignUpTest, FieldRulesInTheClientsOrder)
     EXPECT_FALSE(canLogin(QStringLiteral("alice01"), QStringLiteral("secret1")));
 }
 
-TEST_F(SignUpTest, AcceptedAccountLogsInWithItsTrimmedPassword)
+TEST_F(ServiceSignUp, AcceptedAccountLogsInWithItsTrimmedPassword)
 {
     const Json j = parse(service.post(signUpFields(QStringLiteral("alice01"), QStringLiteral("secret1 "),
                                                    QStringLiteral("alice@example.com"))));
@@ -61,14 +61,14 @@ TEST_F(SignUpTest, AcceptedAccountLogsInWithItsTrimmedPassword)
     EXPECT_EQ(login["data"]["sauth"], "0,1,2,3,4,5,7,99");
 }
 
-TEST_F(SignUpTest, SixBytesAreEnoughEverywhere)
+TEST_F(ServiceSignUp, SixBytesAreEnoughEverywhere)
 {
     EXPECT_TRUE(succeeded(parse(service.post(
         signUpFields(QStringLiteral("abc123"), QStringLiteral("123456"), QStringLiteral("a@b.cn"))))));
     EXPECT_TRUE(canLogin(QStringLiteral("abc123"), QStringLiteral("123456")));
 }
 
-TEST_F(SignUpTest, TakenNameIsRefusedWhateverItsCase)
+TEST_F(ServiceSignUp, TakenNameIsRefusedWhateverItsCase)
 {
     ASSERT_TRUE(succeeded(parse(service.post(
         signUpFields(QStringLiteral("alice01"), QStringLiteral("secret1"), QStringLiteral("alice@example.com"))))));
@@ -84,7 +84,7 @@ TEST_F(SignUpTest, TakenNameIsRefusedWhateverItsCase)
     EXPECT_FALSE(canLogin(QStringLiteral("alice01"), QStringLiteral("other22")));
 }
 
-TEST_F(SignUpTest, NameOfAnAdministratorMadeOnTheCommandLineIsTaken)
+TEST_F(ServiceSignUp, NameOfAnAdministratorMadeOnTheCommandLineIsTaken)
 {
     ASSERT_TRUE(service.createAdmin(QStringLiteral("boss01"), QStringLiteral("secret-99")));
     const Json j = parse(service.post(
