@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QPaintDevice>
 #include <QPainter>
+#include <QTransform>
 
 #include <algorithm>
 #include <stdexcept>
@@ -1024,18 +1025,8 @@ void TptImage::Rotate(QImage &bitmap)
 {
     if (bitmap.isNull())
         return;
-    QImage src = bitmap;
-    if (src.depth() < 24 || src.format() == QImage::Format_Indexed8)
-        src = src.convertToFormat(QImage::Format_RGB32);
-    const int W = src.width();
-    const int H = src.height();
-    QImage out(H, W, src.format());
-    out.setDotsPerMeterX(src.dotsPerMeterX());
-    out.setDotsPerMeterY(src.dotsPerMeterY());
-    for (int y = 0; y < W; ++y)
-        for (int x = 0; x < H; ++x)
-            out.setPixel(x, y, src.pixel(W - 1 - y, x));
-    bitmap = out;
+    // A quarter turn of whole pixels: new (x, y) = old (W - 1 - y, x).
+    bitmap = bitmap.transformed(QTransform().rotate(-90));
 }
 
 void TptImage::Paint(QPainter &Canvas)
