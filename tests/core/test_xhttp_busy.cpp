@@ -76,6 +76,9 @@ TEST_F(BusyWindow, PlaysTheAnimatedPictureAndAClickClosesIt)
 
     QTest::mouseClick(popwin->GIFViewer1, Qt::LeftButton);
     EXPECT_FALSE(popwin->isVisible());
+    EXPECT_EQ(movie->state(), QMovie::Paused);
+    data->ShowBusyState(QStringLiteral("star"));
+    EXPECT_EQ(movie->state(), QMovie::Running);
 }
 
 TEST_F(BusyWindow, CentredOnTheActiveWindow)

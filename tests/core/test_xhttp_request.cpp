@@ -10,6 +10,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -283,6 +284,28 @@ TEST(Request, AbandonedRequestsCallNothingMoreAndEnd)
     QTest::qWait(200);
     EXPECT_EQ(rec.events, QStringList{"wait:star"});
     EXPECT_TRUE(rec.replies.isEmpty());
+}
+
+TEST(Request, QuittingWhileARequestRunsNeitherHangsNorCallsIt)
+{
+    CaptureServer server("", false);
+    Recorder rec;
+    SendApiRequest(server.url(), std::nullopt, {"s=x"}, rec.onDone(), rec.onWait());
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (server.requests.size() == 1)
+            QCoreApplication::quit();
+    });
+    poll.start(10);
+    QTimer guard; // never hang the test
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::quit(); });
+    guard.start(20000);
+    QCoreApplication::exec(); // aboutToQuit abandons the request
+    ASSERT_EQ(server.requests.size(), 1);
+    EXPECT_EQ(TSearchThread::RunningCount(), 0);
+    QTest::qWait(200);
+    EXPECT_EQ(rec.events, QStringList{"wait:star"});
 }
 
 class ServiceRequest : public ::testing::Test {

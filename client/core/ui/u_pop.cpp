@@ -28,6 +28,8 @@ TF_pop::TF_pop(QWidget *parent) : QWidget(parent, Qt::Window | Qt::FramelessWind
     registerResources();
     setObjectName(QStringLiteral("F_pop"));
     setAttribute(Qt::WA_ShowWithoutActivating);
+    // Hiding the busy window never counts as closing the last window.
+    setAttribute(Qt::WA_QuitOnClose, false);
     resize(152, 100);
     setAutoFillBackground(true);
     QPalette pal = palette();
@@ -56,6 +58,20 @@ void TF_pop::FormCreate()
         GIFViewer1->setMovie(movie_);
         movie_->start();
     }
+}
+
+void TF_pop::showEvent(QShowEvent *event)
+{
+    if (movie_->isValid())
+        movie_->setPaused(false);
+    QWidget::showEvent(event);
+}
+
+void TF_pop::hideEvent(QHideEvent *event)
+{
+    if (movie_->state() == QMovie::Running)
+        movie_->setPaused(true);
+    QWidget::hideEvent(event);
 }
 
 void TF_pop::GIFViewer1Click()

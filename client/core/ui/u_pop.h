@@ -27,6 +27,9 @@ public slots:
 protected:
     void FormCreate();
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // The picture plays only while the window is shown.
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     QMovie *movie_ = nullptr;
