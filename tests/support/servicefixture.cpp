@@ -1,5 +1,6 @@
 #include "servicefixture.h"
 
+#include "httpclient.h"
 #include "signing.h"
 
 #include <QDeadlineTimer>
@@ -52,29 +53,6 @@ HttpReply exchange(const QString &url, const QByteArray *postBody, const QByteAr
     return reply;
 }
 
-bool unreserved(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
-        || c == '-' || c == '.' || c == '_' || c == '~';
-}
-
-QByteArray percent(const QString &text)
-{
-    static const char hex[] = "0123456789ABCDEF";
-    QByteArray out;
-    for (char c : text.toUtf8()) {
-        if (unreserved(c)) {
-            out += c;
-        } else {
-            const auto b = static_cast<unsigned char>(c);
-            out += '%';
-            out += hex[b >> 4];
-            out += hex[b & 15];
-        }
-    }
-    return out;
-}
-
 } // namespace
 
 QString serviceBinary()
@@ -95,16 +73,7 @@ QStringList signFields(const QStringList &fields)
 
 QByteArray encodeForm(const QStringList &lines)
 {
-    QByteArray out;
-    for (const QString &line : lines) {
-        if (!out.isEmpty())
-            out += '&';
-        const qsizetype eq = line.indexOf(u'=');
-        const QString name = eq < 0 ? QString() : line.left(eq);
-        const QString value = eq < 0 ? line : line.mid(eq + 1);
-        out += percent(name) + '=' + percent(value);
-    }
-    return out;
+    return vemo::formEncode(lines);
 }
 
 ServiceProcess::ServiceProcess(QStringList extraArgs)

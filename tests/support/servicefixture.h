@@ -61,8 +61,8 @@ private:
 // The fields with "sign=" (vemo::signDigest over them) appended.
 QStringList signFields(const QStringList &fields);
 
-// application/x-www-form-urlencoded body of the lines in list order: names
-// and values percent-encoded as UTF-8 (every byte but A-Z a-z 0-9 - . _ ~).
+// application/x-www-form-urlencoded body of the lines in list order, made
+// by the client's own encoder (vemo::formEncode).
 QByteArray encodeForm(const QStringList &lines);
 
 // Path of the vemoservice binary (empty when it is not part of the build).
