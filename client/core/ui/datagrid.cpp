@@ -172,7 +172,15 @@ DataGrid::DataGrid(QWidget *parent) : QWidget(parent), m_view(new QTableView(thi
             });
 }
 
-DataGrid::~DataGrid() = default;
+DataGrid::~DataGrid()
+{
+    // The view and the footer read the columns: they go before the members.
+    if (m_ds)
+        disconnect(m_ds, nullptr, this, nullptr);
+    delete m_view;
+    delete m_footer;
+    delete m_model;
+}
 
 void DataGrid::setDataset(MemDataset *ds)
 {
