@@ -1,0 +1,81 @@
+#include "database.h"
+#include "service.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+using vemo::service::Database;
+using vemo::service::DatabaseError;
+
+namespace {
+
+std::string fileIn(const QTemporaryDir &dir)
+{
+    return dir.filePath(QStringLiteral("db.sqlite")).toStdString();
+}
+
+TEST(ServiceDatabase, NewFileGetsTheCurrentSchemaAndKeepsDataOnReopen)
+{
+    QTemporaryDir dir;
+    {
+        Database db(fileIn(dir));
+        EXPECT_EQ(db.schemaVersion(), Database::kSchemaVersion);
+        db.prepare("INSERT INTO users (suser, pwhash, created) VALUES ('keeper1', 'h', 'now')").run();
+    }
+    Database again(fileIn(dir));
+    EXPECT_EQ(again.schemaVersion(), Database::kSchemaVersion);
+    auto st = again.prepare("SELECT count(*) FROM users WHERE suser = 'KEEPER1'");
+    ASSERT_TRUE(st.step());
+    EXPECT_EQ(st.intAt(0), 1);
+    auto mode = again.prepare("PRAGMA journal_mode");
+    ASSERT_TRUE(mode.step());
+    EXPECT_EQ(mode.textAt(0), "wal");
+}
+
+TEST(ServiceDatabase, FileOfANewerSchemaIsRefused)
+{
+    QTemporaryDir dir;
+    {
+        Database db(fileIn(dir));
+        db.prepare("PRAGMA user_version = 99").run();
+    }
+    EXPECT_THROW(Database db(fileIn(dir)), DatabaseError);
+}
+
+TEST(ServiceDatabase, RemovingAnAdministratorRemovesItsRecords)
+{
+    QTemporaryDir dir;
+    Database db(fileIn(dir));
+    db.prepare("INSERT INTO users (id, suser, pwhash, created) VALUES (1, 'boss01', 'h', 'now')").run();
+    db.prepare("INSERT INTO users (id, suser, pwhash, parent_id, created) VALUES (2, 'clerk01', 'h', 1, 'now')").run();
+    db.prepare("INSERT INTO sessions (token_hash, user_id, created) VALUES ('t2', 2, 0)").run();
+    db.prepare("INSERT INTO books (id, owner_id, jzbnum, jzbname) VALUES (7, 1, 'b7', '二号账套')").run();
+    db.prepare("INSERT INTO book_members (book_id, user_id) VALUES (7, 2)").run();
+    db.prepare("INSERT INTO journal (owner_id, jzbnum, fs2z, jdate, jmoney, fuser, created) "
+               "VALUES (1, 'sys', 'sr', '2025-01-02', 1250, 'clerk01', 'now')").run();
+    db.prepare("DELETE FROM users WHERE id = 1").run();
+    for (const char *table : {"users", "sessions", "books", "book_members", "journal"}) {
+        SCOPED_TRACE(table);
+        auto st = db.prepare((std::string("SELECT count(*) FROM ") + table).c_str());
+        ASSERT_TRUE(st.step());
+        EXPECT_EQ(st.intAt(0), 0);
+    }
+}
+
+TEST(ServiceDatabase, KindsOfEntriesAreChecked)
+{
+    QTemporaryDir dir;
+    Database db(fileIn(dir));
+    db.prepare("INSERT INTO users (id, suser, pwhash, created) VALUES (1, 'boss01', 'h', 'now')").run();
+    EXPECT_THROW(db.prepare("INSERT INTO journal (owner_id, jzbnum, fs2z, jdate, jmoney, fuser, created) "
+                            "VALUES (1, 'sys', 'xx', '2025-01-02', 1, 'boss01', 'now')")
+                     .run(),
+                 DatabaseError);
+    EXPECT_THROW(db.prepare("INSERT INTO journal (owner_id, jzbnum, fs2z, jdate, jmoney, fuser, created) "
+                            "VALUES (5, 'sys', 'sr', '2025-01-02', 1, 'boss01', 'now')")
+                     .run(),
+                 DatabaseError);
+}
+
+} // namespace
