@@ -5,6 +5,7 @@
 #include "textutil.h"
 #include "titlestrip.h"
 #include "u_data.h"
+#include "u_style.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -123,12 +124,14 @@ TF_sys_set::TF_sys_set(Tsysmain *session, vemo::IniFile *ini, QWidget *parent)
 
 void TF_sys_set::FormCreate()
 {
-    // The dialog keeps its design size; only the font height follows the session.
-    if (m_session && m_session->fontsize > 0) {
+    if (!m_session)
+        return;
+    if (m_session->fontsize > 0) {
         QFont f = font();
         f.setPixelSize(m_session->fontsize);
         setFont(f);
     }
+    ApplyDisplaySettings(this, DisplaySettings{m_session->font, m_session->fontsize, m_session->bei});
 }
 
 void TF_sys_set::showEvent(QShowEvent *event)
