@@ -1,0 +1,515 @@
+#include "u_login.h"
+
+#include "u_data.h"
+#include "u_style.h"
+#include "xhttp.h"
+
+#include "clock.h"
+#include "dataprotect.h"
+#include "dialogs.h"
+#include "inifile.h"
+#include "signing.h"
+#include "textutil.h"
+#include "titlestrip.h"
+
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kLoginFailed = QStringLiteral("用户登陆异常，有问题请联系客服");
+
+// The dialog's artwork: a band with the product's name on the left, white
+// on the right where the boxes sit.
+class LoginArtwork : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillRect(rect(), Qt::white);
+        const QRect band(0, 0, width() * 45 / 100, height());
+        QLinearGradient g(band.topLeft(), band.bottomRight());
+        g.setColorAt(0, QColor(0x21, 0x96, 0xf3));
+        g.setColorAt(1, QColor(0x0d, 0x47, 0xa1));
+        p.fillRect(band, g);
+        p.setPen(Qt::white);
+        QFont f = font();
+        f.setBold(true);
+        f.setPixelSize(std::max(12, band.width() / 11));
+        p.setFont(f);
+        p.drawText(band.adjusted(20, 0, -20, -band.height() / 5), Qt::AlignCenter, QStringLiteral("Vemo收支记账软件"));
+        f.setBold(false);
+        f.setPixelSize(std::max(10, band.width() / 20));
+        p.setFont(f);
+        p.drawText(band.adjusted(20, band.height() / 5, -20, 0), Qt::AlignCenter,
+                   QStringLiteral("收入支出 · 应收应付 · 随时记账"));
+    }
+};
+
+QPixmap chatIcon(int side)
+{
+    QPixmap pm(side, side);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(QColor(0x2d, 0xc1, 0x00));
+    p.setPen(Qt::NoPen);
+    p.drawRoundedRect(QRectF(1, 3, side - 2, side - 9), 6, 6);
+    QPolygonF tail;
+    tail << QPointF(side * 0.3, side - 7) << QPointF(side * 0.25, side - 1) << QPointF(side * 0.5, side - 7);
+    p.drawPolygon(tail);
+    p.setBrush(Qt::white);
+    p.drawEllipse(QPointF(side * 0.35, side * 0.42), 2, 2);
+    p.drawEllipse(QPointF(side * 0.65, side * 0.42), 2, 2);
+    return pm;
+}
+
+// A picture in the manner of a two-dimensional code, drawn from a fixed pattern.
+QPixmap chatCodePicture(int side)
+{
+    QPixmap pm(side, side);
+    pm.fill(Qt::white);
+    QPainter p(&pm);
+    const int n = 25;
+    const double cell = double(side - 20) / n;
+    quint32 seed = 0x5eed1234u;
+    for (int y = 0; y < n; ++y) {
+        for (int x = 0; x < n; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const bool finder = (x < 7 && y < 7) || (x >= n - 7 && y < 7) || (x < 7 && y >= n - 7);
+            bool on = (seed >> 28) & 1;
+            if (finder) {
+                const int fx = x < 7 ? x : x - (n - 7), fy = y < 7 ? y : y - (n - 7);
+                on = fx == 0 || fy == 0 || fx == 6 || fy == 6 || (fx >= 2 && fx <= 4 && fy >= 2 && fy <= 4);
+            }
+            if (on)
+                p.fillRect(QRectF(10 + x * cell, 10 + y * cell, cell, cell), Qt::black);
+        }
+    }
+    return pm;
+}
+
+QLabel *clickLabel(const QString &text, QWidget *parent, QObject *filter)
+{
+    auto *l = new QLabel(text, parent);
+    l->setCursor(Qt::PointingHandCursor);
+    l->installEventFilter(filter);
+    return l;
+}
+
+QLabel *linkLabel(const QString &text, QWidget *parent, QObject *filter)
+{
+    QLabel *l = clickLabel(text, parent, filter);
+    QFont f = l->font();
+    f.setUnderline(true);
+    l->setFont(f);
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, QColor(0x17, 0x8a, 0xff));
+    l->setPalette(pal);
+    return l;
+}
+
+QString errorDescription(const char *kind, const char *what)
+{
+    return QString::fromLatin1(kind) + QStringLiteral(": ") + QString::fromUtf8(what);
+}
+
+} // namespace
+
+QStringList SplitRights(const QString &sauth)
+{
+    if (sauth.isEmpty())
+        return {};
+    return sauth.split(QLatin1Char(','), Qt::KeepEmptyParts);
+}
+
+LoginReplyData ReadLoginData(const nlohmann::ordered_json &data)
+{
+    LoginReplyData r;
+    r.sname = memberText(data, "sname");
+    r.suser = memberText(data, "suser");
+    r.token = memberText(data, "token");
+    r.kid = memberText(data, "kid");
+    r.upurl = memberText(data, "upurl");
+    r.svermsg = memberText(data, "svermsg");
+    r.xdate = memberText(data, "xdate");
+    r.email = memberText(data, "email");
+    r.rights = SplitRights(memberText(data, "sauth"));
+    const auto help = data.find("help");
+    if (help == data.end())
+        throw ReplyError("member \"help\" is missing");
+    if (!help->is_array())
+        throw ReplyError("member \"help\" is not an array");
+    for (const auto &item : *help)
+        r.help.append(jsonText(item));
+    return r;
+}
+
+LoginInputCheck CheckLoginInput(const QString &user, const QString &password)
+{
+    const QString u = vemo::trimText(user);
+    const QString p = vemo::trimText(password);
+    if (u.isEmpty())
+        return {QStringLiteral("请输入用户名！"), LoginInputCheck::User};
+    if (p.isEmpty())
+        return {QStringLiteral("密码不能为空！"), LoginInputCheck::Password};
+    if (vemo::utf8Length(u) < 6)
+        return {QStringLiteral("用户名太短啦，至少要有6位！"), LoginInputCheck::User};
+    if (vemo::utf8Length(p) < 6)
+        return {QStringLiteral("密码，太短啦，至少要有6位！"), LoginInputCheck::Password};
+    return {};
+}
+
+QUrl MakerSiteUrl()
+{
+    QUrl api(sysmain ? sysmain->apiurl : QString());
+    QUrl site;
+    site.setScheme(api.scheme().isEmpty() ? QStringLiteral("http") : api.scheme());
+    site.setHost(api.host().isEmpty() ? QStringLiteral("127.0.0.1") : api.host());
+    site.setPort(api.port());
+    site.setPath(QStringLiteral("/"));
+    return site;
+}
+
+QUrl ServiceChatUrl()
+{
+    return QUrl(QStringLiteral("xmpp:kefu@localhost?message"));
+}
+
+Tf_login::Tf_login(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("f_login"));
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    JppBasicPanel1 = new QFrame(this);
+    JppBasicPanel1->setObjectName(QStringLiteral("JppBasicPanel1"));
+    JppBasicPanel1->setFrameShape(QFrame::NoFrame);
+    JppBasicPanel1->setStyleSheet(
+        QStringLiteral("#JppBasicPanel1{background:white;border:2px solid palette(highlight);}"));
+    outer->addWidget(JppBasicPanel1);
+    auto *panelLay = new QVBoxLayout(JppBasicPanel1);
+    panelLay->setContentsMargins(2, 2, 2, 2);
+
+    Image1 = new LoginArtwork(JppBasicPanel1);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    panelLay->addWidget(Image1);
+    vemo::DragMoveFilter::install(Image1);
+
+    auto *art = new QHBoxLayout(Image1);
+    art->setContentsMargins(0, 0, 0, 0);
+    art->addStretch(45);
+    auto *right = new QVBoxLayout();
+    right->setContentsMargins(40, 0, 0, 16);
+    art->addLayout(right, 55);
+
+    auto *top = new QHBoxLayout();
+    top->addStretch(1);
+    Label1 = clickLabel(QStringLiteral("×"), Image1, this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setFixedSize(40, 28);
+    Label1->setAlignment(Qt::AlignCenter);
+    top->addWidget(Label1);
+    right->addLayout(top);
+    right->addStretch(1);
+
+    auto *heading = new QLabel(QStringLiteral("用户登录"), Image1);
+    QFont hf = heading->font();
+    hf.setBold(true);
+    heading->setFont(hf);
+    right->addWidget(heading);
+    right->addSpacing(12);
+
+    auto *form = new QVBoxLayout();
+    form->setSpacing(8);
+    auto *rowUser = new QHBoxLayout();
+    rowUser->addWidget(new QLabel(QStringLiteral("用户名"), Image1));
+    s_user = new QLineEdit(Image1);
+    s_user->setObjectName(QStringLiteral("s_user"));
+    s_user->setFixedSize(176, 31);
+    s_user->setMaxLength(20);
+    rowUser->addWidget(s_user);
+    rowUser->addStretch(1);
+    form->addLayout(rowUser);
+    auto *rowPwd = new QHBoxLayout();
+    rowPwd->addWidget(new QLabel(QStringLiteral("密　码"), Image1));
+    s_pwd = new QLineEdit(Image1);
+    s_pwd->setObjectName(QStringLiteral("s_pwd"));
+    s_pwd->setFixedSize(176, 31);
+    s_pwd->setMaxLength(20);
+    s_pwd->setEchoMode(QLineEdit::Password);
+    s_pwd->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
+    rowPwd->addWidget(s_pwd);
+    rowPwd->addStretch(1);
+    form->addLayout(rowPwd);
+    CheckBox1 = new QCheckBox(QStringLiteral("记住用户名和密码"), Image1);
+    CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
+    CheckBox1->setFocusPolicy(Qt::ClickFocus);
+    form->addWidget(CheckBox1);
+    right->addLayout(form);
+    right->addSpacing(10);
+
+    btn_save = new QPushButton(QStringLiteral("登　录"), Image1);
+    btn_save->setObjectName(QStringLiteral("btn_save"));
+    btn_save->setFixedSize(261, 57);
+    btn_save->setAutoDefault(false);
+    btn_save->setDefault(false);
+    btn_save->setCursor(Qt::PointingHandCursor);
+    btn_save->setStyleSheet(QStringLiteral(
+        "QPushButton{background:#2196f3;color:white;border:none;border-radius:4px;}"
+        "QPushButton:disabled{background:#9ecbf5;}"));
+    right->addWidget(btn_save);
+
+    auto *links = new QHBoxLayout();
+    Label2 = clickLabel(QStringLiteral("免费注册"), Image1, this);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label2->setFixedSize(96, 20);
+    Label3 = clickLabel(QStringLiteral("忘记密码"), Image1, this);
+    Label3->setObjectName(QStringLiteral("Label3"));
+    Label3->setFixedSize(96, 20);
+    links->addWidget(Label2);
+    links->addWidget(Label3);
+    links->addStretch(1);
+    right->addLayout(links);
+    right->addStretch(1);
+
+    auto *bottom = new QHBoxLayout();
+    Image3 = clickLabel(QString(), Image1, this);
+    Image3->setObjectName(QStringLiteral("Image3"));
+    Image3->setFixedSize(28, 28);
+    Image3->setPixmap(chatIcon(28));
+    Label5 = clickLabel(QStringLiteral("微信客服"), Image1, this);
+    Label5->setObjectName(QStringLiteral("Label5"));
+    Image4 = new QLabel(Image1);
+    Image4->setObjectName(QStringLiteral("Image4"));
+    Image4->setFixedSize(28, 28);
+    Image4->setPixmap(chatIcon(28));
+    KLinkLabel3 = linkLabel(QStringLiteral("在线客服"), Image1, this);
+    KLinkLabel3->setObjectName(QStringLiteral("KLinkLabel3"));
+    KLinkLabel1 = linkLabel(QStringLiteral("访问官网"), Image1, this);
+    KLinkLabel1->setObjectName(QStringLiteral("KLinkLabel1"));
+    bottom->addWidget(Image3);
+    bottom->addWidget(Label5);
+    bottom->addSpacing(12);
+    bottom->addWidget(Image4);
+    bottom->addWidget(KLinkLabel3);
+    bottom->addSpacing(12);
+    bottom->addWidget(KLinkLabel1);
+    bottom->addStretch(1);
+    right->addLayout(bottom);
+
+    Image2 = clickLabel(QString(), Image1, this);
+    Image2->setObjectName(QStringLiteral("Image2"));
+    Image2->setFixedSize(220, 220);
+    Image2->setScaledContents(true);
+    Image2->setPixmap(chatCodePicture(220));
+    Image2->setFrameShape(QFrame::Box);
+    Image2->hide();
+
+    connect(s_user, &QLineEdit::textEdited, this, &Tf_login::keepLowerCase);
+    connect(s_user, &QLineEdit::returnPressed, this, &Tf_login::s_userKeyPress);
+    connect(s_pwd, &QLineEdit::returnPressed, this, &Tf_login::s_pwdKeyPress);
+    connect(btn_save, &QPushButton::clicked, this, &Tf_login::btn_saveClick);
+
+    resize(800, 470);
+    FormCreate();
+}
+
+Tf_login::~Tf_login() = default;
+
+void Tf_login::FormCreate()
+{
+    setWindowTitle(QStringLiteral("Vemo收支记账软件"));
+    if (sysmain) {
+        QFont f = font();
+        f.setFamily(sysmain->font);
+        f.setPixelSize(std::max(1, sysmain->fontsize));
+        setFont(f);
+    }
+    ApplyDisplaySettings(this);
+    btn_save->setIconSize(QSize(btn_save->width(), btn_save->height()));
+    centreOnScreen(this);
+}
+
+void Tf_login::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!m_shown) {
+        m_shown = true;
+        FormShow();
+    }
+    // The chat code picture sits over the lower middle of the artwork.
+    Image2->move((Image1->width() - Image2->width()) / 2, (Image1->height() - Image2->height()) / 2);
+}
+
+void Tf_login::FormShow()
+{
+    if (!setini || !setini->readBool(QStringLiteral("login"), QStringLiteral("ispwd"), false))
+        return;
+    const QString user = QString::fromUtf8(
+        QByteArray::fromBase64(setini->readString(QStringLiteral("login"), QStringLiteral("u")).toLatin1()));
+    const QString stored = setini->readString(QStringLiteral("login"), QStringLiteral("p"));
+    const QString pwd = QString::fromUtf8(vemo::unprotect(stored));
+    s_user->setText(user);
+    s_pwd->setText(pwd);
+    CheckBox1->setChecked(true);
+}
+
+void Tf_login::keepLowerCase(const QString &text)
+{
+    const QString lower = text.toLower();
+    if (lower == text)
+        return;
+    const int pos = s_user->cursorPosition();
+    s_user->setText(lower);
+    s_user->setCursorPosition(pos);
+}
+
+void Tf_login::s_userKeyPress()
+{
+    s_pwd->setFocus();
+}
+
+void Tf_login::s_pwdKeyPress()
+{
+    btn_saveClick();
+}
+
+void Tf_login::btn_saveClick()
+{
+    const LoginInputCheck check = CheckLoginInput(s_user->text(), s_pwd->text());
+    if (!check.message.isEmpty()) {
+        vemo::dialogs().message(this, check.message);
+        (check.focus == LoginInputCheck::User ? s_user : s_pwd)->setFocus();
+        return;
+    }
+    if (!sysmain)
+        return;
+    sysmain->loginpwd = vemo::trimText(s_pwd->text());
+    btn_save->setEnabled(false);
+    const QStringList fields{
+        QStringLiteral("s=wkuser.login"),
+        QStringLiteral("ver=13"),
+        QStringLiteral("u=") + s_user->text(),
+        QStringLiteral("p=") + vemo::md5Hex(s_pwd->text()),
+        QStringLiteral("t=") + RequestTimestamp(),
+    };
+    SendApiRequest(sysmain->apiurl, std::nullopt, fields, TStringEvent(this, &Tf_login::LoginDone),
+                   f_data ? TStringEvent(f_data, &Tf_data::ShowBusyState) : TStringEvent());
+}
+
+void Tf_login::LoginDone(const QString &reply)
+{
+    raise();
+    activateWindow();
+    btn_save->setEnabled(true);
+    try {
+        const ReplyEnvelope env = parseReply(reply);
+        if (!env.ok) {
+            vemo::dialogs().message(this, env.message);
+            return;
+        }
+        // Every member is read before the session takes any of them.
+        const LoginReplyData d = ReadLoginData(env.data);
+        sysmain->sname = d.sname;
+        sysmain->suser = d.suser;
+        sysmain->token = d.token;
+        sysmain->kid = d.kid;
+        sysmain->upurl = d.upurl;
+        sysmain->svermsg = d.svermsg;
+        sysmain->xdate = d.xdate;
+        sysmain->email = d.email;
+        sysmain->rights = d.rights;
+        helplist = d.help;
+
+        if (vemo::clock().now().date().toString(QStringLiteral("yyyy-MM-dd")) != sysmain->xdate)
+            vemo::dialogs().message(this, QStringLiteral("您的电脑日期不准确，请尽快调整电脑日期！"));
+
+        QList<vemo::IniFile::Entry> entries;
+        const QString login = QStringLiteral("login");
+        if (CheckBox1->isChecked()) {
+            bool ok = false;
+            const QString protectedPwd = vemo::protect(s_pwd->text().toUtf8(), &ok);
+            if (!ok)
+                throw std::runtime_error("the password could not be protected");
+            entries = {{login, QStringLiteral("ispwd"), QStringLiteral("1")},
+                       {login, QStringLiteral("u"), QString::fromLatin1(s_user->text().toUtf8().toBase64())},
+                       {login, QStringLiteral("p"), protectedPwd}};
+        } else {
+            entries = {{login, QStringLiteral("ispwd"), QStringLiteral("0")}, {login, QStringLiteral("p"), QString()}};
+        }
+        if (!setini || !setini->writeEntries(entries))
+            throw std::runtime_error(
+                (setini ? setini->lastError() : QStringLiteral("no settings file")).toUtf8().constData());
+        accept();
+    } catch (const ReplyError &e) {
+        vemo::dialogs().message(this, kLoginFailed + errorDescription("ReplyError", e.what()));
+    } catch (const std::exception &e) {
+        vemo::dialogs().message(this, kLoginFailed + errorDescription("Exception", e.what()));
+    }
+}
+
+void Tf_login::Label1Click()
+{
+    reject();
+}
+
+// Sign-up and lost-password dialogs are not part of this build yet.
+void Tf_login::Label2Click() {}
+void Tf_login::Label3Click() {}
+
+void Tf_login::Label5Click()
+{
+    Image2->setVisible(!Image2->isVisible());
+    if (Image2->isVisible())
+        Image2->raise();
+}
+
+void Tf_login::Image2Click()
+{
+    Image2->hide();
+}
+
+bool Tf_login::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonRelease
+        && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+        if (watched == Label1)
+            Label1Click();
+        else if (watched == Label2)
+            Label2Click();
+        else if (watched == Label3)
+            Label3Click();
+        else if (watched == Label5 || watched == Image3)
+            Label5Click();
+        else if (watched == Image2)
+            Image2Click();
+        else if (watched == KLinkLabel1)
+            QDesktopServices::openUrl(MakerSiteUrl());
+        else if (watched == KLinkLabel3)
+            QDesktopServices::openUrl(ServiceChatUrl());
+        else
+            return QDialog::eventFilter(watched, event);
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+bool ShowLoginDialog()
+{
+    Tf_login dlg;
+    return dlg.exec() == QDialog::Accepted;
+}

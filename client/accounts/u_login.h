@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <nlohmann/json.hpp>
+
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+// The session values of a login reply, read in full before any is kept.
+struct LoginReplyData {
+    QString sname, suser, token, kid, upurl, svermsg, xdate, email;
+    QStringList rights;
+    QStringList help;
+};
+
+// Reads the login reply's "data" members in their order; throws ReplyError
+// when one is missing or of the wrong kind.
+LoginReplyData ReadLoginData(const nlohmann::ordered_json &data);
+
+// "sauth" split at every "," (blanks stay part of the codes); empty: none.
+QStringList SplitRights(const QString &sauth);
+
+// The box checks of the login button: the message and which box gets the
+// focus, or an empty message when the boxes pass.
+struct LoginInputCheck {
+    enum Field { None, User, Password };
+    QString message;
+    Field focus = None;
+};
+LoginInputCheck CheckLoginInput(const QString &user, const QString &password);
+
+// The maker's web site (the service's own host) and the customer-service
+// chat address.
+QUrl MakerSiteUrl();
+QUrl ServiceChatUrl();
+
+// The login dialog.
+class Tf_login : public QDialog {
+    Q_OBJECT
+public:
+    explicit Tf_login(QWidget *parent = nullptr);
+    ~Tf_login() override;
+
+    QFrame *JppBasicPanel1;
+    QWidget *Image1;
+    QLineEdit *s_user;
+    QLineEdit *s_pwd;
+    QCheckBox *CheckBox1;
+    QPushButton *btn_save;
+    QLabel *Label1;
+    QLabel *Label2;
+    QLabel *Label3;
+    QLabel *Label5;
+    QLabel *Image3;
+    QLabel *Image2;
+    QLabel *KLinkLabel1;
+    QLabel *Image4;
+    QLabel *KLinkLabel3;
+
+    void btn_saveClick();
+    void LoginDone(const QString &reply);
+    void Label1Click();
+    void Label2Click();
+    void Label3Click();
+    void Label5Click();
+    void Image2Click();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void FormCreate();
+    void FormShow();
+    void s_userKeyPress();
+    void s_pwdKeyPress();
+    void keepLowerCase(const QString &text);
+
+    bool m_shown = false;
+};
+
+// Shows the login dialog modally; true when it closed with the OK result.
+bool ShowLoginDialog();

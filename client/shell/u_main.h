@@ -1,0 +1,197 @@
+#pragma once
+
+#include <QDateTime>
+#include <QDialog>
+#include <QMap>
+#include <QPointer>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class CalculatorDialog;
+class NavBar;
+class QLabel;
+class QMenu;
+class QScrollArea;
+class QTimer;
+class QToolButton;
+class QVBoxLayout;
+class StyledButton;
+
+namespace vemo {
+class TitleStrip;
+}
+
+// ---- Navigation decisions (no widgets) -------------------------------------
+
+// What a navigation item or tool asks for.
+enum class NavAction {
+    Income,             // "收入记账"
+    Expense,            // "支出记账"
+    IncomeExpenseStats, // "收支综合统计"
+    Receivables,        // "应收款管理"
+    Payables,           // "应付款管理"
+    ReceivablesStats,   // "应收应付统计"
+    HomePage,           // "账本主页"
+    SubUsers,           // "子用户管理", administrators only
+    AdminPassword,      // "管理员修改密码", administrators only
+};
+
+// What the item does with the rights at hand: a refusal text, or the
+// page (or dialog) to open with its effects on fs2z and editjfid.
+struct NavDecision {
+    QString refusal;               // not empty: show it and do nothing else
+    QString pageClass;             // page to open in the page area
+    QString title;                 // its title
+    QString dialogClass;           // administrator dialog to open
+    std::optional<QString> fs2z;   // new module kind, when it changes
+    bool clearEditjfid = false;
+};
+
+NavDecision DecideNavigation(NavAction action, const QStringList &rights);
+// Sets fs2z and empties editjfid as the decision says.
+void ApplyNavigationEffects(const NavDecision &decision);
+
+// ---- Zoom and window arithmetic ----------------------------------------------
+
+struct ZoomStep {
+    bool change = false;       // the factor changes (and the window is restyled)
+    double factor = 1.0;       // the new factor
+    bool restored = false;     // shrink at 1.0 or less: "1" written, message shown
+};
+// Enlarge: nothing above 2.0, otherwise + 0.1 (so exactly 2.0 still grows).
+ZoomStep EnlargeStep(double bei);
+// Shrink: at 1.0 or less the default is restored, otherwise - 0.1.
+ZoomStep ShrinkStep(double bei);
+// The factor as written to "myset"/"bei": 15 significant digits.
+QString ZoomText(double bei);
+
+// The maximise toggle: a window as wide as the screen returns to 1440 by 900
+// (or the screen's width by its height - 50 on a narrower screen), centred;
+// any other fills the screen above the task bar.
+QRect MaximiseToggleGeometry(const QRect &window, const QSize &screen, int taskbarHeight);
+
+// The clock label's text.
+QString ClockText(const QDateTime &now);
+
+// ---- The main window -------------------------------------------------------
+
+class TF_main : public QWidget {
+    Q_OBJECT
+public:
+    explicit TF_main(QWidget *parent = nullptr);
+    ~TF_main() override;
+
+    // Page classes that the page area can open, by class name.
+    using PageFactory = std::function<QWidget *(QWidget *parent)>;
+    static void RegisterPage(const QString &pageClass, PageFactory factory);
+    static bool HasPage(const QString &pageClass);
+
+    // Runs a dialog modally; tests replace it to answer without a loop.
+    using ModalRunner = std::function<int(QDialog *dialog)>;
+    static void SetModalRunner(ModalRunner runner); // empty: QDialog::exec
+
+    vemo::TitleStrip *title;
+    QLabel *img_logo;
+    QWidget *plColorPanel1;
+    QToolButton *img_zhiset1;
+    QToolButton *img_zhiset;
+    QToolButton *cyAdvSpeedButton3;
+    QToolButton *cyAdvSpeedButton2;
+    QToolButton *cyAdvSpeedButton1;
+
+    QWidget *pnl_l2;
+    QLabel *img_user;
+    QLabel *lab_fuser;
+    QLabel *lab_fname;
+    QLabel *lab_zhangtao;
+    QLabel *lab_jzbname;
+    QToolButton *BCButtonFocus8;
+    QScrollArea *Scro_left;
+    NavBar *JvXPBar5;
+    NavBar *JvXPBar4;
+    NavBar *JvXPBar3;
+    NavBar *JvXPBar6;
+
+    QLabel *img_titlepic;
+    QLabel *lab_title;
+    QWidget *Panel5;
+    QToolButton *BCButtonFocus7;
+    QToolButton *btn_jzbnum;
+    QToolButton *BCButtonFocus2;
+    QToolButton *BCButtonFocus3;
+    QToolButton *BCButtonFocus4;
+    QToolButton *BCButtonFocus9;
+
+    QWidget *PnlMain;
+
+    QLabel *Lab_up;
+    QLabel *Lab_shouji;
+    QLabel *Lab_kefu;
+    QLabel *lab_time;
+    QLabel *img_ladong;
+
+    CalculatorDialog *jisuanqi;
+    QTimer *Timer1;
+    QMenu *pop_max;
+    QAction *MenuItem7;
+    QAction *MenuItem8;
+
+    // The page shown in the page area (null when none).
+    QWidget *currentPage() const { return m_page; }
+
+    void OpenPage(const QString &pageClass, const QString &pageTitle);
+    void CloseChildPages();
+    void SelectNavItem(NavBar *bar, int index);
+
+    void JvXPBar5Items0Click();
+    void JvXPBar5Items1Click();
+    void JvXPBar5Items2Click();
+    void JvXPBar4Items0Click();
+    void JvXPBar4Items1Click();
+    void JvXPBar4Items5Click();
+    void BCButtonFocus7Click();
+    void BCButtonFocus3Click();
+    void BCButtonFocus4Click();
+    void btn_jzbnumClick();
+    void BCButtonFocus2Click();
+    void Lab_kefuClick();
+    void Lab_shoujiClick();
+    void JvXPBar6Items3Click();
+    void Lab_upClick();
+    void Lab_upRightClick();
+    void img_zhiset1Click();
+    void img_zhisetClick();
+    void MenuItem7Click();
+    void MenuItem8Click();
+    void Timer1Timer();
+    void cyAdvSpeedButton1Click();
+    void cyAdvSpeedButton2Click();
+    void cyAdvSpeedButton3Click();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void FormCreate();
+    void FormShow();
+    void navigate(NavAction action);
+    void openUpgradeWindow(const QString &notes = QString());
+    // The undo-redo pair of the zoom commands and the settings dialog.
+    void restyle(double newFactor);
+    void alignGrip();
+    int runModal(QDialog *dialog);
+
+    int FDownX = 0;
+    int FDownY = 0;
+    bool m_shownOnce = false;
+    QPointer<QWidget> m_page;
+    QVBoxLayout *m_pageLayout = nullptr;
+};
+
+extern TF_main *F_main;
