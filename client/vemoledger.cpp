@@ -3,6 +3,8 @@
 #include "AppUniqueInstance.h"
 #include "u_data.h"
 #include "qtdialogs.h"
+#include "u_login.h"
+#include "u_main.h"
 
 #include <QApplication>
 
@@ -19,8 +21,10 @@ int main(int argc, char **argv)
 
     CreateDataModule();
 
-    // Main window and login dialog follow here: create TF_main (not shown),
-    // then ShowLoginDialog(); on true run app.exec(), on false return 0.
-    // Until they exist, start-up ends after the data module.
-    return 0;
+    // The main window exists before login but shows only after it.
+    TF_main mainWindow;
+    if (!ShowLoginDialog())
+        return 0;
+    mainWindow.show();
+    return app.exec();
 }
