@@ -1,5 +1,6 @@
 #include "zeqPrintface.h"
 
+#include "layoutDocument.h"
 #include "pubUnit.h"
 
 #include <QCoreApplication>
@@ -90,6 +91,12 @@ bool CallSaveCallback(const QByteArray &utf8)
     const QByteArray text(utf8.constData(), utf8.size());
     s.callback(s.context, text.constData());
     return true;
+}
+
+bool SaveLayout(const TprintScene &scene, const QString &moduleName, const QString &layoutName,
+                const LayoutMetrics &metrics)
+{
+    return CallSaveCallback(WriteLayoutDocument(scene, moduleName, layoutName, metrics));
 }
 
 void EnsureApplication()

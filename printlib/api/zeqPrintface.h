@@ -10,6 +10,9 @@
 
 #include <memory>
 
+class TprintScene;
+struct LayoutMetrics;
+
 class TzeqPrint {
 public:
     // Create: stores the module name and the layout text.
@@ -45,6 +48,12 @@ TzeqPrint &LibInterface();
 // Hands a document to the host's save callback as NUL-terminated UTF-8 that
 // lives for the call. False when no callback is set.
 bool CallSaveCallback(const QByteArray &utf8);
+
+// The designer's save: writes the scene's layout document and hands it to
+// the save callback. A picture that cannot become JPEG throws
+// LayoutDocumentError before the callback is called.
+bool SaveLayout(const TprintScene &scene, const QString &moduleName, const QString &layoutName,
+                const LayoutMetrics &metrics);
 
 // Creates the library's own QGuiApplication when the process has no Qt
 // application object yet.

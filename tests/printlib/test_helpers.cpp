@@ -164,8 +164,9 @@ TEST(Colours, TextRead)
     for (const auto &c : cases) {
         TColor got = 0;
         EXPECT_EQ(StringToColor(c.text, got), c.ok) << c.text;
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(got, c.want) << c.text;
+        }
     }
 }
 
