@@ -34,6 +34,11 @@ LayoutDocumentError conversionError(const QString &message)
 
 QString shown(const json &v)
 {
+    // Nested values are not serialised: their depth is the sender's choice.
+    if (v.is_object())
+        return QStringLiteral("{…}");
+    if (v.is_array())
+        return QStringLiteral("[…]");
     QString s = QString::fromStdString(v.dump(-1, ' ', false, json::error_handler_t::replace));
     if (s.size() > 40)
         s = s.left(40) + QStringLiteral("…");

@@ -317,6 +317,12 @@ TEST(LayoutDocument, MalformedDocumentsGiveTheirError)
         EXPECT_EQ(errorOf(c.text), c.kind) << c.text;
 }
 
+TEST(LayoutDocument, DeeplyNestedValueIsAnErrorNotACrash)
+{
+    const QByteArray deep = QByteArray(200000, '[') + QByteArray(200000, ']');
+    EXPECT_EQ(errorOf(withItems("[{\"v_itemtype\":1,\"v_Left\":" + deep + "}]")), LayoutDocumentError::Conversion);
+}
+
 TEST(LayoutDocument, ReadingStopsAtTheBadMember)
 {
     TprintScene scene(QString(), 210, 297);
