@@ -1,0 +1,88 @@
+#include "framed_dialog.h"
+
+#include "textutil.h"
+#include "titlestrip.h"
+
+#include <QFrame>
+#include <QIcon>
+#include <QLabel>
+#include <QPainter>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QPixmap closePicture(const QColor &back, const QColor &cross)
+{
+    QPixmap pm(28, 28);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(back);
+    p.drawEllipse(QRectF(1, 1, 26, 26));
+    p.setPen(QPen(cross, 2.4, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(9.5, 9.5), QPointF(18.5, 18.5));
+    p.drawLine(QPointF(18.5, 9.5), QPointF(9.5, 18.5));
+    return pm;
+}
+
+} // namespace
+
+QIcon closePictureIcon()
+{
+    QIcon icon;
+    icon.addPixmap(closePicture(QColor(255, 255, 255, 90), Qt::white), QIcon::Normal);
+    icon.addPixmap(closePicture(QColor(0xE8, 0x4C, 0x3D), Qt::white), QIcon::Active);
+    return icon;
+}
+
+FramedDialog::FramedDialog(const QString &caption, const QString &header, const QSize &size, QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
+{
+    setWindowTitle(caption);
+    setModal(true);
+    resize(size);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, vemo::colorFromBgr(16775149));
+    setPalette(pal);
+    setAutoFillBackground(true);
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    panel = new QFrame(this);
+    panel->setObjectName(QStringLiteral("framePanel"));
+    panel->setStyleSheet(QStringLiteral("#framePanel { border: 2px solid %1; }")
+                             .arg(palette().color(QPalette::Highlight).name()));
+    outer->addWidget(panel);
+
+    auto *inner = new QVBoxLayout(panel);
+    inner->setContentsMargins(2, 2, 2, 2);
+    inner->setSpacing(0);
+    titlePanel = new vemo::TitleStrip(panel);
+    titlePanel->setColor(vemo::colorFromBgr(15963681));
+    titlePanel->setCaption(header);
+    titlePanel->setFixedHeight(48);
+    cyAdvSpeedButton1 = new QToolButton(titlePanel);
+    cyAdvSpeedButton1->setObjectName(QStringLiteral("cyAdvSpeedButton1"));
+    cyAdvSpeedButton1->setFixedSize(28, 28);
+    cyAdvSpeedButton1->setIcon(closePictureIcon());
+    cyAdvSpeedButton1->setAutoRaise(true);
+    cyAdvSpeedButton1->setCursor(Qt::PointingHandCursor);
+    cyAdvSpeedButton1->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    titlePanel->addRight(cyAdvSpeedButton1);
+    inner->addWidget(titlePanel);
+
+    m_body = new QWidget(panel);
+    m_bodyLayout = new QVBoxLayout(m_body);
+    m_bodyLayout->setContentsMargins(16, 12, 16, 14);
+    m_bodyLayout->setSpacing(10);
+    inner->addWidget(m_body, 1);
+
+    connect(cyAdvSpeedButton1, &QToolButton::clicked, this, [this] { cyAdvSpeedButton1Click(); });
+}
+
+void FramedDialog::cyAdvSpeedButton1Click()
+{
+    reject();
+}

@@ -1,0 +1,103 @@
+#include "u_up.h"
+
+#include "textutil.h"
+#include "u_data.h"
+#include "u_style.h"
+
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QProcess>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+namespace {
+
+class ProcessHandOver final : public UpgradeHandOver {
+public:
+    void startDetached(const QString &program, const QStringList &arguments) override
+    {
+        QProcess::startDetached(program, arguments);
+    }
+    void quitApplication() override { QCoreApplication::quit(); }
+};
+
+UpgradeHandOver *g_handOver = nullptr;
+
+} // namespace
+
+UpgradeHandOver &upgradeHandOver()
+{
+    static ProcessHandOver real;
+    return g_handOver ? *g_handOver : real;
+}
+
+void setUpgradeHandOver(UpgradeHandOver *handOver)
+{
+    g_handOver = handOver;
+}
+
+TF_up::TF_up(QWidget *parent)
+    : FramedDialog(QStringLiteral("软件升级"), QStringLiteral("软件在线升级"), QSize(584, 413), parent)
+{
+    setObjectName(QStringLiteral("F_up"));
+
+    GroupBox1 = new QGroupBox(QStringLiteral("更新说明"), body());
+    auto *group = new QVBoxLayout(GroupBox1);
+    meo_msg = new QTextEdit(GroupBox1);
+    meo_msg->setObjectName(QStringLiteral("meo_msg"));
+    meo_msg->setReadOnly(true);
+    meo_msg->setFrameShape(QFrame::NoFrame);
+    meo_msg->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    meo_msg->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    meo_msg->setStyleSheet(QStringLiteral("QTextEdit { background: %1; padding: 5px; }")
+                               .arg(vemo::colorFromBgr(0xF0FBFF).name()));
+    group->addWidget(meo_msg);
+    bodyLayout()->addWidget(GroupBox1, 1);
+
+    auto *buttons = new QHBoxLayout;
+    btn_save1 = new QPushButton(QStringLiteral("暂时不升级"), body());
+    btn_save = new QPushButton(QStringLiteral("马上升级新版本"), body());
+    btn_save->setDefault(true);
+    buttons->addWidget(btn_save1);
+    buttons->addStretch(1);
+    buttons->addWidget(btn_save);
+    bodyLayout()->addLayout(buttons);
+
+    connect(btn_save, &QPushButton::clicked, this, &TF_up::btn_saveClick);
+    connect(btn_save1, &QPushButton::clicked, this, &TF_up::btn_save1Click);
+
+    FormCreate();
+}
+
+void TF_up::FormCreate()
+{
+    // The notes come from the service: shown as plain text, never rendered.
+    meo_msg->setPlainText(sysmain ? sysmain->svermsg : QString());
+    ApplyDisplaySettings(this);
+}
+
+QString TF_up::upgradeToolPath()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/vemoupgrade");
+}
+
+void TF_up::btn_saveClick()
+{
+    UpgradeHandOver &handOver = upgradeHandOver();
+    handOver.quitApplication();
+    // One argument, the download address, even when it is empty or holds blanks.
+    handOver.startDetached(upgradeToolPath(), {sysmain ? sysmain->upurl : QString()});
+    accept();
+}
+
+void TF_up::btn_save1Click()
+{
+    reject();
+}
+
+void TF_up::cyAdvSpeedButton1Click()
+{
+    reject();
+}
