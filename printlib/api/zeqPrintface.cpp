@@ -14,7 +14,9 @@ namespace {
 struct OwnApplication {
     int argc = 1;
     char name[10] = "vemoprint";
-    char *argv[2] = {name, nullptr};
+    char platformOption[10] = "-platform";
+    char offscreen[10] = "offscreen";
+    char *argv[4] = {name, nullptr, nullptr, nullptr};
     QGuiApplication *app = nullptr;
 };
 
@@ -104,6 +106,14 @@ void EnsureApplication()
     if (QCoreApplication::instance())
         return;
     OwnApplication &own = ownApplication();
+    // With no display to connect to and no platform chosen, Qt would abort
+    // the host; the library then runs without a screen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
+        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        own.argv[1] = own.platformOption;
+        own.argv[2] = own.offscreen;
+        own.argc = 3;
+    }
     own.app = new QGuiApplication(own.argc, own.argv);
 }
 

@@ -101,9 +101,11 @@ struct HostRun {
     QString out, err;
 };
 
-HostRun host(const QStringList &args, const QString &cwd)
+HostRun host(const QStringList &args, const QString &cwd,
+             const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
 {
     QProcess p;
+    p.setProcessEnvironment(env);
     p.setWorkingDirectory(cwd);
     p.start(hostPath(), args);
     EXPECT_TRUE(p.waitForFinished(60000));
@@ -130,6 +132,16 @@ TEST(Host, DrivesTheExportsFromFiles)
     const HostRun r = host({"init", "销售单", layout, "tables", dir.filePath("tables.json"), "cell", "明细", "1", "1", "5",
                         "cell", "没有", "0", "0", "x", "init", "采购单", "-"},
                        dir.path());
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+}
+
+TEST(Host, RunsWithoutADisplay)
+{
+    QTemporaryDir dir;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        env.remove(name);
+    const HostRun r = host({"init", "m", "-", "cell", "a", "0", "0", "x"}, dir.path(), env);
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
 }
 
