@@ -136,7 +136,10 @@ int runServer(Options &o, const sigset_t &stopSignals)
         std::cerr << "vemoservice: cannot listen on " << o.bind << ":" << o.port << "\n";
         return 1;
     }
-    const std::string host = (o.bind == "0.0.0.0" || o.bind == "::") ? "127.0.0.1" : o.bind;
+    // Any-address binds are reached over loopback; IPv6 literals need brackets.
+    std::string host = (o.bind == "0.0.0.0" || o.bind == "::") ? "127.0.0.1" : o.bind;
+    if (host.find(':') != std::string::npos)
+        host = "[" + host + "]";
     const std::string base = "http://" + host + ":" + std::to_string(port);
     if (!o.upurlGiven)
         o.config.upurl = base + "/down/vemoledger.fmy";
