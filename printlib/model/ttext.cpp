@@ -699,7 +699,8 @@ void DrawToolText(QPainter &Canvas, const QRect &rect, const TFont &font, const 
         Canvas.drawText(rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
     } else {
         Canvas.translate(rect.left() + off.x(), rect.top() + off.y());
-        Canvas.rotate(-90.0 * int(angle));
+        if (angle >= rNone && angle <= r270) // any other value draws unturned
+            Canvas.rotate(-90.0 * int(angle));
         Canvas.drawText(QPoint(0, fm.ascent()), text);
     }
     Canvas.restore();
