@@ -205,6 +205,41 @@ TEST(Geometry, ScaleFromAZoomedEditUsesThatZoom)
     EXPECT_EQ(t.DesignRect(), QRectF(93, 93, 114, 114));
 }
 
+TEST(Geometry, ZoomChainReturnsToTheSamePixels)
+{
+    // Chained from the truncated pixels, 94 would come back as 93 from 1.5
+    // (trunc(101 * 1.5) = 151, trunc(151 / 1.5) = 100).
+    TptText t;
+    t.SetBounds(94, 94, 115, 31);
+    t.SetScale(1.5);
+    EXPECT_EQ(t.BoundsRect(), QRect(144, 144, 165, 39));
+    t.SetScale(1.25);
+    t.SetScale(1.0);
+    EXPECT_EQ(t.BoundsRect(), QRect(94, 94, 115, 31));
+}
+
+TEST(Geometry, NotificationsForRepaintsAndBounds)
+{
+    TptText t;
+    int repaints = 0, moves = 0;
+    t.onRepaint = [&](TCustomTool *) { ++repaints; };
+    t.onBoundsChanged = [&](TCustomTool *) { ++moves; };
+    t.SetPen(QPen(Qt::red));
+    t.SetBrush(QBrush(Qt::red));
+    t.SetFont(TFont("Arial", 10));
+    t.SetItemVisible(false); // stores only
+    EXPECT_EQ(repaints, 3);
+    t.SetBounds(0, 0, 121, 30); // unchanged
+    EXPECT_EQ(moves, 0);
+    t.SetSelected(ssSelected);
+    t.MouseDown(Qt::LeftButton, {}, 60, 15);
+    t.MouseMove({}, 70, 15);
+    EXPECT_EQ(moves, 1);
+    EXPECT_EQ(t.Left(), 10);
+    t.SetScale(2);
+    EXPECT_EQ(moves, 2);
+}
+
 TEST(Geometry, AngleSetterTurnsTheBoundsBetweenEvenAndOdd)
 {
     struct Case {
