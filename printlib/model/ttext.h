@@ -116,6 +116,7 @@ public:
     void SetViewRotate(TRotation value);
     double ViewScale() const { return FViewScale; }
     // Rescales every item, then fires OnChangeScale (also when unchanged).
+    // 0 is taken as 1, as the items take it.
     void SetViewScale(double value);
     const QString &WayName() const { return FWayName; }
     void SetWayName(const QString &value);
@@ -242,9 +243,10 @@ public:
     QRectF DesignRect() const;
     // The printed box (bounds less the band) in mm at scale 1.
     QRectF PrintRectMm(double pixelsPerMmX, double pixelsPerMmY) const;
-    // Places the printed box given in mm at the current scale:
-    // Left = round(x * ppmX * Scale) - 7, Width = round(w * ppmX * Scale) + 14,
-    // likewise vertically (round = halves to even).
+    // Places the printed box given in mm at the current scale, as layout
+    // documents are read: Left = round(x * ppmX * Scale - 7),
+    // Width = round(w * ppmX * Scale + 14), likewise vertically (round =
+    // halves to even).
     void SetPrintRectMm(const QRectF &mm, double pixelsPerMmX, double pixelsPerMmY);
 
     // --- properties
