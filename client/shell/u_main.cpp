@@ -350,9 +350,9 @@ TF_main::TF_main(QWidget *parent) : QWidget(parent, Qt::Window | Qt::FramelessWi
     userLay->addWidget(img_user, 0, 0, 2, 1);
     userLay->addWidget(lab_fuser, 0, 1, 1, 2);
     userLay->addWidget(lab_fname, 1, 1, 1, 2);
-    userLay->addWidget(lab_zhangtao, 2, 0);
-    userLay->addWidget(lab_jzbname, 2, 1);
+    userLay->addWidget(lab_zhangtao, 2, 0, 1, 2);
     userLay->addWidget(BCButtonFocus8, 2, 2);
+    userLay->addWidget(lab_jzbname, 3, 0, 1, 3);
     leftLay->addWidget(pnl_l2);
 
     Scro_left = new QScrollArea(left);

@@ -113,10 +113,14 @@ bool insideSelfStyled(QWidget *w, QWidget *window)
 
 bool gridLayoutSaved(const QWidget *grid)
 {
+    // The grid's section is named after the grid (or the widget that wraps it).
+    QString name = grid->objectName();
+    if (name.isEmpty() && grid->parentWidget())
+        name = grid->parentWidget()->objectName();
     const QString ini = QCoreApplication::applicationDirPath() + QStringLiteral("/gridset.ini");
-    if (!QFile::exists(ini) || grid->objectName().isEmpty())
+    if (name.isEmpty() || !QFile::exists(ini))
         return false;
-    return vemo::IniFile(ini).keyExists(grid->objectName(), QStringLiteral("(Default)"));
+    return vemo::IniFile(ini).keyExists(name, QStringLiteral("(Default)"));
 }
 
 void styleGrid(QTableView *grid, const DisplayStyle &st)
