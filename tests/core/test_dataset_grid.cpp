@@ -58,6 +58,8 @@ TEST_F(GridTest, TitlesFromColumnsOrFields)
     EXPECT_EQ(grid.columnTitle(grid.columnIndex("jnum")), "件数");
     EXPECT_EQ(grid.view()->model()->headerData(2, Qt::Horizontal).toString(), "件数");
     EXPECT_EQ(grid.view()->model()->data(grid.view()->model()->index(0, 1)).toString(), "1.25");
+    grid.setColumnTitle("jmoney", "金额↓");
+    EXPECT_EQ(grid.view()->model()->headerData(1, Qt::Horizontal).toString(), "金额↓");
 }
 
 TEST_F(GridTest, TitleClickNamesTheField)

@@ -293,6 +293,15 @@ QString DataGrid::columnTitle(int logical) const
     return c.field;
 }
 
+void DataGrid::setColumnTitle(const QString &field, const QString &title)
+{
+    const int i = columnIndex(field);
+    if (i < 0)
+        return;
+    m_columns[i].title = title;
+    emit m_model->headerDataChanged(Qt::Horizontal, i, i);
+}
+
 int DataGrid::fieldOf(int logical) const
 {
     if (!m_ds || logical < 0 || logical >= m_columns.size())

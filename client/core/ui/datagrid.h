@@ -48,6 +48,7 @@ public:
     GridColumn column(int logical) const;
     int columnIndex(const QString &field) const; // logical index; -1 when absent
     QString columnTitle(int logical) const;
+    void setColumnTitle(const QString &field, const QString &title);
 
     void setColumnVisible(const QString &field, bool visible);
     bool columnVisible(const QString &field) const;
