@@ -5,6 +5,7 @@
 #include "qtdialogs.h"
 #include "u_login.h"
 #include "u_main.h"
+#include "u_pop.h"
 
 #include <QApplication>
 
@@ -20,6 +21,7 @@ int main(int argc, char **argv)
         return 0;
 
     CreateDataModule();
+    InstallBusyWindow();
 
     // The main window exists before login but shows only after it.
     TF_main mainWindow;
