@@ -285,3 +285,20 @@ TEST_F(MainWindowTest, UpgradeCheckWithoutNewVersionAsksAndRestoresTheNote)
 #endif
     EXPECT_EQ(sysmain->svermsg, QStringLiteral("0"));
 }
+
+TEST_F(MainWindowTest, SeveralSectionsOpenAtOnce)
+{
+    TF_main w;
+    EXPECT_FALSE(w.JvXPBar5->isCollapsed());
+    EXPECT_FALSE(w.JvXPBar4->isCollapsed());
+    EXPECT_TRUE(w.JvXPBar3->isCollapsed());
+    EXPECT_TRUE(w.JvXPBar6->isCollapsed());
+    w.JvXPBar3->header()->click();
+    w.JvXPBar6->header()->click();
+    EXPECT_FALSE(w.JvXPBar3->isCollapsed());
+    EXPECT_FALSE(w.JvXPBar6->isCollapsed());
+    EXPECT_FALSE(w.JvXPBar5->isCollapsed());
+    w.JvXPBar5->header()->click();
+    EXPECT_TRUE(w.JvXPBar5->isCollapsed());
+    EXPECT_FALSE(w.JvXPBar4->isCollapsed());
+}
