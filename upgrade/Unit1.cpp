@@ -5,6 +5,8 @@
 
 #include <QCloseEvent>
 #include <QFrame>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
@@ -183,6 +185,10 @@ Tf_update::~Tf_update()
 
 void Tf_update::FormCreate(const QStringList &arguments)
 {
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+    }
     UpdateUrl = addressFromArguments(m_config.builtInUrl, arguments);
 }
 
