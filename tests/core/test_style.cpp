@@ -148,6 +148,18 @@ TEST_F(StyleTest, HalvesRoundToEven)
     }
 }
 
+TEST_F(StyleTest, ControlsOfChildWindowsAreLeftToTheirWindow)
+{
+    QWidget owner;
+    owner.resize(400, 300);
+    QWidget dialog(&owner, Qt::Dialog);
+    auto *edit = new QLineEdit(&dialog);
+    edit->setFixedSize(100, 20);
+    ApplyDisplaySettings(&owner, at(1.5));
+    EXPECT_EQ(owner.size(), QSize(600, 450));
+    EXPECT_EQ(edit->minimumSize(), QSize(100, 20));
+}
+
 TEST_F(StyleTest, GridRowsColumnsAndTitleFont)
 {
     QWidget w;

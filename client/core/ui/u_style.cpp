@@ -102,10 +102,11 @@ int newHeightOf(QWidget *w)
     return w->minimumHeight() == w->maximumHeight() ? w->minimumHeight() : w->height();
 }
 
+// Inside another window, or inside a control that styles its own insides.
 bool insideSelfStyled(QWidget *w, QWidget *window)
 {
     for (QWidget *p = w->parentWidget(); p && p != window; p = p->parentWidget()) {
-        if (dynamic_cast<DisplayStyled *>(p) || qobject_cast<QAbstractItemView *>(p))
+        if (p->isWindow() || dynamic_cast<DisplayStyled *>(p) || qobject_cast<QAbstractItemView *>(p))
             return true;
     }
     return false;
