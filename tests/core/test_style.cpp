@@ -148,6 +148,20 @@ TEST_F(StyleTest, HalvesRoundToEven)
     }
 }
 
+TEST_F(StyleTest, SizeSetByTheUserIsKeptAcrossZooms)
+{
+    QWidget w;
+    w.resize(1440, 889);
+    ApplyDisplaySettings(&w, at(1.5));
+    w.resize(1500, 900); // the grip, at zoom 1.5
+    ApplyDisplaySettings(&w, at(1.0 / 1.5));
+    ApplyDisplaySettings(&w, at(1.2));
+    EXPECT_EQ(w.size(), QSize(1200, 720));
+    ApplyDisplaySettings(&w, at(1.0 / 1.2));
+    ApplyDisplaySettings(&w, at(1.5));
+    EXPECT_EQ(w.size(), QSize(1500, 900));
+}
+
 TEST_F(StyleTest, ControlsOfChildWindowsAreLeftToTheirWindow)
 {
     QWidget owner;
