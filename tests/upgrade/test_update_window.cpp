@@ -1,6 +1,7 @@
 #include "Unit1.h"
 
 #include "dialogs.h"
+#include "servicefixture.h"
 #include "upgradetestkit.h"
 
 #include <httplib.h>
@@ -373,4 +374,18 @@ TEST_F(UpdateWindowTest, ClosingTheWindowStopsTheTransfer)
     EXPECT_TRUE(dialogs->messages().isEmpty());
     EXPECT_EQ(readFile(client()), OldClient);
     EXPECT_FALSE(QFile::exists(temp()));
+}
+
+TEST_F(UpdateWindowTest, DownloadFromTheStandInService)
+{
+    const QByteArray exe = executableBytes(80000, 's');
+    const QString release = dir.path() + QStringLiteral("/release.fmy");
+    writeFile(release, signWith(exe, publisherPem()));
+    vemo::test::ServiceProcess service({QStringLiteral("--download-file"), release});
+    ASSERT_TRUE(service.ok()) << service.lastOutput().toStdString();
+
+    Tf_update w({service.baseUrl() + QStringLiteral("/down/vemoledger.fmy")}, config);
+    ASSERT_TRUE(press(w));
+    EXPECT_EQ(dialogs->messages(), QStringList{MsgSuccess});
+    EXPECT_EQ(readFile(client()), exe);
 }
