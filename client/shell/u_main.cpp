@@ -27,31 +27,14 @@
 
 #include <memory>
 
-#if __has_include("u_index.h")
 #include "u_index.h"
-#define VEMO_HAVE_INDEX 1
-#endif
-#if __has_include("u_up.h")
-#include "u_up.h"
-#include <QTextEdit>
-#define VEMO_HAVE_UP 1
-#endif
-#if __has_include("u_okefu.h")
 #include "u_okefu.h"
-#define VEMO_HAVE_OKEFU 1
-#endif
-#if __has_include("u_oshouji.h")
 #include "u_oshouji.h"
-#define VEMO_HAVE_OSHOUJI 1
-#endif
-#if __has_include("u_sys_set.h")
 #include "u_sys_set.h"
-#define VEMO_HAVE_SYS_SET 1
-#endif
-#if __has_include("weblinks.h")
+#include "u_up.h"
 #include "weblinks.h"
-#define VEMO_HAVE_WEBLINKS 1
-#endif
+
+#include <QTextEdit>
 
 TF_main *F_main = nullptr;
 
@@ -67,9 +50,7 @@ QMap<QString, TF_main::PageFactory> &pageRegistry()
 {
     static QMap<QString, TF_main::PageFactory> registry = [] {
         QMap<QString, TF_main::PageFactory> r;
-#ifdef VEMO_HAVE_INDEX
         r.insert(QStringLiteral("Tf_index"), [](QWidget *parent) { return new Tf_index(parent); });
-#endif
         return r;
     }();
     return registry;
@@ -653,37 +634,27 @@ void TF_main::BCButtonFocus2Click()
 
 void TF_main::Lab_kefuClick()
 {
-#ifdef VEMO_HAVE_OKEFU
     TF_okefu dlg(this);
     runModal(&dlg);
-#endif
 }
 
 void TF_main::Lab_shoujiClick()
 {
-#ifdef VEMO_HAVE_OSHOUJI
     TF_oshouji dlg(this);
     runModal(&dlg);
-#endif
 }
 
 void TF_main::JvXPBar6Items3Click()
 {
-#ifdef VEMO_HAVE_WEBLINKS
     vemo::openExternalUrl(vemo::makerSiteUrl());
-#endif
 }
 
 void TF_main::openUpgradeWindow(const QString &notes)
 {
-#ifdef VEMO_HAVE_UP
     TF_up dlg(this);
     if (!notes.isEmpty())
         dlg.meo_msg->setPlainText(notes);
     runModal(&dlg);
-#else
-    (void)notes;
-#endif
 }
 
 void TF_main::Lab_upClick()
@@ -729,7 +700,6 @@ void TF_main::alignGrip()
 
 void TF_main::img_zhiset1Click()
 {
-#ifdef VEMO_HAVE_SYS_SET
     auto dlg = std::make_unique<TF_sys_set>(nullptr);
     if (runModal(dlg.get()) != QDialog::Accepted || !sysmain)
         return;
@@ -737,7 +707,6 @@ void TF_main::img_zhiset1Click()
     centreOnScreen(this);
     alignGrip();
     OpenPage(QStringLiteral("Tf_index"), kHomeTitle);
-#endif
 }
 
 void TF_main::img_zhisetClick()

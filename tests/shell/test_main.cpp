@@ -251,14 +251,10 @@ TEST_F(MainWindowTest, FirstShowFillsTheUserPanelAndOffersTheUpgrade)
     EXPECT_EQ(w.lab_fname->text(), QStringLiteral("张三"));
     EXPECT_EQ(w.lab_fuser->text(), QStringLiteral("alice01"));
     EXPECT_EQ(w.lab_title->text(), QStringLiteral("[系统主账套]-我的主页"));
-#if __has_include("u_up.h")
     EXPECT_EQ(opened, QStringList{QStringLiteral("TF_up")});
-#endif
     w.hide();
     w.show();
-#if __has_include("u_up.h")
     EXPECT_EQ(opened.size(), 1) << "offered once";
-#endif
 }
 
 TEST_F(MainWindowTest, NoUpgradeOfferWhenThereIsNoNewVersion)
@@ -280,9 +276,7 @@ TEST_F(MainWindowTest, UpgradeCheckWithoutNewVersionAsksAndRestoresTheNote)
     ASSERT_EQ(rec->calls.size(), 2);
     EXPECT_EQ(rec->calls[1].title, QStringLiteral("软件升级检测"));
     EXPECT_EQ(rec->calls[1].text, QStringLiteral("没有发现新版本，如果有异常问题可以尝试强制修复"));
-#if __has_include("u_up.h")
     EXPECT_EQ(opened, QStringList{QStringLiteral("TF_up")});
-#endif
     EXPECT_EQ(sysmain->svermsg, QStringLiteral("0"));
 }
 
@@ -301,4 +295,37 @@ TEST_F(MainWindowTest, SeveralSectionsOpenAtOnce)
     w.JvXPBar5->header()->click();
     EXPECT_TRUE(w.JvXPBar5->isCollapsed());
     EXPECT_FALSE(w.JvXPBar4->isCollapsed());
+}
+
+TEST_F(MainWindowTest, SupportToolsOpenTheirWindows)
+{
+    struct Case {
+        void (TF_main::*handler)();
+        QString dialog;
+    };
+    const Case cases[] = {
+        {&TF_main::Lab_kefuClick, "TF_okefu"},
+        {&TF_main::Lab_shoujiClick, "TF_oshouji"},
+        {&TF_main::img_zhiset1Click, "TF_sys_set"},
+        {&TF_main::BCButtonFocus2Click, "CalculatorDialog"},
+        {&TF_main::Lab_upRightClick, "TF_up"},
+    };
+    TF_main w;
+    for (const Case &c : cases) {
+        opened.clear();
+        (w.*c.handler)();
+        EXPECT_EQ(opened, QStringList{c.dialog});
+    }
+}
+
+TEST_F(MainWindowTest, SettingsDialogOkRestylesAndOpensTheHomePage)
+{
+    TF_main w;
+    w.lab_title->setText(QStringLiteral("before"));
+    TF_main::SetModalRunner([](QDialog *) { return int(QDialog::Accepted); });
+    sysmain->fontsize = 30;
+    w.img_zhiset1Click();
+    EXPECT_EQ(w.lab_title->text(), QStringLiteral("[系统主账套]-我的主页"));
+    EXPECT_EQ(w.JvXPBar5->headerHeight(), 30 + 18);
+    EXPECT_EQ(w.size(), QSize(1440, 889));
 }
