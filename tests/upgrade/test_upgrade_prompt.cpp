@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -29,7 +30,13 @@ public:
         started.append({program, arguments});
         quitBeforeStart = quitBeforeStart || quits > 0;
     }
-    void quitApplication() override { ++quits; }
+    void quitApplication() override
+    {
+        ++quits;
+        if (realQuit)
+            realQuit->quitApplication();
+    }
+    UpgradeHandOver *realQuit = nullptr; // forwards the quit to the real hand-over
 
     struct Start {
         QString program;
@@ -133,6 +140,32 @@ TEST_F(UpgradePromptTest, HandOverStartsTheToolWithTheAddressAsOneArgument)
         EXPECT_TRUE(handOver.quitBeforeStart);
         EXPECT_FALSE(w.isVisible());
     }
+}
+
+TEST_F(UpgradePromptTest, HandOverFromTheModalWindowEndsTheRunningClient)
+{
+    setUpgradeHandOver(nullptr);
+    handOver.realQuit = &upgradeHandOver();
+    setUpgradeHandOver(&handOver);
+    sysmain->upurl = QStringLiteral("http://127.0.0.1:8780/down/vemoledger.fmy");
+
+    bool modalEnded = false;
+    QTimer::singleShot(0, [&] {
+        TF_up w;
+        QTimer::singleShot(0, w.btn_save, &QPushButton::click);
+        w.exec();
+        modalEnded = true;
+    });
+    // Bound: a client that does not quit ends the loop with another code.
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+    bound.start(20000);
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_TRUE(modalEnded);
+    EXPECT_EQ(handOver.quits, 1);
+    ASSERT_EQ(handOver.started.size(), 1);
+    EXPECT_EQ(handOver.started[0].arguments, QStringList{sysmain->upurl});
 }
 
 TEST_F(UpgradePromptTest, HomePageTextsAndPictures)
