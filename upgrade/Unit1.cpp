@@ -2,6 +2,7 @@
 
 #include "dialogs.h"
 #include "textutil.h"
+#include "titlestrip.h"
 
 #include <QCloseEvent>
 #include <QFrame>
@@ -18,7 +19,6 @@
 #include <QThread>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QWindow>
 
 #include <climits>
 
@@ -204,8 +204,7 @@ bool Tf_update::eventFilter(QObject *watched, QEvent *event)
 
 void Tf_update::l_titleMouseDown()
 {
-    if (QWindow *w = windowHandle())
-        w->startSystemMove();
+    vemo::startWindowMove(this);
 }
 
 void Tf_update::Button3Click()
