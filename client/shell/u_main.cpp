@@ -226,7 +226,10 @@ QString ClockText(const QDateTime &now)
 
 void TF_main::RegisterPage(const QString &pageClass, PageFactory factory)
 {
-    pageRegistry().insert(pageClass, std::move(factory));
+    if (factory)
+        pageRegistry().insert(pageClass, std::move(factory));
+    else
+        pageRegistry().remove(pageClass);
 }
 
 bool TF_main::HasPage(const QString &pageClass)
@@ -603,10 +606,12 @@ void TF_main::navigate(NavAction action)
         return;
     }
     ApplyNavigationEffects(d);
-    if (!d.pageClass.isEmpty())
+    // Pages and dialogs that are not part of the build open nothing: the
+    // page shown stays, and so does its title.
+    if (!d.pageClass.isEmpty() && HasPage(d.pageClass))
         OpenPage(d.pageClass, d.title);
-    // The sub-user list and the password dialog are opened here once they
-    // are part of the build.
+    // The sub-user list (d.dialogClass "TF_system_son") and the password
+    // dialog ("TF_sys_pwd") open here once they are part of the build.
 }
 
 void TF_main::JvXPBar5Items0Click() { navigate(NavAction::Income); }

@@ -86,7 +86,8 @@ public:
     explicit TF_main(QWidget *parent = nullptr);
     ~TF_main() override;
 
-    // Page classes that the page area can open, by class name.
+    // Page classes that the page area can open, by class name; an empty
+    // factory removes the class.
     using PageFactory = std::function<QWidget *(QWidget *parent)>;
     static void RegisterPage(const QString &pageClass, PageFactory factory);
     static bool HasPage(const QString &pageClass);

@@ -329,3 +329,21 @@ TEST_F(MainWindowTest, SettingsDialogOkRestylesAndOpensTheHomePage)
     EXPECT_EQ(w.JvXPBar5->headerHeight(), 30 + 18);
     EXPECT_EQ(w.size(), QSize(1440, 889));
 }
+
+TEST_F(MainWindowTest, ItemWhosePageIsNotBuiltKeepsTheShownPage)
+{
+    TF_main::RegisterPage(QStringLiteral("TF_jzb"), {});
+    TF_main w;
+    w.show();
+    QPointer<QWidget> home = w.currentPage();
+    ASSERT_TRUE(home);
+    sysmain->rights = {QStringLiteral("0")};
+    editjfid = QStringLiteral("Y1");
+    w.JvXPBar5Items0Click();
+    EXPECT_EQ(fs2z, QStringLiteral("sr"));
+    EXPECT_TRUE(editjfid.isEmpty());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(w.currentPage(), home.data());
+    EXPECT_EQ(w.lab_title->text(), QStringLiteral("[系统主账套]-我的主页"));
+    EXPECT_TRUE(rec->messages().isEmpty());
+}
