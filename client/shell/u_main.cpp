@@ -115,11 +115,6 @@ QScreen *screenOf(QWidget *w)
     return s ? s : QGuiApplication::primaryScreen();
 }
 
-bool hasRight(const QString &code)
-{
-    return sysmain && sysmain->rights.contains(code);
-}
-
 } // namespace
 
 // ---- Decisions ---------------------------------------------------------------

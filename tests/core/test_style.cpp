@@ -9,6 +9,8 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMap>
+#include <QRegularExpression>
 #include <QLineEdit>
 #include <QScreen>
 #include <QStandardItemModel>
@@ -18,6 +20,8 @@
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace {
 
@@ -245,4 +249,34 @@ TEST(TxLoggerTest, UnwritableFolderLosesTheLineQuietly)
     TxLogger log(QStringLiteral("/nonexistent-folder-for-log"));
     log.Log(QStringLiteral("a"), QStringLiteral("t"));
     EXPECT_FALSE(QFile::exists(log.dayFileName()));
+}
+
+TEST(TxLoggerTest, LinesFromSeveralThreadsStayWhole)
+{
+    QTemporaryDir dir;
+    vemo::FixedClock clock(QDateTime(QDate(2025, 3, 14), QTime(12, 0, 0)));
+    vemo::setClock(&clock);
+    TxLogger log(dir.path());
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&log, t] {
+            for (int i = 0; i < 200; ++i)
+                log.Log(QStringLiteral("%1-%2").arg(t).arg(i), QStringLiteral("f_%1").arg(t));
+        });
+    }
+    for (auto &th : threads)
+        th.join();
+    vemo::setClock(nullptr);
+
+    const QStringList lines = readLines(dir.filePath(QStringLiteral("2025_03_14.txt")));
+    ASSERT_EQ(lines.size(), 800);
+    QMap<int, int> next;
+    for (const QString &line : lines) {
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("^f_(\\d)\\[2025-03-14 12:00:00\\] (\\d)-(\\d+)$")).match(line);
+        ASSERT_TRUE(m.hasMatch()) << line.toStdString();
+        const int t = m.captured(1).toInt();
+        ASSERT_EQ(m.captured(2).toInt(), t);
+        EXPECT_EQ(m.captured(3).toInt(), next[t]++) << "each thread's lines in its order";
+    }
 }
