@@ -4,6 +4,8 @@
 
 #include <httplib.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -174,14 +176,24 @@ int runServer(Options &o, const sigset_t &stopSignals)
     }));
 
     // SIGINT/SIGTERM are blocked in every thread; this one waits for them.
-    std::thread stopper([&server, stopSignals] {
+    // A signal may come before the listen loop runs, when stop() would do
+    // nothing: it is repeated until the loop has run and been stopped.
+    std::atomic<bool> listenEnded{false};
+    std::thread stopper([&server, &listenEnded, stopSignals] {
         int sig = 0;
         sigwait(&stopSignals, &sig);
-        server.stop();
+        while (!listenEnded) {
+            if (server.is_running()) {
+                server.stop();
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     });
 
     std::cout << "listening on " << base << std::endl;
     server.listen_after_bind();
+    listenEnded = true;
     pthread_kill(stopper.native_handle(), SIGTERM); // wakes the waiter when listen ended by itself
     stopper.join();
     return 0;
