@@ -411,7 +411,7 @@ QByteArray jpegOf(const QImage &picture)
     return bytes;
 }
 
-json itemObject(const TCustomTool &t, int index, double scale, const LayoutMetrics &m)
+json itemObject(const TCustomTool &t, int index, const LayoutMetrics &m)
 {
     json o = json::object();
     o["v_no"] = 0;
@@ -430,10 +430,14 @@ json itemObject(const TCustomTool &t, int index, double scale, const LayoutMetri
     o["v_BackColor"] = QColorToColor(t.Brush().color());
     o["v_Transparent"] = t.Transparent() ? 1 : 0;
     o["v_WordWrap"] = t.WordWrap() ? 1 : 0;
-    o["v_Left"] = (t.Left() + ToolBand) / scale / m.PixelPerMmX;
-    o["v_Top"] = (t.Top() + ToolBand) / scale / m.PixelPerMmY;
-    o["v_Width"] = (t.Width() - ToolMinSize) / scale / m.PixelPerMmX;
-    o["v_Height"] = (t.Height() - ToolMinSize) / scale / m.PixelPerMmY;
+    // (Left + 7) / view scale / pixels per mm and likewise, taken from the
+    // pixels each bound was last set at: saving while zoomed writes what
+    // saving at scale 1 writes, with no truncation of the zoom in between.
+    const QRectF box = t.PrintRectMm(m.PixelPerMmX, m.PixelPerMmY);
+    o["v_Left"] = box.x();
+    o["v_Top"] = box.y();
+    o["v_Width"] = box.width();
+    o["v_Height"] = box.height();
     o["v_Angle"] = int(t.Angle());
     o["v_space"] = t.AutoSpace() ? 1 : 0;
 
@@ -750,10 +754,9 @@ QByteArray WriteLayoutDocument(const TprintScene &scene, const QString &moduleNa
 
     const TptToolList *tools = scene.ToolList();
     if (tools->Count() > 0) {
-        const double scale = scene.ViewScale() == 0 ? 1.0 : scene.ViewScale();
         json items = json::array();
         for (int i = 0; i < tools->Count(); ++i)
-            items.push_back(itemObject(*tools->GetItem(i), i, scale, metrics));
+            items.push_back(itemObject(*tools->GetItem(i), i, metrics));
         doc["kvoxa_item"] = std::move(items);
     }
 

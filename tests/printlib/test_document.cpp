@@ -109,6 +109,50 @@ TEST(LayoutDocument, ZoomedSceneWritesTheSameMillimetres)
               compact(golden).toStdString());
 }
 
+QByteArray save(const TprintScene &scene)
+{
+    return WriteLayoutDocument(scene, QStringLiteral("销售单"), QStringLiteral("模板"), k96);
+}
+
+// An item moved by one pixel at zoom 4 lies half a pixel off the grid of
+// zoom 2 and a quarter off that of zoom 1: every zoom saves the place it was
+// moved to, not the place truncated to the zoom of the save.
+TEST(LayoutDocument, SaveWhileZoomedWritesThePlaceOfTheLastEdit)
+{
+    Loaded l = load(fixture("layout_text.json"));
+    TCustomTool *t = l.item(0);
+    l.scene->SetViewScale(4);
+    t->SetBounds(t->Left() + 1, t->Top() + 3, t->Width() + 1, t->Height() + 2);
+    const json atFour = json::parse(save(*l.scene).toStdString())["kvoxa_item"][0];
+    EXPECT_NEAR(atFour["v_Left"].get<double>(), (t->Left() + 7) / 4.0 / k96.PixelPerMmX, 1e-12);
+    EXPECT_NEAR(atFour["v_Height"].get<double>(), (t->Height() - 14) / 4.0 / k96.PixelPerMmY, 1e-12);
+    const QByteArray written = save(*l.scene);
+    for (double z : {2.0, 1.0, 8.0, 1.5}) {
+        l.scene->SetViewScale(z);
+        EXPECT_EQ(save(*l.scene).toStdString(), written.toStdString()) << "zoom " << z;
+    }
+}
+
+// Load, zoom, save, load again: after the first read has put the item on
+// whole pixels, the document no longer changes, whatever the zoom of the save.
+TEST(LayoutDocument, SaveAndReloadWhileZoomedDoesNotDrift)
+{
+    const char *items = "[{\"v_itemtype\":1,\"v_itemvisable\":1,\"v_Left\":13.37,\"v_Top\":7.77,"
+                        "\"v_Width\":33.33,\"v_Height\":11.11}]";
+    Loaded l = load(withItems(items));
+    l.scene->SetViewScale(1.25);
+    QByteArray text = save(*l.scene);
+    const QRect first = load(text).item(0)->BoundsRect();
+    for (int round = 0; round < 10; ++round) {
+        Loaded again = load(text);
+        again.scene->SetViewScale(round % 2 ? 1.5 : 1.25);
+        const QByteArray next = save(*again.scene);
+        ASSERT_EQ(next.toStdString(), text.toStdString()) << "round " << round;
+        text = next;
+    }
+    EXPECT_EQ(load(text).item(0)->BoundsRect(), first);
+}
+
 TEST(LayoutDocument, GoldenValuesLandInTheScene)
 {
     const Loaded text = load(fixture("layout_text.json"));
