@@ -164,12 +164,13 @@ int runServer(Options &o, const sigset_t &stopSignals)
         res.status = 200;
         res.set_content(std::move(content), "application/octet-stream");
     });
-    // A body over the cap still gets an envelope.
+    // A body over the cap, or a method other than POST, still gets an envelope.
     server.set_error_handler(httplib::Server::HandlerWithResponse(
         [&service](const httplib::Request &req, httplib::Response &res) {
-        if (req.path == "/api" && res.status == 413) {
+        if (req.path == "/api") {
+            const int status = res.status;
             res.status = 200;
-            res.set_content(service.tooLargeReply(), "application/json; charset=utf-8");
+            res.set_content(service.httpErrorReply(status), "application/json; charset=utf-8");
             return httplib::Server::HandlerResponse::Handled;
         }
         return httplib::Server::HandlerResponse::Unhandled;
@@ -177,7 +178,7 @@ int runServer(Options &o, const sigset_t &stopSignals)
 
     // SIGINT/SIGTERM are blocked in every thread; this one waits for them.
     // A signal may come before the listen loop runs, when stop() would do
-    // nothing: it is repeated until the loop has run and been stopped.
+    // nothing: the stop then waits for the loop to run.
     std::atomic<bool> listenEnded{false};
     std::thread stopper([&server, &listenEnded, stopSignals] {
         int sig = 0;

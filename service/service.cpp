@@ -161,7 +161,12 @@ std::string envelopeText(const Json &envelope)
 
 std::string errorEnvelope(int ret, std::string_view msg)
 {
-    return envelopeText(envelope(ret, msg, Json::object()));
+    // "data" carries "code" and "msg" too, so that every member a handler
+    // may read is there.
+    Json d;
+    d["code"] = ret;
+    d["msg"] = msg;
+    return envelopeText(envelope(ret, msg, std::move(d)));
 }
 
 bool verifySignature(const std::vector<FormField> &fields)
@@ -204,9 +209,9 @@ Service::Service(const std::string &dataDir, ServiceConfig config)
     m_dummyHash = hashPassword(randomHex(16), m_config.pbkdf2Iterations);
 }
 
-std::string Service::tooLargeReply() const
+std::string Service::httpErrorReply(int httpStatus) const
 {
-    return errorEnvelope(RetBadRequest, kMsgTooLarge);
+    return errorEnvelope(RetBadRequest, httpStatus == 413 ? kMsgTooLarge : kMsgBadRequest);
 }
 
 std::string Service::handleApi(std::string_view body, std::string_view contentType)

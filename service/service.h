@@ -42,7 +42,8 @@ enum MethodCode : int {
     CodeConflict = 409,   // name already taken
 };
 
-// Envelope texts: raw UTF-8, "ret" first, no trailing line break.
+// Envelope texts: raw UTF-8, "ret" first, no trailing line break. An error
+// envelope's "data" holds "code" (the "ret" value) and "msg".
 std::string errorEnvelope(int ret, std::string_view msg);
 std::string envelopeText(const Json &envelope);
 
@@ -67,7 +68,9 @@ public:
     // Answers one POST to /api. Always an envelope; a refused request
     // changes nothing.
     std::string handleApi(std::string_view body, std::string_view contentType);
-    std::string tooLargeReply() const;
+    // The envelope for a request to /api that the HTTP layer refused (a body
+    // over the cap, another HTTP method).
+    std::string httpErrorReply(int httpStatus) const;
 
     // Creates the administrator, or resets the password of an existing one
     // (its sessions end). False with a reason when refused.

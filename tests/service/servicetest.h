@@ -34,7 +34,8 @@ inline QStringList signUpFields(const QString &user, const QString &password, co
 }
 
 // The reply text as the client tests it: begins {"ret", ends with "}", one
-// JSON object of raw UTF-8 (no \u escapes).
+// JSON object of raw UTF-8 (no \u escapes) with "ret", "msg", "data",
+// "data"."code" and "data"."msg".
 inline ::testing::AssertionResult isEnvelope(const QByteArray &body)
 {
     if (!body.startsWith("{\"ret\""))
@@ -46,6 +47,9 @@ inline ::testing::AssertionResult isEnvelope(const QByteArray &body)
     const Json j = Json::parse(body.constData(), nullptr, false);
     if (!j.is_object() || !j.contains("msg") || !j.contains("data") || !j["data"].is_object())
         return ::testing::AssertionFailure() << "not an envelope: " << body.constData();
+    // Every member a handler may read is there, in success and refusal alike.
+    if (!j["data"].contains("code") || !j["data"].contains("msg"))
+        return ::testing::AssertionFailure() << "\"data\" lacks \"code\" or \"msg\": " << body.constData();
     return ::testing::AssertionSuccess();
 }
 

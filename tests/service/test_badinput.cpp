@@ -145,7 +145,18 @@ TEST_F(ServiceBadInput, TooLargeBodyIsRefusedBeforeAnyField)
 TEST_F(ServiceBadInput, ErrorEnvelopeShapeIsExact)
 {
     const HttpReply reply = service.postRaw(encodeForm(goodSignUp()));
-    EXPECT_EQ(reply.body, QByteArray("{\"ret\":403,\"msg\":\"请求签名校验失败！\",\"data\":{}}"));
+    EXPECT_EQ(reply.body, QByteArray("{\"ret\":403,\"msg\":\"请求签名校验失败！\","
+                                     "\"data\":{\"code\":403,\"msg\":\"请求签名校验失败！\"}}"));
+}
+
+TEST_F(ServiceBadInput, OtherHttpMethodsOnTheEndpointGetAnEnvelope)
+{
+    const HttpReply reply = service.get(QStringLiteral("/api"));
+    ASSERT_TRUE(reply.ok) << reply.error.toStdString();
+    EXPECT_EQ(reply.status, 200);
+    const Json j = parse(reply.body);
+    EXPECT_EQ(j["ret"], 400);
+    EXPECT_EQ(j["msg"], "请求格式错误");
 }
 
 TEST_F(ServiceBadInput, RefusalByTheMethodChangesNothing)
