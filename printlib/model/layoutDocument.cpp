@@ -21,9 +21,10 @@ namespace {
 // (Base64), so that saving again writes the same data.
 const QString kJpegKey = QStringLiteral("vemo.layout.jpeg");
 
-// Grid column counts above this are refused: a document cannot make the
-// reader allocate without bound.
-constexpr int kMaxGridColumns = 1000;
+// Counts beyond this (either sign) are refused: grid columns, rows and head
+// rows, labels across and down. A document can then make neither the reader
+// allocate nor the page layout loop or overflow without bound.
+constexpr int kMaxCount = 1000;
 // Lengths beyond this many millimetres (100 m) are refused.
 constexpr double kMaxLength = 100000.0;
 
@@ -154,11 +155,34 @@ const json &elementObject(const json &array, size_t index, const char *key)
 
 bool flag(const json &object, const char *key) { return DocumentInt(object, key) == 1; }
 
+[[noreturn]] void outOfRange(const char *key, double v)
+{
+    throw conversionError(
+        QStringLiteral("成员 \"%1\" 的值 %2 超出范围").arg(QString::fromLatin1(key), DocumentNumberText(v)));
+}
+
 double length(const json &object, const char *key)
 {
     const double v = DocumentFloat(object, key);
     if (std::fabs(v) > kMaxLength)
-        throw conversionError(QStringLiteral("成员 \"%1\" 的值 %2 超出范围").arg(QString::fromLatin1(key), DocumentNumberText(v)));
+        outOfRange(key, v);
+    return v;
+}
+
+// A whole number of millimetres.
+int wholeLength(const json &object, const char *key)
+{
+    const int v = DocumentInt(object, key);
+    if (std::fabs(double(v)) > kMaxLength)
+        outOfRange(key, v);
+    return v;
+}
+
+int count(const json &object, const char *key)
+{
+    const int v = DocumentInt(object, key);
+    if (v > kMaxCount || v < -kMaxCount)
+        outOfRange(key, v);
     return v;
 }
 
@@ -193,11 +217,8 @@ void readGrid(const json &o, TptGrid &g)
 {
     static const json emptyArray = json::array();
     g.SetGrid(DocumentText(o, "v_gridTable"));
-    g.SetRowCount(DocumentInt(o, "v_gridRowCount"));
-    const int cols = DocumentInt(o, "v_gridColCount");
-    if (cols > kMaxGridColumns)
-        throw conversionError(QStringLiteral("成员 \"v_gridColCount\" 的值 %1 超出范围").arg(cols));
-    g.SetColCount(cols);
+    g.SetRowCount(count(o, "v_gridRowCount"));
+    g.SetColCount(count(o, "v_gridColCount"));
     g.SetShowHead(flag(o, "v_gridShowHead"));
     g.SetHeadFont(TextToFont(DocumentText(o, "v_gridHeadFont")));
     g.SetFullnull(flag(o, "v_gridFullnull"));
@@ -207,8 +228,8 @@ void readGrid(const json &o, TptGrid &g)
     g.SetTotalText(DocumentText(o, "v_gridTotalText"));
     g.SetSumCol(DocumentInt(o, "v_gridSumCol"));
     g.SetAutoSpace(false);
-    g.SetGridHeadRow(DocumentInt(o, "v_gridHeadRow"));
-    g.SetGridHeadHeight(DocumentInt(o, "v_gridHeadheight"));
+    g.SetGridHeadRow(count(o, "v_gridHeadRow"));
+    g.SetGridHeadHeight(wholeLength(o, "v_gridHeadheight"));
     // Column i takes element i; elements beyond the column count have no
     // column to set and are passed over.
     const json &columns = arrayMember(o, "kvoxa_gridcol", emptyArray);
@@ -676,8 +697,8 @@ void ReadLayoutDocument(const json &document, TprintScene &scene, const QString 
     scene.SetLbHeight(length(page, "v_LbHeight"));
     scene.SetLbLandscape(length(page, "v_LbLandscape"));
     scene.SetLbportrait(length(page, "v_Lbportrait"));
-    scene.SetLbRowCount(DocumentInt(page, "v_LbRowCount"));
-    scene.SetLbColCount(DocumentInt(page, "v_LbColCount"));
+    scene.SetLbRowCount(count(page, "v_LbRowCount"));
+    scene.SetLbColCount(count(page, "v_LbColCount"));
     scene.SetOrientation(DocumentInt(page, "v_Orientation"));
 
     const json &items = arrayMember(document, "kvoxa_item", emptyArray);

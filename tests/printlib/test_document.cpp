@@ -353,12 +353,33 @@ TEST(LayoutDocument, MalformedDocumentsGiveTheirError)
         {"{\"kvoxa_item\":[{\"v_itemtype\":2,\"kvoxa_gridcol\":{}}]}", K::Conversion},
         {"{\"kvoxa_item\":[{\"v_itemtype\":2,\"v_gridColCount\":1,\"kvoxa_gridcol\":[3]}]}", K::Conversion},
         {"{\"kvoxa_item\":[{\"v_itemtype\":2,\"v_gridColCount\":100000000}]}", K::Conversion},
+        {"{\"kvoxa_item\":[{\"v_itemtype\":2,\"v_gridColCount\":1001}]}", K::Conversion},
+        {"{\"kvoxa_item\":[{\"v_itemtype\":2,\"v_gridRowCount\":2147483647}]}", K::Conversion},
+        {"{\"kvoxa_item\":[{\"v_itemtype\":2,\"v_gridRowCount\":-2147483648}]}", K::Conversion},
+        {"{\"kvoxa_item\":[{\"v_itemtype\":2,\"v_gridHeadRow\":\"1001\"}]}", K::Conversion},
+        {"{\"kvoxa_item\":[{\"v_itemtype\":2,\"v_gridHeadheight\":2000000000}]}", K::Conversion},
+        {"{\"kvoxa_scene\":{\"v_LbRowCount\":\"2000000000\"}}", K::Conversion},
+        {"{\"kvoxa_scene\":{\"v_LbColCount\":1001}}", K::Conversion},
         {"{\"kvoxa_item\":[{\"v_itemtype\":4,\"v_barLineColor\":\"purple-ish\"}]}", K::Conversion},
         {"{\"kvoxa_item\":[{\"v_itemtype\":5,\"v_image\":\"!!!\"}]}", K::Picture},
         {"{\"kvoxa_item\":[{\"v_itemtype\":5,\"v_image\":\"aGVsbG8=\"}]}", K::Picture},
     };
     for (const auto &c : cases)
         EXPECT_EQ(errorOf(c.text), c.kind) << c.text;
+}
+
+TEST(LayoutDocument, CountsUpToAThousandAreRead)
+{
+    const Loaded l = load(withItems("[{\"v_itemtype\":2,\"v_gridRowCount\":1000,\"v_gridColCount\":1000,"
+                                    "\"v_gridHeadRow\":-1000,\"v_gridHeadheight\":100000}]",
+                                    "{\"v_LbRowCount\":\"1000\",\"v_LbColCount\":-1000}"));
+    const auto *g = dynamic_cast<const TptGrid *>(l.item(0));
+    EXPECT_EQ(g->RowCount(), 1000);
+    EXPECT_EQ(g->ColCount(), 1000);
+    EXPECT_EQ(g->GridHeadRow(), -1000);
+    EXPECT_EQ(g->GridHeadHeight(), 100000);
+    EXPECT_EQ(l.scene->LbRowCount(), 1000);
+    EXPECT_EQ(l.scene->LbColCount(), -1000);
 }
 
 TEST(LayoutDocument, DeeplyNestedValueIsAnErrorNotACrash)
