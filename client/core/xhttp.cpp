@@ -19,6 +19,11 @@ QSet<TSearchThread *> &runningThreads()
     return threads;
 }
 
+void abandonAllRequests()
+{
+    TSearchThread::AbandonAll();
+}
+
 void hookQuit()
 {
     static bool hooked = false;
@@ -26,7 +31,11 @@ void hookQuit()
         return;
     hooked = true;
     QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, QCoreApplication::instance(),
-                     [] { TSearchThread::AbandonAll(); });
+                     abandonAllRequests);
+    // A program that ends without its message loop (the login cancelled)
+    // sees no aboutToQuit: the application object's destruction abandons
+    // the requests then, before any window is gone.
+    qAddPostRoutine(abandonAllRequests);
 }
 
 std::string toUtf8(const QString &text)

@@ -118,7 +118,8 @@ public:
     // Abandons every running request: it calls nothing on the GUI thread
     // again, its transfer is cancelled, and it ends detached. Waits up to
     // waitMs for them to end, running the GUI thread's pending calls
-    // meanwhile. Runs on QCoreApplication::aboutToQuit. GUI thread.
+    // meanwhile. Runs on QCoreApplication::aboutToQuit and again when the
+    // application object is destroyed. GUI thread.
     static void AbandonAll(int waitMs = 3000);
 
 protected:
