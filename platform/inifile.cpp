@@ -180,26 +180,24 @@ void IniFile::setIn(QList<Line> &lines, const QString &section, const QString &k
     }
 }
 
-QString IniFile::text() const
-{
-    QString out;
-    for (const Line &l : m_lines) {
-        if (l.kind == Line::Key)
-            out += l.name + u'=' + l.value;
-        else
-            out += l.raw;
-        out += u'\n';
-    }
-    return out;
-}
-
-bool IniFile::save(const QList<Line> &lines)
+QString IniFile::textOf(const QList<Line> &lines)
 {
     QString out;
     for (const Line &l : lines) {
         out += l.kind == Line::Key ? l.name + u'=' + l.value : l.raw;
         out += u'\n';
     }
+    return out;
+}
+
+QString IniFile::text() const
+{
+    return textOf(m_lines);
+}
+
+bool IniFile::save(const QList<Line> &lines)
+{
+    const QString out = textOf(lines);
     QSaveFile f(m_path);
     if (!f.open(QIODevice::WriteOnly)) {
         m_error = f.errorString();
@@ -219,6 +217,16 @@ bool IniFile::save(const QList<Line> &lines)
 
 bool IniFile::writeEntries(const QList<Entry> &entries)
 {
+    // A line break would add lines of its own to the file, and a key with
+    // "=" would read back as another key.
+    const auto breaksLine = [](const QString &s) { return s.contains(u'\n') || s.contains(u'\r'); };
+    for (const Entry &e : entries) {
+        if (breaksLine(e.section) || breaksLine(e.key) || breaksLine(e.value) || e.key.contains(u'=')
+            || e.section.contains(u']')) {
+            m_error = QStringLiteral("line break, \"=\" or \"]\" in a section, key or value");
+            return false;
+        }
+    }
     QList<Line> lines = m_lines;
     for (const Entry &e : entries)
         setIn(lines, e.section, e.key, e.value);

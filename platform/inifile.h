@@ -40,7 +40,9 @@ public:
     bool writeInteger(const QString &section, const QString &key, int value);
     bool writeFloat(const QString &section, const QString &key, double value);
     bool writeBool(const QString &section, const QString &key, bool value);
-    // Several keys in one rewrite: all land or none.
+    // Several keys in one rewrite: all land or none. Refused (false, nothing
+    // written) when a section, key or value holds a line break, a key holds
+    // "=", or a section holds "]".
     bool writeEntries(const QList<Entry> &entries);
     bool deleteKey(const QString &section, const QString &key);
 
@@ -63,6 +65,7 @@ private:
 
     int findSection(const QString &section) const;
     int findKey(const QString &section, const QString &key) const;
+    static QString textOf(const QList<Line> &lines);
     static void setIn(QList<Line> &lines, const QString &section, const QString &key, const QString &value);
     bool save(const QList<Line> &lines);
 

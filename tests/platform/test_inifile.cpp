@@ -108,3 +108,28 @@ TEST(IniFile, SeveralKeysInOneWriteAndFailedWriteKeepsMemory)
     ASSERT_TRUE(ini.writeEntries({{"myset", "perpage", "50"}, {"myset", "sort", "1"}, {"MYSET", "Perpage", "60"}}));
     EXPECT_EQ(readFile(ini.fileName()), "[myset]\nperpage=60\nsort=1\n");
 }
+
+TEST(IniFile, WritesThatWouldAddLinesOrKeysAreRefused)
+{
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, "[login]\nu=YWJj\n");
+    IniFile ini(path);
+    const QList<IniFile::Entry> bad[] = {
+        {{"login", "u", "x\n[sys]\nqd=evil"}},
+        {{"login", "u", "x\rqd=evil"}},
+        {{"login", "p\nq", "1"}},
+        {{"login", "a=b", "1"}},
+        {{"log]in", "u", "1"}},
+        {{"new\n", "u", "1"}},
+        {{"login", "ispwd", "1"}, {"login", "u", "a\nb"}}, // one bad entry stops the whole write
+    };
+    for (const auto &entries : bad) {
+        EXPECT_FALSE(ini.writeEntries(entries)) << entries.last().value.toStdString();
+        EXPECT_FALSE(ini.lastError().isEmpty());
+    }
+    EXPECT_EQ(readFile(path), "[login]\nu=YWJj\n");
+    EXPECT_EQ(ini.text(), "[login]\nu=YWJj\n");
+    EXPECT_FALSE(ini.keyExists("sys", "qd"));
+    EXPECT_TRUE(ini.writeString("login", "u", "a=b;c\"d"));
+    EXPECT_EQ(IniFile(path).readString("login", "u"), "a=b;c\"d");
+}
