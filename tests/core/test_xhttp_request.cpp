@@ -317,11 +317,12 @@ protected:
             << service.lastOutput().toStdString();
     }
 
-    ReplyEnvelope login(const QString &password)
+    ReplyEnvelope login(const QString &password, const QStringList &extra = {})
     {
         Recorder rec;
-        const QStringList fields = {"s=wkuser.login", "ver=13", "u=boss01", "p=" + vemo::md5Hex(password),
-                                    "t=" + RequestTimestamp()};
+        const QStringList fields = QStringList{"s=wkuser.login", "ver=13", "u=boss01", "p=" + vemo::md5Hex(password),
+                                               "t=" + RequestTimestamp()}
+                                   + extra;
         SendApiRequest(service.apiUrl(), std::nullopt, fields, rec.onDone(), rec.onWait());
         EXPECT_TRUE(requestsEnded());
         EXPECT_EQ(rec.events, kStarDoneEnd);
@@ -343,4 +344,36 @@ TEST_F(ServiceRequest, LoginRoundTrip)
     const ReplyEnvelope refused = login(QStringLiteral("wrong"));
     EXPECT_FALSE(refused.ok);
     EXPECT_FALSE(refused.message.isEmpty());
+}
+
+TEST_F(ServiceRequest, ServiceVerifiesTheSignOfEveryKindOfValue)
+{
+    // Extra fields ride along on a login: the service accepts it only when
+    // its verifier agrees with the client's signing and encoding.
+    const QStringList rows[] = {
+        {"page=2", "perpage=20", "pwdold=x"},
+        {"sdate=2025-01-01", "xkey1=a", "xkey2=b", "xkey=c"},
+        {u8("jcom=张三"), u8("jbank=现金账户")},
+        {"x=a=b", "y=1+1 & 2% ", "z= c ", "w=%41+%2B"},
+        {"token=", "e="},
+    };
+    for (const QStringList &extra : rows) {
+        SCOPED_TRACE(extra.join(u'&').toStdString());
+        const ReplyEnvelope e = login(QStringLiteral("secret-99"), extra);
+        EXPECT_TRUE(e.ok) << e.message.toStdString();
+    }
+}
+
+TEST_F(ServiceRequest, RefusalReachesTheHandlerBeforeEnd)
+{
+    Recorder rec;
+    SendApiRequest(service.apiUrl(), std::nullopt, {"s=Wusernum.getlist", "t=" + RequestTimestamp(), "token=abc"},
+                   rec.onDone(), rec.onWait());
+    ASSERT_TRUE(requestsEnded());
+    EXPECT_EQ(rec.events, kStarDoneEnd);
+    ASSERT_EQ(rec.replies.size(), 1);
+    const ReplyEnvelope e = parseReply(rec.replies.first());
+    EXPECT_FALSE(e.ok);
+    EXPECT_EQ(memberText(parseReplyJson(rec.replies.first()), "ret"), "401");
+    EXPECT_FALSE(e.message.isEmpty());
 }
