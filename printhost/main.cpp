@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -30,14 +31,20 @@ const char kUsage[] =
     "                             [{\"name\": N, \"rowCount\": R, \"colCount\": C, \"rows\": [[...], ...]}]\n"
     "                             (the counts default to the size of \"rows\")\n"
     "  cell NAME COL ROW VALUE    SetGridCells for one cell\n"
+    "  probe-save                 (test build of the library) save the layout of the last init\n"
+    "  probe-tables               (test build of the library) print the registered tables as JSON\n"
     "Every layout the library saves is written to DIR/layout-N.json (N from 1;\n"
-    "DIR defaults to the current directory).\n"
+    "DIR defaults to the current directory). Each init hands the library a save\n"
+    "callback context of its own, numbered from 1, which the report of a save names.\n"
     "The library is PATH, else libvemoprint.so beside this program.\n";
 
 struct Exports {
     VemoSetInitFn setInit = nullptr;
     VemoAddGridFn addGrid = nullptr;
     VemoSetGridCellsFn setGridCells = nullptr;
+    // Only in the library's test build.
+    int (*probeSave)() = nullptr;
+    const char *(*probeTables)() = nullptr;
 };
 
 // Receives the saved layouts.
@@ -47,9 +54,16 @@ struct SaveSink {
     bool failed = false;
 };
 
+// The callback context of one init.
+struct SaveContext {
+    SaveSink *sink;
+    int init;
+};
+
 void onSave(void *context, const char *utf8)
 {
-    auto *sink = static_cast<SaveSink *>(context);
+    const auto *ctx = static_cast<const SaveContext *>(context);
+    SaveSink *sink = ctx->sink;
     ++sink->count;
     const QString path = QDir(sink->dir).filePath(QStringLiteral("layout-%1.json").arg(sink->count));
     QFile f(path);
@@ -59,7 +73,7 @@ void onSave(void *context, const char *utf8)
         sink->failed = true;
         return;
     }
-    std::printf("saved %s\n", qPrintable(path));
+    std::printf("saved %s (init %d)\n", qPrintable(path), ctx->init);
     std::fflush(stdout);
 }
 
@@ -153,6 +167,8 @@ bool addTables(const Exports &ex, const QByteArray &text)
 
 int run(const Exports &ex, SaveSink &sink, const std::vector<std::string> &args)
 {
+    // Contexts stay valid for the whole run: the library may keep any of them.
+    std::deque<SaveContext> contexts;
     for (size_t i = 0; i < args.size();) {
         const std::string &cmd = args[i];
         auto need = [&](size_t n) {
@@ -170,7 +186,8 @@ int run(const Exports &ex, SaveSink &sink, const std::vector<std::string> &args)
                 return 1;
             const std::u16string module = utf16(QString::fromStdString(args[i + 1]));
             const std::u16string text = utf16(QString::fromUtf8(layout));
-            ex.setInit(module.c_str(), text.c_str(), &onSave, &sink);
+            contexts.push_back(SaveContext{&sink, int(contexts.size()) + 1});
+            ex.setInit(module.c_str(), text.c_str(), &onSave, &contexts.back());
             i += 3;
         } else if (cmd == "tables") {
             if (!need(1))
@@ -191,6 +208,19 @@ int run(const Exports &ex, SaveSink &sink, const std::vector<std::string> &args)
             const std::u16string value = utf16(QString::fromStdString(args[i + 4]));
             ex.setGridCells(name.c_str(), col, row, value.c_str());
             i += 5;
+        } else if (cmd == "probe-save" || cmd == "probe-tables") {
+            if (!ex.probeSave || !ex.probeTables) {
+                std::fprintf(stderr, "vemoprint-host: %s needs the test build of the library\n", cmd.c_str());
+                return 2;
+            }
+            if (cmd == "probe-save") {
+                if (ex.probeSave() != 0)
+                    return 1;
+            } else {
+                std::printf("tables %s\n", ex.probeTables());
+                std::fflush(stdout);
+            }
+            i += 1;
         } else {
             std::fprintf(stderr, "vemoprint-host: unknown command %s\n%s", cmd.c_str(), kUsage);
             return 2;
@@ -230,6 +260,8 @@ int main(int argc, char **argv)
     ex.setInit = reinterpret_cast<VemoSetInitFn>(dlsym(lib, "SetInit"));
     ex.addGrid = reinterpret_cast<VemoAddGridFn>(dlsym(lib, "AddGrid"));
     ex.setGridCells = reinterpret_cast<VemoSetGridCellsFn>(dlsym(lib, "SetGridCells"));
+    ex.probeSave = reinterpret_cast<int (*)()>(dlsym(lib, "VemoProbeSave"));
+    ex.probeTables = reinterpret_cast<const char *(*)()>(dlsym(lib, "VemoProbeTables"));
     if (!ex.setInit || !ex.addGrid || !ex.setGridCells) {
         std::fprintf(stderr, "vemoprint-host: %s lacks SetInit, AddGrid or SetGridCells\n", qPrintable(libPath));
         return 1;

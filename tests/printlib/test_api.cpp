@@ -13,15 +13,46 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using json = nlohmann::ordered_json;
 
 namespace {
 
 QString binDir() { return QCoreApplication::applicationDirPath(); }
 QString libPath() { return binDir() + "/libvemoprint.so"; }
+// The test build: the same exports and two probes (save the kept layout,
+// list the tables).
+QString probePath() { return binDir() + "/libvemoprint_probe.so"; }
 QString hostPath() { return binDir() + "/vemoprint-host"; }
+
+QByteArray fixture(const char *name)
+{
+    QFile f(QStringLiteral(VEMO_TEST_SOURCE_DIR "/printlib/fixtures/") + QString::fromLatin1(name));
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name;
+    return f.readAll();
+}
+
+std::u16string utf16(const QString &s)
+{
+    return std::u16string(reinterpret_cast<const char16_t *>(s.utf16()), size_t(s.size()));
+}
+
+// A golden document as the library writes it back for another module name.
+json goldenFor(const char *file, const char *module)
+{
+    json doc = json::parse(fixture(file).toStdString());
+    doc["v_module"] = module;
+    return doc;
+}
 
 class Library : public ::testing::Test {
 protected:
@@ -94,6 +125,102 @@ TEST_F(Library, NullAndOutOfRangeArgumentsAreHarmless)
     SUCCEED();
 }
 
+// --- the test build, loaded by name ------------------------------------------------
+
+struct Received {
+    std::vector<std::string> docs;
+    std::vector<size_t> lengths; // strlen of what arrived
+};
+
+void record(void *context, const char *utf8)
+{
+    auto *r = static_cast<Received *>(context);
+    r->docs.emplace_back(utf8);
+    r->lengths.push_back(std::strlen(utf8));
+}
+
+class ProbeLibrary : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        handle = dlopen(QFile::encodeName(probePath()).constData(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(handle, nullptr) << dlerror();
+        setInit = reinterpret_cast<VemoSetInitFn>(dlsym(handle, "SetInit"));
+        addGrid = reinterpret_cast<VemoAddGridFn>(dlsym(handle, "AddGrid"));
+        setGridCells = reinterpret_cast<VemoSetGridCellsFn>(dlsym(handle, "SetGridCells"));
+        probeSave = reinterpret_cast<int (*)()>(dlsym(handle, "VemoProbeSave"));
+        probeTables = reinterpret_cast<const char *(*)()>(dlsym(handle, "VemoProbeTables"));
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(setInit && addGrid && setGridCells && probeSave && probeTables);
+    }
+    static json tables() { return json::parse(probeTables()); }
+
+    static inline void *handle = nullptr;
+    static inline VemoSetInitFn setInit = nullptr;
+    static inline VemoAddGridFn addGrid = nullptr;
+    static inline VemoSetGridCellsFn setGridCells = nullptr;
+    static inline int (*probeSave)() = nullptr;
+    static inline const char *(*probeTables)() = nullptr;
+};
+
+TEST_F(ProbeLibrary, EmptyTableNameAddsNoTable)
+{
+    addGrid(u"甲", 1, 1);
+    const json before = tables();
+    EXPECT_THROW(addGrid(u"", 3, 3), vemoprint::Error);
+    EXPECT_THROW(addGrid(nullptr, 3, 3), vemoprint::Error);
+    EXPECT_EQ(tables(), before);
+}
+
+TEST_F(ProbeLibrary, TextsAreCopiedOnEntry)
+{
+    const QByteArray golden = fixture("layout_text.json");
+    std::u16string module = u"销售单";
+    std::u16string layout = utf16(QString::fromUtf8(golden));
+    std::u16string name = u"复制表";
+    std::u16string value = u"苹果";
+    Received sink;
+    setInit(module.c_str(), layout.c_str(), &record, &sink);
+    addGrid(name.c_str(), 2, 2);
+    setGridCells(name.c_str(), 1, 1, value.c_str());
+    // The host reuses its buffers at once.
+    for (std::u16string *s : {&module, &layout, &name, &value})
+        std::fill(s->begin(), s->end(), u'x');
+
+    ASSERT_EQ(probeSave(), 0);
+    ASSERT_EQ(sink.docs.size(), 1u);
+    EXPECT_EQ(json::parse(sink.docs[0]), goldenFor("layout_text.json", "销售单"));
+    const json t = tables();
+    const auto it = std::find_if(t.begin(), t.end(), [](const json &r) { return r["name"] == "复制表"; });
+    ASSERT_NE(it, t.end());
+    EXPECT_EQ((*it)["cells"], json::parse(R"([[1, 1, "苹果"]])"));
+}
+
+TEST_F(ProbeLibrary, SecondSetInitReplacesTheCallbackAndTheDocumentArrivesIntact)
+{
+    const std::u16string layout = utf16(QString::fromUtf8(fixture("layout_text.json")));
+    Received first, second;
+    setInit(u"销售单", layout.c_str(), &record, &first);
+    ASSERT_EQ(probeSave(), 0);
+    setInit(u"采购单", layout.c_str(), &record, &second);
+    ASSERT_EQ(probeSave(), 0);
+    ASSERT_EQ(probeSave(), 0);
+    ASSERT_EQ(first.docs.size(), 1u);
+    ASSERT_EQ(second.docs.size(), 2u);
+
+    const std::string &doc = second.docs[0];
+    EXPECT_EQ(second.lengths[0], doc.size()); // one NUL, at the end
+    EXPECT_EQ(json::parse(doc), goldenFor("layout_text.json", "采购单"));
+    EXPECT_EQ(json::parse(first.docs[0]), goldenFor("layout_text.json", "销售单"));
+    EXPECT_NE(doc.find("合计金额：\\\"含税\\\""), std::string::npos) << doc; // raw UTF-8
+
+    setInit(u"采购单", layout.c_str(), nullptr, &second);
+    EXPECT_EQ(probeSave(), 1);
+    EXPECT_EQ(second.docs.size(), 2u);
+}
+
 // --- the host program -----------------------------------------------------------
 
 struct HostRun {
@@ -120,19 +247,79 @@ void writeFile(const QString &path, const QByteArray &text)
     f.write(text);
 }
 
+// The "tables ..." line of a run's output.
+json tablesOf(const HostRun &r)
+{
+    for (const QString &line : r.out.split('\n'))
+        if (line.startsWith("tables "))
+            return json::parse(line.mid(7).toStdString());
+    ADD_FAILURE() << "no tables line in " << r.out.toStdString();
+    return json::array();
+}
+
 TEST(Host, DrivesTheExportsFromFiles)
 {
     QTemporaryDir dir;
     writeFile(dir.filePath("tables.json"), R"([
         {"name": "明细", "rows": [["品名", "数量"], ["苹果", "3"], ["梨", 4]]},
-        {"name": "明细", "rowCount": 100000, "colCount": 2, "rows": [["品名"]]},
+        {"name": "明细", "rowCount": 100000, "colCount": 2, "rows": [["规格"]]},
         {"name": "汇总", "rowCount": 0, "colCount": 0}
     ])");
     const QString layout = QStringLiteral(VEMO_TEST_SOURCE_DIR "/printlib/fixtures/layout_grid.json");
-    const HostRun r = host({"init", "销售单", layout, "tables", dir.filePath("tables.json"), "cell", "明细", "1", "1", "5",
-                        "cell", "没有", "0", "0", "x", "init", "采购单", "-"},
-                       dir.path());
-    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    const QStringList commands = {"init", "销售单", layout, "tables", dir.filePath("tables.json"), "cell", "明细", "1", "1",
+                                  "5", "cell", "没有", "0", "0", "x", "cell", "明细", "0", "3", "outside", "init", "采购单",
+                                  "-"};
+    EXPECT_EQ(host(commands, dir.path()).code, 0);
+
+    const HostRun r = host(QStringList{"--lib", probePath()} + commands + QStringList{"probe-tables"}, dir.path());
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    // Both tables of one name are registered, but every cell of that name
+    // goes into the first, the second table's own included; the unknown name
+    // and the cell beyond the declared rows change nothing.
+    EXPECT_EQ(tablesOf(r), json::parse(R"([
+        {"name": "明细", "rowCount": 3, "colCount": 2,
+         "cells": [[0, 0, "规格"], [1, 0, "数量"], [0, 1, "苹果"], [1, 1, "5"], [0, 2, "梨"], [1, 2, "4"]]},
+        {"name": "明细", "rowCount": 100000, "colCount": 2, "cells": []},
+        {"name": "汇总", "rowCount": 1, "colCount": 1, "cells": []}
+    ])"));
+}
+
+// Every save goes to the callback of the last init, as the document of that
+// init's layout, Chinese texts and all.
+TEST(Host, SavesArriveThroughTheCallbackOfTheLastInit)
+{
+    QTemporaryDir dir;
+    const QString fixtures = QStringLiteral(VEMO_TEST_SOURCE_DIR "/printlib/fixtures/");
+    const HostRun r = host({"--lib", probePath(), "init", "销售单", fixtures + "layout_text.json", "probe-save", "init",
+                            "采购单", fixtures + "layout_grid.json", "probe-save", "probe-save"},
+                           dir.path());
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QString("saved %1 (init 1)\nsaved %2 (init 2)\nsaved %3 (init 2)\n")
+                         .arg(dir.filePath("layout-1.json"), dir.filePath("layout-2.json"), dir.filePath("layout-3.json")));
+
+    const struct {
+        const char *file, *golden, *module;
+    } saves[] = {{"layout-1.json", "layout_text.json", "销售单"},
+                 {"layout-2.json", "layout_grid.json", "采购单"},
+                 {"layout-3.json", "layout_grid.json", "采购单"}};
+    for (const auto &c : saves) {
+        QFile f(dir.filePath(c.file));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << c.file;
+        const QByteArray text = f.readAll();
+        EXPECT_FALSE(text.contains('\0'));
+        EXPECT_EQ(json::parse(text.toStdString()), goldenFor(c.golden, c.module)) << c.file;
+    }
+    QFile first(dir.filePath("layout-1.json"));
+    ASSERT_TRUE(first.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(first.readAll()).contains(QStringLiteral("合计金额")));
+}
+
+TEST(Host, ProbeCommandsNeedTheTestBuild)
+{
+    QTemporaryDir dir;
+    const HostRun r = host({"init", "m", "-", "probe-save"}, dir.path());
+    EXPECT_EQ(r.code, 2);
+    EXPECT_TRUE(r.err.contains("test build")) << r.err.toStdString();
 }
 
 TEST(Host, RunsWithoutADisplay)
