@@ -27,6 +27,11 @@ private:
     QDateTime m_now;
 };
 
+// The request time rule shared by the client and the stand-in service: the
+// wall-clock time of `local`, without milliseconds, counted in seconds since
+// 1970-01-01 00:00:00 as if it were UTC, minus 28800.
+qint64 requestSecondsOf(const QDateTime &local);
+
 // The clock in use; the system clock unless a test set another.
 const Clock &clock();
 // Sets the clock in use (not owned); nullptr restores the system clock.

@@ -1,6 +1,7 @@
 #include "service.h"
 
 #include "secrets.h"
+#include "clock.h"
 #include "signing.h"
 #include "textutil.h"
 
@@ -189,8 +190,7 @@ bool verifySignature(const std::vector<FormField> &fields)
 
 std::int64_t clientTimestampNow()
 {
-    const QDateTime now = QDateTime::currentDateTime();
-    return now.toSecsSinceEpoch() + now.offsetFromUtc() - 28800;
+    return vemo::requestSecondsOf(QDateTime::currentDateTime());
 }
 
 std::string administratorRights()

@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
-#include <QTimeZone>
 
 #include <cmath>
 
@@ -128,10 +127,7 @@ Tf_data *CreateDataModule(const QString &folder)
 
 QString RequestTimestamp()
 {
-    const QDateTime now = vemo::clock().now();
-    const QTime t = now.time();
-    const QDateTime asUtc(now.date(), QTime(t.hour(), t.minute(), t.second()), QTimeZone::utc());
-    return QString::number(asUtc.toSecsSinceEpoch() - 28800);
+    return QString::number(vemo::requestSecondsOf(vemo::clock().now()));
 }
 
 QString NewDocumentNumber(const QString &prefix)
