@@ -71,16 +71,6 @@ void centreOn(QWidget *w, const QRect &area)
     w->move(area.x() + (area.width() - sz.width()) / 2, area.y() + (area.height() - sz.height()) / 2);
 }
 
-void setFontOf(QWidget *w, const QString &family, int pixels)
-{
-    QFont f = w->font();
-    if (!family.isEmpty())
-        f.setFamily(family);
-    if (pixels > 0)
-        f.setPixelSize(pixels);
-    w->setFont(f);
-}
-
 // Minimum and maximum sizes from their values at zoom 1.
 void scaleLimits(QWidget *w, double bei)
 {
@@ -136,9 +126,9 @@ void styleGrid(QTableView *grid, const DisplayStyle &st)
     const int title = grid->property(kBaseTitle).toInt();
     if (title > 0)
         titles->setMinimumHeight(scaled(title, st.bei));
-    setFontOf(grid, st.font, st.h);
-    setFontOf(rows, st.font, st.h);
-    setFontOf(titles, st.font, st.h + 4);
+    setPixelFont(grid, st.font, st.h);
+    setPixelFont(rows, st.font, st.h);
+    setPixelFont(titles, st.font, st.h + 4);
     if (!gridLayoutSaved(grid)) {
         QVariantList base = grid->property(kBaseCols).toList();
         const int n = titles->count();
@@ -157,7 +147,7 @@ void styleToolButton(QToolButton *b, const DisplayStyle &st)
         const int side = scaled(newHeightOf(b), 0.78);
         b->setIconSize(QSize(side, side));
     }
-    setFontOf(b, st.font, st.h);
+    setPixelFont(b, st.font, st.h);
 }
 
 void styleButton(StyledButton *b, const DisplayStyle &st)
@@ -165,7 +155,7 @@ void styleButton(StyledButton *b, const DisplayStyle &st)
     QPalette pal = b->palette();
     pal.setColor(QPalette::ButtonText, QColor(0x72, 0x72, 0x72));
     b->setPalette(pal);
-    setFontOf(b, st.font, scaled(st.h, 0.7));
+    setPixelFont(b, st.font, scaled(st.h, 0.7));
 }
 
 // The class rules: the first that matches only.
@@ -208,6 +198,16 @@ void setStyleLogFolder(const QString &folder)
     g_logFolder = folder;
 }
 
+void setPixelFont(QWidget *w, const QString &family, int pixels)
+{
+    QFont f = w->font();
+    if (!family.isEmpty())
+        f.setFamily(family);
+    if (pixels > 0)
+        f.setPixelSize(pixels);
+    w->setFont(f);
+}
+
 void centreOnScreen(QWidget *w)
 {
     if (w)
@@ -225,7 +225,7 @@ void ApplyDisplaySettings(QWidget *window, const DisplaySettings &settings)
 
     log.Log(QStringLiteral("%1-%2").arg(window->width()).arg(workArea(window).width()), tag);
 
-    setFontOf(window, st.font, st.h);
+    setPixelFont(window, st.font, st.h);
 
     // The window from its size at zoom 1; a size the user set since the
     // last styling becomes the new base.
@@ -255,7 +255,7 @@ void ApplyDisplaySettings(QWidget *window, const DisplaySettings &settings)
         if (c->isWindow() || insideSelfStyled(c, window))
             continue;
         scaleLimits(c, bei);
-        setFontOf(c, st.font, st.h);
+        setPixelFont(c, st.font, st.h);
         styled.append(c);
     }
     for (QWidget *c : styled)

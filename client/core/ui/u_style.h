@@ -53,3 +53,7 @@ void setStyleLogFolder(const QString &folder);
 
 // Centres `w` on the screen it is on.
 void centreOnScreen(QWidget *w);
+
+// Sets the font family (when not empty) and pixel height (when above 0) of
+// `w`, keeping its other font properties.
+void setPixelFont(QWidget *w, const QString &family, int pixels);

@@ -3,20 +3,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace {
-
-void setPixelFont(QWidget *w, const QString &family, int pixels)
-{
-    QFont f = w->font();
-    if (!family.isEmpty())
-        f.setFamily(family);
-    if (pixels > 0)
-        f.setPixelSize(pixels);
-    w->setFont(f);
-}
-
-} // namespace
-
 NavBar::NavBar(const QString &caption, QWidget *parent)
     : QWidget(parent), m_header(new QToolButton(this)), m_body(new QWidget(this)),
       m_bodyLayout(new QVBoxLayout(m_body))
