@@ -183,6 +183,7 @@ void ApplyNavigationEffects(const NavDecision &decision)
 
 ZoomStep EnlargeStep(double bei)
 {
+    bei = effectiveZoom(bei);
     if (bei > 2.0)
         return {false, bei, false};
     return {true, bei + 0.1, false};
@@ -190,6 +191,7 @@ ZoomStep EnlargeStep(double bei)
 
 ZoomStep ShrinkStep(double bei)
 {
+    bei = effectiveZoom(bei);
     if (bei <= 1.0)
         return {false, bei, true};
     return {true, bei - 0.1, false};

@@ -64,6 +64,7 @@ struct ZoomStep {
     bool restored = false;     // shrink at 1.0 or less: "1" written, message shown
 };
 // Enlarge: nothing above 2.0, otherwise + 0.1 (so exactly 2.0 still grows).
+// A factor of 0 or below counts as 1, as in the styling.
 ZoomStep EnlargeStep(double bei);
 // Shrink: at 1.0 or less the default is restored, otherwise - 0.1.
 ZoomStep ShrinkStep(double bei);

@@ -177,6 +177,10 @@ TEST(ZoomArithmetic, EnlargeStopsAboveTwoAndShrinkRestoresAtOne)
     EXPECT_TRUE(ShrinkStep(1.0).restored);
     EXPECT_FALSE(ShrinkStep(1.0).change);
     EXPECT_TRUE(ShrinkStep(0.5).restored);
+    // A factor the styling takes as 1 steps from 1.
+    EXPECT_NEAR(EnlargeStep(0.0).factor, 1.1, 1e-12);
+    EXPECT_NEAR(EnlargeStep(-3.0).factor, 1.1, 1e-12);
+    EXPECT_TRUE(ShrinkStep(-1.0).restored);
     const ZoomStep down = ShrinkStep(1.2);
     EXPECT_TRUE(down.change);
     EXPECT_NEAR(down.factor, 1.1, 1e-12);
