@@ -17,10 +17,6 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-// Key under which a picture read from a document keeps its JPEG bytes
-// (Base64), so that saving again writes the same data.
-const QString kJpegKey = QStringLiteral("vemo.layout.jpeg");
-
 // Counts beyond this (either sign) are refused: grid columns, rows and head
 // rows, labels across and down. A document can then make neither the reader
 // allocate nor the page layout loop or overflow without bound.
@@ -154,6 +150,18 @@ const json &elementObject(const json &array, size_t index, const char *key)
 }
 
 bool flag(const json &object, const char *key) { return DocumentInt(object, key) == 1; }
+
+// A copy of the image without its texts (file comments and the like).
+QImage pixelsOnly(const QImage &image)
+{
+    if (image.textKeys().isEmpty())
+        return image;
+    QImage bare(image.constBits(), image.width(), image.height(), image.bytesPerLine(), image.format());
+    bare.setColorTable(image.colorTable());
+    bare.setDotsPerMeterX(image.dotsPerMeterX());
+    bare.setDotsPerMeterY(image.dotsPerMeterY());
+    return bare.copy();
+}
 
 [[noreturn]] void outOfRange(const char *key, double v)
 {
@@ -298,19 +306,17 @@ void readImage(const json &o, TptImage &img)
         if (!picture.loadFromData(bytes, "JPEG"))
             throw LayoutDocumentError(LayoutDocumentError::Picture,
                                       QStringLiteral("成员 \"v_image\" 的图片不是有效的 JPEG 图像"));
-        picture.setText(kJpegKey, QString::fromLatin1(bytes.toBase64()));
-        img.SetPicture(picture);
+        img.SetPictureJpeg(bytes, picture);
         return;
     }
-    // A picture file on the local disk: its pixels, not its bytes, become the
-    // item's picture; a file that is missing or no picture gives none.
+    // A picture file on the local disk: its pixels, not its bytes (nor the
+    // comments and other texts the file carries), become the item's picture;
+    // a file that is missing or no picture gives none.
     if (!img.PicFile().isEmpty() && QFile::exists(img.PicFile())) {
         QImageReader reader(img.PicFile());
-        QImage picture = reader.read();
-        if (!picture.isNull()) {
-            picture.setText(kJpegKey, QString());
-            img.SetPicture(picture);
-        }
+        const QImage picture = reader.read();
+        if (!picture.isNull())
+            img.SetPicture(pixelsOnly(picture));
     }
 }
 
@@ -408,25 +414,19 @@ int borderStyleOf(Qt::PenStyle s)
     }
 }
 
-// The JPEG bytes of a picture: the data it was read with, or the picture
-// compressed at quality 90, 24-bit.
-QByteArray jpegOf(const QImage &picture)
+// The JPEG bytes of an image item's picture: the data it was read with, or
+// its pixels compressed at quality 90, 24-bit. The texts of the picture
+// are not written: the JPEG writer would put them in as comments.
+QByteArray jpegOf(const TptImage &image)
 {
-    const QString kept = picture.text(kJpegKey);
-    if (!kept.isEmpty()) {
-        const QByteArray bytes = QByteArray::fromBase64(kept.toLatin1());
-        QBuffer buffer;
-        buffer.setData(bytes);
-        QImageReader reader(&buffer, "JPEG");
-        if (reader.canRead() && reader.size() == picture.size())
-            return bytes;
-    }
+    if (!image.PictureJpeg().isEmpty())
+        return image.PictureJpeg();
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "JPEG");
     writer.setQuality(90);
-    if (!writer.write(picture.convertToFormat(QImage::Format_RGB888)))
+    if (!writer.write(pixelsOnly(image.Picture().convertToFormat(QImage::Format_RGB888))))
         throw LayoutDocumentError(LayoutDocumentError::Picture,
                                   QStringLiteral("图片无法转换为 JPEG：%1").arg(writer.errorString()));
     return bytes;
@@ -521,7 +521,7 @@ json itemObject(const TCustomTool &t, int index, const LayoutMetrics &m)
 
     const auto *image = dynamic_cast<const TptImage *>(&t);
     if (image && !image->Picture().isNull())
-        o["v_image"] = EncodePictureText(jpegOf(image->Picture())).toStdString();
+        o["v_image"] = EncodePictureText(jpegOf(*image)).toStdString();
     o["v_imageShowtype"] = image ? image->PicShowType() : 0;
     o["v_imageCondition"] = image ? u8(image->PicCondition()) : "";
 

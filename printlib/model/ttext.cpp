@@ -1010,8 +1010,10 @@ void TptImage::SetPicDataSource(int v)
     FPicDataSource = v;
     if (v == 0 && !FPicFile.isEmpty() && QFile::exists(FPicFile)) {
         QImage img;
-        if (img.load(FPicFile))
+        if (img.load(FPicFile)) {
             FPicture = img;
+            FPictureJpeg.clear();
+        }
     }
     Repaint();
 }
@@ -1019,6 +1021,14 @@ void TptImage::SetPicDataSource(int v)
 void TptImage::SetPicture(const QImage &v)
 {
     FPicture = v;
+    FPictureJpeg.clear();
+    Repaint();
+}
+
+void TptImage::SetPictureJpeg(const QByteArray &jpeg, const QImage &decoded)
+{
+    FPicture = decoded;
+    FPictureJpeg = jpeg;
     Repaint();
 }
 

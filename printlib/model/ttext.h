@@ -607,7 +607,12 @@ public:
     const QString &PicFile() const { return FPicFile; }
     void SetPicFile(const QString &v) { FPicFile = v; }
     const QImage &Picture() const { return FPicture; }
+    // Any other picture than the one of SetPictureJpeg forgets that data.
     void SetPicture(const QImage &v);
+    // The JPEG data the picture was decoded from, which saving writes back
+    // unchanged; empty for a picture set by SetPicture.
+    const QByteArray &PictureJpeg() const { return FPictureJpeg; }
+    void SetPictureJpeg(const QByteArray &jpeg, const QImage &decoded);
     const QString &Grid() const { return FGrid; }
     void SetGrid(const QString &v) { FGrid = v; }
     const QString &Field() const { return FField; }
@@ -632,6 +637,7 @@ private:
     int FPicShowType = 0;
     QString FPicFile;
     QImage FPicture;
+    QByteArray FPictureJpeg;
     QString FGrid;
     QString FField;
     QString FPicTable;

@@ -433,6 +433,7 @@ TEST(LayoutDocument, LocalPictureFileGivesPixelsNotItsBytes)
     QTemporaryDir dir;
     QImage img(5, 3, QImage::Format_RGB32);
     img.fill(QColor(10, 200, 30));
+    img.setText("Comment", "PRIVATE-COMMENT"); // goes into the file as a JPEG comment
     // A JPEG with bytes of its own after the image data.
     const QString path = dir.filePath("pic.jpg");
     {
@@ -452,12 +453,33 @@ TEST(LayoutDocument, LocalPictureFileGivesPixelsNotItsBytes)
     QByteArray saved;
     ASSERT_TRUE(DecodePictureText(QString::fromStdString(item["v_image"].get<std::string>()), saved));
     EXPECT_FALSE(saved.contains("PRIVATE-TRAILER"));
+    EXPECT_FALSE(saved.contains("PRIVATE-COMMENT"));
+    EXPECT_FALSE(saved.contains("vemo"));
     QImage back;
     ASSERT_TRUE(back.loadFromData(saved, "JPEG"));
     EXPECT_EQ(back.size(), QSize(5, 3));
 
     const Loaded missing = load(withItems("[{\"v_itemtype\":5,\"v_imageSource\":3,\"v_imagePicfile\":\"/no/such.jpg\"}]"));
     EXPECT_TRUE(dynamic_cast<const TptImage *>(missing.item(0))->Picture().isNull());
+}
+
+TEST(LayoutDocument, NewPictureReplacesTheDataOfTheDocument)
+{
+    Loaded l = load(fixture("layout_image.json"));
+    auto *img = dynamic_cast<TptImage *>(l.item(0));
+    ASSERT_FALSE(img->PictureJpeg().isEmpty());
+    QImage other(img->Picture().size(), QImage::Format_RGB32);
+    other.fill(QColor(0, 0, 255));
+    img->SetPicture(other);
+    EXPECT_TRUE(img->PictureJpeg().isEmpty());
+
+    const json doc = json::parse(WriteLayoutDocument(*l.scene, "m", "模板", k96).toStdString());
+    QByteArray saved;
+    ASSERT_TRUE(DecodePictureText(QString::fromStdString(doc["kvoxa_item"][0]["v_image"].get<std::string>()), saved));
+    QImage back;
+    ASSERT_TRUE(back.loadFromData(saved, "JPEG"));
+    const QColor c = back.pixelColor(2, 2);
+    EXPECT_TRUE(c.blue() > 200 && c.red() < 50 && c.green() < 50) << c.name().toStdString();
 }
 
 TEST(LayoutDocument, PictureSetInTheModelIsWrittenAsJpeg)
