@@ -12,6 +12,9 @@
 
 namespace {
 
+// Workers whose run has not returned.
+std::atomic<int> liveWorkers{0};
+
 // Requests started and not yet ended. GUI thread only.
 QSet<TSearchThread *> &runningThreads()
 {
@@ -192,12 +195,18 @@ void TSearchThread::startTracked()
         wait();
         delete this;
     });
+    ++liveWorkers;
     start();
 }
 
 int TSearchThread::RunningCount()
 {
     return int(runningThreads().size());
+}
+
+int TSearchThread::LiveCount()
+{
+    return liveWorkers;
 }
 
 void TSearchThread::AbandonAll(int waitMs)
@@ -221,6 +230,7 @@ void TSearchThread::AbandonAll(int waitMs)
 void TSearchThread::run()
 {
     RunRequest();
+    --liveWorkers;
 }
 
 void TSearchThread::RunRequest()

@@ -114,6 +114,8 @@ public:
 
     // Running requests (started by startTracked and not yet ended). GUI thread.
     static int RunningCount();
+    // Workers whose run has not returned yet, abandoned ones included. Any thread.
+    static int LiveCount();
 
     // Abandons every running request: it calls nothing on the GUI thread
     // again, its transfer is cancelled, and it ends detached. Waits up to

@@ -281,7 +281,8 @@ TEST(Request, AbandonedRequestsCallNothingMoreAndEnd)
 
     TSearchThread::AbandonAll(10000);
     EXPECT_EQ(TSearchThread::RunningCount(), 0);
-    QTest::qWait(200);
+    EXPECT_EQ(TSearchThread::LiveCount(), 0); // cancelled and ended, not left detached
+    QCoreApplication::processEvents();
     EXPECT_EQ(rec.events, QStringList{"wait:star"});
     EXPECT_TRUE(rec.replies.isEmpty());
 }
@@ -304,7 +305,8 @@ TEST(Request, QuittingWhileARequestRunsNeitherHangsNorCallsIt)
     QCoreApplication::exec(); // aboutToQuit abandons the request
     ASSERT_EQ(server.requests.size(), 1);
     EXPECT_EQ(TSearchThread::RunningCount(), 0);
-    QTest::qWait(200);
+    EXPECT_EQ(TSearchThread::LiveCount(), 0);
+    QCoreApplication::processEvents();
     EXPECT_EQ(rec.events, QStringList{"wait:star"});
 }
 
