@@ -251,6 +251,9 @@ Tf_login::Tf_login(QWidget *parent) : QDialog(parent)
     s_pwd->setFixedSize(176, 31);
     s_pwd->setMaxLength(20);
     s_pwd->setEchoMode(QLineEdit::Password);
+    // The edit takes its mask character from the style only on a style
+    // change, which a sheet set before polishing does not send.
+    s_pwd->ensurePolished();
     s_pwd->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
     rowPwd->addWidget(s_pwd);
     rowPwd->addStretch(1);

@@ -141,6 +141,16 @@ TEST_F(LoginTest, BoxChecksShowTheirMessageAndFocusTheirBox)
     }
 }
 
+TEST_F(LoginTest, PasswordIsShownAsStars)
+{
+    Tf_login dlg;
+    dlg.show();
+    dlg.s_pwd->setText(QStringLiteral("secret12"));
+    EXPECT_EQ(dlg.s_pwd->displayText(), QStringLiteral("********"));
+    EXPECT_EQ(dlg.s_pwd->maxLength(), 20);
+    EXPECT_EQ(dlg.s_user->maxLength(), 20);
+}
+
 TEST_F(LoginTest, TypedLettersBecomeLowerCase)
 {
     Tf_login dlg;
