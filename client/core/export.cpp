@@ -9,12 +9,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QTemporaryFile>
+#include <QRandomGenerator>
 
 #include <xlsxwriter.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace vemo {
 
@@ -219,20 +221,24 @@ bool writeWorkbook(const QString &path, WorkbookFormat format, const QString &sh
         return true;
     }
     if (format == WorkbookFormat::Xlsx) {
-        // A name for the temporary file beside the target.
+        // A new file beside the target, created with the usual permissions
+        // (a replaced file's own are kept), for the writer to fill.
         const QFileInfo target(path);
         QString tmpName;
-        {
-            QTemporaryFile tmp(target.absolutePath() + QStringLiteral("/.") + target.fileName()
-                               + QStringLiteral(".XXXXXX"));
-            if (!tmp.open()) {
+        for (int attempt = 0; attempt < 16 && tmpName.isEmpty(); ++attempt) {
+            const QString candidate = target.absolutePath() + QStringLiteral("/.") + target.fileName() + u'.'
+                                      + QString::number(QRandomGenerator::global()->generate(), 36);
+            QFile tmp(candidate);
+            if (tmp.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+                tmpName = candidate;
+            else if (!tmp.exists() || attempt == 15) {
                 if (error)
                     *error = tmp.errorString();
                 return false;
             }
-            tmpName = tmp.fileName();
-            tmp.setAutoRemove(false);
         }
+        if (target.exists())
+            QFile::setPermissions(tmpName, QFile::permissions(path));
         if (!writeXlsx(tmpName, name, source, error) || !replaceFile(tmpName, path, error)) {
             QFile::remove(tmpName);
             return false;

@@ -189,6 +189,36 @@ TEST_P(ExportFormats, ExistingFileReplacedOnlyAfterConfirmation)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
+TEST_P(ExportFormats, FilePermissionsAreTheUsualOnesOrThoseOfTheReplacedFile)
+{
+    load(1);
+    const QString plain = path(QStringLiteral("plain.txt"));
+    {
+        QFile f(plain);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const QString fresh = path(QStringLiteral("fresh") + GetParam());
+    rec->fileAnswers << fresh;
+    vemo::ExportGridToExcel(&grid, QStringLiteral("应收应付"));
+    ASSERT_TRUE(QFileInfo::exists(fresh)) << rec->messages().join("|").toStdString();
+    EXPECT_EQ(QFile::permissions(fresh), QFile::permissions(plain));
+
+    const QString shared = path(QStringLiteral("shared") + GetParam());
+    {
+        QFile f(shared);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const auto mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
+                      | QFileDevice::WriteUser | QFileDevice::ReadGroup;
+    ASSERT_TRUE(QFile::setPermissions(shared, mode));
+    rec->clear();
+    rec->fileAnswers << shared;
+    rec->confirmAnswers << true;
+    vemo::ExportGridToExcel(&grid, QStringLiteral("应收应付"));
+    EXPECT_EQ(readWorkbook(shared)["sheets"][0]["rows"].size(), 2u);
+    EXPECT_EQ(QFile::permissions(shared), mode);
+}
+
 INSTANTIATE_TEST_SUITE_P(Workbook, ExportFormats, ::testing::Values(".xls", ".xlsx"));
 
 TEST_F(ExportFixture, InactiveDatasetGivesTheMessageAndNoDialog)
