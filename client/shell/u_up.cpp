@@ -10,7 +10,10 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTextEdit>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace {
 
@@ -20,7 +23,27 @@ public:
     {
         QProcess::startDetached(program, arguments);
     }
-    void quitApplication() override { QCoreApplication::quit(); }
+    void quitApplication() override { quitOnceTheLoopRuns(0); }
+
+private:
+    // quit() does nothing until the main loop runs, and the offer after login
+    // comes from the main window's first show, before that loop starts: try
+    // again from the event loop until the application is quitting.
+    static void quitOnceTheLoopRuns(int attempt)
+    {
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!app)
+            return;
+        auto quitting = std::make_shared<bool>(false);
+        const QMetaObject::Connection seen =
+            QObject::connect(app, &QCoreApplication::aboutToQuit, app, [quitting] { *quitting = true; });
+        QCoreApplication::quit();
+        QObject::disconnect(seen);
+        // Bounded: a loop that keeps running after a quit (a window refused to
+        // close) is not pressed further.
+        if (!*quitting && attempt < 1000)
+            QTimer::singleShot(0, app, [attempt] { quitOnceTheLoopRuns(attempt + 1); });
+    }
 };
 
 UpgradeHandOver *g_handOver = nullptr;

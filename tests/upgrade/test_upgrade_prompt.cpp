@@ -168,6 +168,26 @@ TEST_F(UpgradePromptTest, HandOverFromTheModalWindowEndsTheRunningClient)
     EXPECT_EQ(handOver.started[0].arguments, QStringList{sysmain->upurl});
 }
 
+// The offer after login comes from the main window's first show, before the
+// program enters its message loop: the client still ends once the loop runs.
+TEST_F(UpgradePromptTest, HandOverBeforeTheMessageLoopEndsTheClientWhenItRuns)
+{
+    setUpgradeHandOver(nullptr);
+    handOver.realQuit = &upgradeHandOver();
+    setUpgradeHandOver(&handOver);
+    {
+        TF_up w;
+        QTimer::singleShot(0, w.btn_save, &QPushButton::click);
+        EXPECT_EQ(w.exec(), QDialog::Accepted);
+    }
+    ASSERT_EQ(handOver.started.size(), 1);
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+    bound.start(20000);
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+}
+
 TEST_F(UpgradePromptTest, HomePageTextsAndPictures)
 {
     Tf_index page;
