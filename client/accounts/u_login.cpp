@@ -296,7 +296,7 @@ Tf_login::Tf_login(QWidget *parent) : QDialog(parent)
     Image3->setPixmap(chatIcon(28));
     Label5 = clickLabel(QStringLiteral("微信客服"), Image1, this);
     Label5->setObjectName(QStringLiteral("Label5"));
-    Image4 = new QLabel(Image1);
+    Image4 = clickLabel(QString(), Image1, this);
     Image4->setObjectName(QStringLiteral("Image4"));
     Image4->setFixedSize(28, 28);
     Image4->setPixmap(chatIcon(28));
@@ -502,7 +502,7 @@ bool Tf_login::eventFilter(QObject *watched, QEvent *event)
             Image2Click();
         else if (watched == KLinkLabel1)
             QDesktopServices::openUrl(MakerSiteUrl());
-        else if (watched == KLinkLabel3)
+        else if (watched == KLinkLabel3 || watched == Image4)
             QDesktopServices::openUrl(ServiceChatUrl());
         else
             return QDialog::eventFilter(watched, event);
