@@ -207,6 +207,13 @@ TEST_F(MainWindowTest, ZoomCommandsRestyleAndWriteTheFactor)
     EXPECT_EQ(ini("myset", "bei"), QStringLiteral("1"));
     EXPECT_EQ(w.size(), QSize(1440, 889));
 
+    // Exactly 2.0 from the file still grows once, to 2.1.
+    sysmain->bei = 2.0;
+    w.MenuItem7Click();
+    EXPECT_DOUBLE_EQ(sysmain->bei, 2.1);
+    EXPECT_EQ(ini("myset", "bei"), QStringLiteral("2.1"));
+    EXPECT_EQ(w.size(), QSize(3024, 1867)); // 1440 x 2.1, 889 x 2.1 = 1866.9
+
     sysmain->bei = 2.05;
     const QSize before = w.size();
     w.MenuItem7Click();
