@@ -164,6 +164,7 @@ UpgradeOutcome runUpgrade(const UpgradeRequest &request)
     if (!dl.ok) {
         out.kind = dl.cancelled ? UpgradeOutcome::Cancelled : UpgradeOutcome::NetworkError;
         out.detail = dl.error;
+        QFile::remove(temp); // also one left by an earlier run
         return out;
     }
 

@@ -20,6 +20,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -181,10 +182,9 @@ TEST_F(UpdateWindowTest, SignedDownloadOfExactlyTheFloorReplacesTheClient)
 
     EXPECT_EQ(dialogs->messages(), QStringList{MsgSuccess});
     EXPECT_EQ(readFile(client()), exe);
-    const auto perms = QFile::permissions(client());
-    EXPECT_TRUE(perms & QFile::ExeOwner);
-    EXPECT_TRUE(perms & QFile::ExeGroup);
-    EXPECT_TRUE(perms & QFile::ExeOther);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(client()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
     EXPECT_FALSE(QFile::exists(temp()));
     EXPECT_EQ(w.StatusBar1->currentMessage(), MsgSuccess);
     EXPECT_EQ(w.ProgressBar1->value(), w.ProgressBar1->maximum());
@@ -273,6 +273,7 @@ TEST_F(UpdateWindowTest, NetworkFailuresShowBothMessagesInOrder)
         Tf_update w({c.url}, config);
         if (c.url.isEmpty())
             writeFile(folder + "jzb_set.ini", "[sys]\ndurl=\n");
+        writeFile(temp(), "left by an earlier run");
         dialogs->clear();
         ASSERT_TRUE(press(w));
         EXPECT_EQ(dialogs->messages(), (QStringList{MsgNetwork, MsgConnection}));
@@ -359,6 +360,7 @@ TEST_F(UpdateWindowTest, ClosingTheWindowStopsTheTransfer)
     UpdateConfig cfg = config;
     cfg.settings.stallSeconds = 60;
     Tf_update w({server.url("/stall")}, cfg);
+    writeFile(temp(), "left by an earlier run");
     w.show();
     w.Button2->click();
     ASSERT_TRUE(w.downloading());
