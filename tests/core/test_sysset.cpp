@@ -4,6 +4,7 @@
 #include "u_style.h"
 #include "u_sys_set.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -72,9 +73,54 @@ TEST_F(SysSetTest, ShowFillsTheControlsFromTheSession)
     EXPECT_EQ(dlg.box_dateset->currentText(), "当前本日的记账");
     EXPECT_EQ(dlg.box_sort->currentText(), "按日期正序显示记账");
     EXPECT_EQ(dlg.box_font->count(), 7);
-    EXPECT_EQ(dlg.size(), QSize(675, 806)); // 450 by 537, styled at zoom 1.5
+    // 450 by 537 styled at zoom 1.5, or more where the texts need it.
+    EXPECT_GE(dlg.width(), 675);
+    EXPECT_GE(dlg.height(), 806);
     EXPECT_TRUE(dlg.windowFlags() & Qt::FramelessWindowHint);
     dlg.hide();
+}
+
+TEST_F(SysSetTest, TextsAreNotClippedAtTheFontHeights)
+{
+    const struct {
+        const char *font;
+        int fontsize;
+        double bei;
+        QSize least;
+    } cases[] = {
+        {"微软雅黑", 24, 1.0, {450, 537}},
+        {"宋体", 30, 1.0, {450, 537}},
+        {"Noto Serif CJK SC", 20, 1.5, {675, 806}}, // also an item outside the list
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fontsize);
+        session.font = QString::fromUtf8(c.font);
+        session.fontsize = c.fontsize;
+        session.bei = c.bei;
+        TF_sys_set dlg(&session, ini.get());
+        dlg.show();
+        EXPECT_GE(dlg.width(), c.least.width());
+        EXPECT_GE(dlg.height(), c.least.height());
+        const QRect inside = dlg.rect();
+        for (QWidget *w : dlg.findChildren<QWidget *>()) {
+            if (!w->isVisibleTo(&dlg) || w->parentWidget() == nullptr)
+                continue;
+            const std::string name = (w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className())
+                                                                : w->objectName())
+                                         .toStdString();
+            EXPECT_TRUE(inside.contains(QRect(w->mapTo(&dlg, QPoint(0, 0)), w->size()))) << name;
+            if (auto *label = qobject_cast<QLabel *>(w)) {
+                if (label->wordWrap())
+                    EXPECT_GE(label->height(), label->heightForWidth(label->width())) << name;
+                else
+                    EXPECT_GE(label->width(), label->sizeHint().width()) << name;
+            } else if (qobject_cast<QComboBox *>(w) || qobject_cast<QAbstractButton *>(w)) {
+                EXPECT_GE(w->width(), w->sizeHint().width()) << name;
+                EXPECT_GE(w->height(), w->minimumSizeHint().height()) << name;
+            }
+        }
+        dlg.hide();
+    }
 }
 
 TEST_F(SysSetTest, SaveWritesTheFiveKeysAndTheSession)

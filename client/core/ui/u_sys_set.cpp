@@ -12,9 +12,12 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -100,6 +103,8 @@ TF_sys_set::TF_sys_set(Tsysmain *session, vemo::IniFile *ini, QWidget *parent)
     box_dateset->addItems({QStringLiteral("最近10天的记账"), QStringLiteral("最近30天的记账"),
                            QStringLiteral("当前本日的记账"), QStringLiteral("当前本月的记账")});
     form->addRow(QStringLiteral("默认查询显示："), box_dateset);
+    for (QComboBox *box : {box_font, box_sort, box_dateset})
+        box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
 
     ColorSpeedButton1 = new QPushButton(QStringLiteral("保存设置"), group);
     ColorSpeedButton1->setObjectName(QStringLiteral("ColorSpeedButton1"));
@@ -109,6 +114,10 @@ TF_sys_set::TF_sys_set(Tsysmain *session, vemo::IniFile *ini, QWidget *parent)
     Label1 = new QLabel(QStringLiteral("注意：表格上面的标题栏也可以拖动拉宽，[更多]按钮里面可以保存表格布局。"), group);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setWordWrap(true);
+    // The note wraps to the width the rows need; it never widens the dialog.
+    QSizePolicy notePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    notePolicy.setHeightForWidth(true);
+    Label1->setSizePolicy(notePolicy);
     form->addRow(Label1);
 
     auto *body = new QVBoxLayout;
@@ -132,12 +141,35 @@ void TF_sys_set::FormCreate()
         setFont(f);
     }
     ApplyDisplaySettings(this, DisplaySettings{m_session->font, m_session->fontsize, m_session->bei});
+    fitToContents();
+}
+
+void TF_sys_set::fitToContents()
+{
+    // The design size, scaled, unless the texts in the chosen font need more
+    // room: then as much as they need, within the screen, around the same
+    // centre.
+    QLayout *lay = layout();
+    lay->invalidate();
+    lay->activate();
+    QSize need = lay->totalSizeHint();
+    if (lay->hasHeightForWidth())
+        need.setHeight(std::max(need.height(), lay->totalHeightForWidth(std::max(need.width(), width()))));
+    if (const QScreen *screen = this->screen())
+        need = need.boundedTo(screen->availableGeometry().size());
+    const QSize want = size().expandedTo(need);
+    if (want == size())
+        return;
+    const QPoint centre = geometry().center();
+    setFixedSize(want);
+    move(centre - QPoint(want.width() / 2, want.height() / 2));
 }
 
 void TF_sys_set::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     FormShow();
+    fitToContents(); // a stored font outside the list may be the longest item
 }
 
 void TF_sys_set::FormShow()

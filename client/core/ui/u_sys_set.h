@@ -47,6 +47,7 @@ protected:
 
 private:
     void FormCreate();
+    void fitToContents();
 
     Tsysmain *m_session;
     vemo::IniFile *m_ini;
