@@ -457,8 +457,12 @@ TEST(HttpClient, ProgressReportsBytesAndTotal)
 
 TEST(HttpClient, CancelByProgressOrFlag)
 {
-    RawServer server([](RawServer &s, int fd, const std::string &) {
+    // The flag is set by the server once part of the body is out, so the
+    // transfer is cancelled midway.
+    std::atomic<bool> cancel{false};
+    RawServer server([&cancel](RawServer &s, int fd, const std::string &) {
         RawServer::send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(1000, 'c'));
+        cancel = true;
         s.pause(10s);
     });
     {
@@ -468,16 +472,11 @@ TEST(HttpClient, CancelByProgressOrFlag)
         EXPECT_EQ(httpExchange(req).error, HttpResponse::Cancelled);
     }
     {
-        std::atomic<bool> cancel{false};
+        cancel = false;
         HttpRequest req;
         req.url = server.url("/");
         req.cancel = &cancel;
-        std::thread canceller([&cancel] {
-            std::this_thread::sleep_for(300ms);
-            cancel = true;
-        });
         const HttpResponse res = httpExchange(req);
-        canceller.join();
         EXPECT_EQ(res.error, HttpResponse::Cancelled) << res.errorText.toStdString();
     }
 }
