@@ -495,20 +495,28 @@ TOperateType TCustomTool::HandleArea(int X, int Y, Qt::CursorShape *cursor, bool
     return otNone;
 }
 
+bool TCustomTool::MouseDownSelected()
+{
+    switch (FSelected) {
+    case ssNone:
+        return false;
+    case ssMultiSelected:
+        // The designer moves all selected items together.
+        FOperateType = otMove;
+        SetCursor(Qt::SizeAllCursor);
+        return false;
+    case ssSelected:
+        break;
+    }
+    return true;
+}
+
 void TCustomTool::MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y)
 {
     if (OnMouseDown)
         OnMouseDown(this, Button, Shift, X, Y);
-    switch (FSelected) {
-    case ssNone:
+    if (!MouseDownSelected())
         return;
-    case ssMultiSelected:
-        FOperateType = otMove;
-        SetCursor(Qt::SizeAllCursor);
-        return;
-    case ssSelected:
-        break;
-    }
     Qt::CursorShape cursor = Qt::ArrowCursor;
     const TOperateType op = HandleArea(X, Y, &cursor);
     if (op != otNone) {
@@ -830,16 +838,8 @@ void TptGrid::MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int
         return;
     if (OnMouseDown)
         OnMouseDown(this, Button, Shift, X, Y);
-    switch (FSelected) {
-    case ssNone:
+    if (!MouseDownSelected())
         return;
-    case ssMultiSelected:
-        FOperateType = otMove;
-        SetCursor(Qt::SizeAllCursor);
-        return;
-    case ssSelected:
-        break;
-    }
     Qt::CursorShape cursor = Qt::ArrowCursor;
     const TOperateType op = HandleArea(X, Y, &cursor);
     if (op != otNone) {

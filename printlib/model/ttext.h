@@ -341,6 +341,10 @@ protected:
     // The operation and cursor of the handle areas 1..8 under (X, Y);
     // otNone when none matches. Without sideMiddles areas 1 and 2 are left out.
     TOperateType HandleArea(int X, int Y, Qt::CursorShape *cursor, bool sideMiddles = true) const;
+    // The mouse-down of an item that is not the one selected item: nothing
+    // for ssNone, a move for ssMultiSelected. True for ssSelected, whose
+    // handle areas the caller then tests.
+    bool MouseDownSelected();
     // Resizes or moves for the operation under way (ssSelected).
     void OperateTo(int X, int Y);
     void SetCursor(Qt::CursorShape c) { FCursor = c; }
