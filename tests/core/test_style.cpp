@@ -112,6 +112,7 @@ TEST_F(StyleTest, ZoomAndBackReturnsEverySizeExactly)
     EXPECT_EQ(d.edit->minimumSize(), QSize(264, 46)) << "46.5 rounds to the even 46";
     EXPECT_EQ(d.bar->headerHeight(), 54);
     EXPECT_EQ(d.bar->itemHeight(), 54);
+    EXPECT_EQ(d.bar->item(0)->iconSize(), QSize(42, 42));
     EXPECT_EQ(d.label->font().pixelSize(), 36);
 
     // The main window's pair: undo with the inverse, then the next factor.
@@ -123,6 +124,7 @@ TEST_F(StyleTest, ZoomAndBackReturnsEverySizeExactly)
     EXPECT_EQ(d.window.size(), QSize(400, 300));
     EXPECT_EQ(d.edit->size(), QSize(176, 31));
     EXPECT_EQ(d.bar->headerHeight(), 42);
+    EXPECT_EQ(d.bar->item(0)->iconSize(), QSize(28, 28));
     EXPECT_EQ(d.label->font().pixelSize(), 24);
 }
 

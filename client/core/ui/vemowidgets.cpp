@@ -1,5 +1,7 @@
 #include "vemowidgets.h"
 
+#include "textutil.h"
+
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -35,7 +37,7 @@ int NavBar::addItem(const QString &caption, const QIcon &icon)
     auto *b = new QToolButton(m_body);
     b->setText(caption);
     b->setIcon(icon);
-    b->setIconSize(QSize(28, 28));
+    b->setIconSize(QSize(kItemIcon, kItemIcon));
     b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     b->setCheckable(true);
     b->setAutoRaise(true);
@@ -101,8 +103,10 @@ void NavBar::applyDisplayStyle(const DisplayStyle &style)
 {
     m_header->setFixedHeight(style.h + 18);
     setPixelFont(m_header, style.font, style.h);
+    const int icon = int(vemo::roundHalfEven(kItemIcon * style.bei));
     for (QToolButton *b : m_items) {
         b->setFixedHeight(style.h + 18);
+        b->setIconSize(QSize(icon, icon));
         setPixelFont(b, style.font, style.h - 2);
     }
 }

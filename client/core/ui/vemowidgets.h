@@ -40,6 +40,8 @@ signals:
     void itemClicked(int index);
 
 private:
+    static constexpr int kItemIcon = 28; // item picture side at zoom 1
+
     QToolButton *m_header;
     QWidget *m_body;
     QVBoxLayout *m_bodyLayout;
