@@ -294,12 +294,14 @@ Tf_login::Tf_login(QWidget *parent) : QDialog(parent)
     Image3->setObjectName(QStringLiteral("Image3"));
     Image3->setFixedSize(28, 28);
     Image3->setPixmap(chatIcon(28));
+    Image3->setScaledContents(true);
     Label5 = clickLabel(QStringLiteral("微信客服"), Image1, this);
     Label5->setObjectName(QStringLiteral("Label5"));
     Image4 = clickLabel(QString(), Image1, this);
     Image4->setObjectName(QStringLiteral("Image4"));
     Image4->setFixedSize(28, 28);
     Image4->setPixmap(chatIcon(28));
+    Image4->setScaledContents(true);
     KLinkLabel3 = linkLabel(QStringLiteral("在线客服"), Image1, this);
     KLinkLabel3->setObjectName(QStringLiteral("KLinkLabel3"));
     KLinkLabel1 = linkLabel(QStringLiteral("访问官网"), Image1, this);

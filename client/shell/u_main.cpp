@@ -269,7 +269,8 @@ TF_main::TF_main(QWidget *parent) : QWidget(parent, Qt::Window | Qt::FramelessWi
     title->setFixedHeight(46);
     img_logo = new QLabel(title);
     img_logo->setObjectName(QStringLiteral("img_logo"));
-    img_logo->setPixmap(glyphIcon(QStringLiteral("V"), QColor(0xff, 0x98, 0x00), 32).pixmap(32, 32));
+    img_logo->setPixmap(glyphIcon(QStringLiteral("V"), QColor(0xff, 0x98, 0x00), 32).pixmap(64, 64));
+    img_logo->setScaledContents(true); // the picture follows the zoom with its label
     img_logo->setFixedSize(32, 32);
     vemo::DragMoveFilter::install(img_logo);
     title->addLeft(img_logo);
@@ -314,7 +315,8 @@ TF_main::TF_main(QWidget *parent) : QWidget(parent, Qt::Window | Qt::FramelessWi
     userLay->setContentsMargins(10, 10, 10, 10);
     img_user = new QLabel(pnl_l2);
     img_user->setObjectName(QStringLiteral("img_user"));
-    img_user->setPixmap(glyphIcon(QStringLiteral("用"), QColor(0x60, 0x7d, 0x8b), 48).pixmap(48, 48));
+    img_user->setPixmap(glyphIcon(QStringLiteral("用"), QColor(0x60, 0x7d, 0x8b), 48).pixmap(96, 96));
+    img_user->setScaledContents(true);
     img_user->setFixedSize(48, 48);
     lab_fuser = new QLabel(pnl_l2);
     lab_fuser->setObjectName(QStringLiteral("lab_fuser"));
@@ -388,7 +390,9 @@ TF_main::TF_main(QWidget *parent) : QWidget(parent, Qt::Window | Qt::FramelessWi
     headerLay->setContentsMargins(10, 0, 10, 0);
     img_titlepic = new QLabel(header);
     img_titlepic->setObjectName(QStringLiteral("img_titlepic"));
-    img_titlepic->setPixmap(glyphIcon(QStringLiteral("▶"), QColor(0xe5, 0x39, 0x35), 20).pixmap(20, 20));
+    img_titlepic->setPixmap(glyphIcon(QStringLiteral("▶"), QColor(0xe5, 0x39, 0x35), 20).pixmap(40, 40));
+    img_titlepic->setScaledContents(true);
+    img_titlepic->setFixedSize(20, 20);
     vemo::DragMoveFilter::install(img_titlepic);
     lab_title = new QLabel(header);
     lab_title->setObjectName(QStringLiteral("lab_title"));
