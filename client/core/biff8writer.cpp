@@ -140,11 +140,19 @@ void Biff8Writer::touch(Sheet &s, int row, int col)
     s.any = true;
 }
 
-void Biff8Writer::writeText(int row, int col, const QString &text)
+Biff8Writer::Sheet *Biff8Writer::sheetFor(int row, int col)
 {
     if (m_sheets.isEmpty())
         addSheet(QStringLiteral("Sheet1"));
     if (row < 0 || row >= MaxRows || col < 0 || col >= MaxColumns)
+        return nullptr;
+    return &m_sheets.last();
+}
+
+void Biff8Writer::writeText(int row, int col, const QString &text)
+{
+    Sheet *sheet = sheetFor(row, col);
+    if (!sheet)
         return;
     const QString t = cutText(text, MaxTextLength);
     auto it = m_sstIndex.constFind(t);
@@ -157,7 +165,7 @@ void Biff8Writer::writeText(int row, int col, const QString &text)
         idx = *it;
     }
     ++m_sstTotal;
-    Sheet &s = m_sheets.last();
+    Sheet &s = *sheet;
     QByteArray &b = s.cells;
     put16(b, 0x00FD); // LABELSST
     put16(b, 10);
@@ -170,11 +178,10 @@ void Biff8Writer::writeText(int row, int col, const QString &text)
 
 void Biff8Writer::writeNumber(int row, int col, double value, NumberFormat format)
 {
-    if (m_sheets.isEmpty())
-        addSheet(QStringLiteral("Sheet1"));
-    if (row < 0 || row >= MaxRows || col < 0 || col >= MaxColumns)
+    Sheet *sheet = sheetFor(row, col);
+    if (!sheet)
         return;
-    Sheet &s = m_sheets.last();
+    Sheet &s = *sheet;
     QByteArray &b = s.cells;
     put16(b, 0x0203); // NUMBER
     put16(b, 14);

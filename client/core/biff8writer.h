@@ -46,6 +46,8 @@ private:
         int cols = 0;
         bool any = false;
     };
+    // The sheet that takes a cell; null for a cell outside the limits.
+    Sheet *sheetFor(int row, int col);
     void touch(Sheet &s, int row, int col);
     QByteArray globals(const QList<quint32> &sheetOffsets) const;
     QByteArray sheetStream(const Sheet &s, bool selected) const;
