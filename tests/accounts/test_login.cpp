@@ -289,6 +289,29 @@ TEST_F(LoginTest, RightsAreSplitAtCommasWithBlanksKept)
     EXPECT_EQ(helplist, QStringList({"h1", "h2"}));
 }
 
+TEST_F(LoginTest, EveryReplyMemberGoesToItsSessionField)
+{
+    const std::string today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toStdString();
+    CannedService canned("{\"ret\":200,\"msg\":\"\",\"data\":{\"code\":\"200\",\"msg\":\"\","
+                         "\"sname\":\"张三\",\"suser\":\"alice01\",\"token\":\"tok123\",\"kid\":42,"
+                         "\"upurl\":\"http://127.0.0.1/down\",\"svermsg\":\"新版本 2.0\",\"xdate\":\""
+                         + today + "\",\"email\":\"a@example.com\",\"sauth\":\"0,99\",\"help\":[\"h1\",7]}}");
+    sysmain->apiurl = canned.apiUrl();
+    Tf_login dlg;
+    login(dlg, QStringLiteral("alice01"), QStringLiteral("secret12"), false);
+    ASSERT_EQ(dlg.result(), QDialog::Accepted) << rec->messages().join('|').toStdString();
+    EXPECT_EQ(sysmain->sname, QStringLiteral("张三"));
+    EXPECT_EQ(sysmain->suser, QStringLiteral("alice01"));
+    EXPECT_EQ(sysmain->token, QStringLiteral("tok123"));
+    EXPECT_EQ(sysmain->kid, QStringLiteral("42"));
+    EXPECT_EQ(sysmain->upurl, QStringLiteral("http://127.0.0.1/down"));
+    EXPECT_EQ(sysmain->svermsg, QStringLiteral("新版本 2.0"));
+    EXPECT_EQ(sysmain->xdate, QString::fromStdString(today));
+    EXPECT_EQ(sysmain->email, QStringLiteral("a@example.com"));
+    EXPECT_EQ(sysmain->rights, QStringList({"0", "99"}));
+    EXPECT_EQ(helplist, QStringList({"h1", "7"}));
+}
+
 TEST_F(LoginTest, ReplyMissingAMemberShowsTheFixedErrorAndLeavesTheSessionEmpty)
 {
     for (const char *omit : {"email", "sauth", "help", "sname"}) {

@@ -207,13 +207,14 @@ TEST_F(StyleTest, WritesThreeLinesTaggedWithTheWindowName)
     QWidget w;
     w.setObjectName(QStringLiteral("F_main"));
     w.resize(1440, 889);
-    ApplyDisplaySettings(&w, at(1.0));
+    ApplyDisplaySettings(&w, at(1.5));
     const int work = QGuiApplication::primaryScreen()->availableGeometry().width();
     const QStringList lines = readLines(dir.filePath(QStringLiteral("2025_03_14.txt")));
     ASSERT_EQ(lines.size(), 3);
+    // The width before scaling against the work area, then the new width twice.
     EXPECT_EQ(lines[0], QStringLiteral("F_main[2025-03-14 09:30:15] 1440-%1").arg(work));
-    EXPECT_EQ(lines[1], QStringLiteral("F_main[2025-03-14 09:30:15] 1440"));
-    EXPECT_EQ(lines[2], QStringLiteral("F_main[2025-03-14 09:30:15] 1440"));
+    EXPECT_EQ(lines[1], QStringLiteral("F_main[2025-03-14 09:30:15] 2160"));
+    EXPECT_EQ(lines[2], QStringLiteral("F_main[2025-03-14 09:30:15] 2160"));
 }
 
 TEST_F(StyleTest, CentresOnTheMainWindow)
