@@ -48,6 +48,7 @@ public:
             {
                 std::lock_guard lock(m_mutex);
                 m_hits.push_back(req.path);
+                m_agents.push_back(req.get_header_value("Accept") + " | " + req.get_header_value("User-Agent"));
             }
             if (req.path == "/redirect") {
                 res.status = 302;
@@ -55,12 +56,13 @@ public:
                 return;
             }
             if (req.path == "/stall") {
-                // Sends a first part of unknown length, then nothing until the test ends.
+                // Sends a first part of unknown length, then nothing until the test
+                // ends (longer than a press may take: only the stall time-out ends it).
                 res.set_chunked_content_provider("application/octet-stream",
                                          [this](size_t offset, httplib::DataSink &sink) {
                                              if (offset == 0)
                                                  return sink.write("x", 1);
-                                             for (int i = 0; i < 400 && !m_stop; ++i)
+                                             for (int i = 0; i < 2400 && !m_stop; ++i)
                                                  std::this_thread::sleep_for(std::chrono::milliseconds(25));
                                              return false;
                                          });
@@ -96,6 +98,11 @@ public:
     {
         return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(QLatin1String(path));
     }
+    std::vector<std::string> agents()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_agents;
+    }
     std::vector<std::string> hits()
     {
         std::lock_guard lock(m_mutex);
@@ -110,6 +117,7 @@ private:
     std::mutex m_mutex;
     std::map<std::string, QByteArray> m_files;
     std::vector<std::string> m_hits;
+    std::vector<std::string> m_agents; // "Accept | User-Agent" of each request
 };
 
 QByteArray readFile(const QString &path)
@@ -336,6 +344,8 @@ TEST_F(UpdateWindowTest, SettingsOverrideIsReadAtEachPress)
 
     const auto hits = server.hits();
     EXPECT_EQ(hits, (std::vector<std::string>{"/a.fmy", "/b.fmy"}));
+    for (const std::string &agent : server.agents())
+        EXPECT_EQ(agent, "text/html, */* | Mozilla/3.0 (compatible; Indy Library)");
     EXPECT_EQ(w.updateUrl(), server.url("/arg.fmy")) << "the override is not kept";
 }
 
