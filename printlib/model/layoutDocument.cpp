@@ -48,45 +48,12 @@ QString shown(const json &v)
                               .arg(QString::fromLatin1(key), shown(v), QString::fromUtf8(what)));
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 // A number in the document's text form: sign, digits, "." and digits,
 // exponent; blanks around it are allowed.
 std::optional<double> parseNumberText(const std::string &raw)
 {
-    size_t b = 0, e = raw.size();
-    while (b < e && (raw[b] == ' ' || raw[b] == '\t'))
-        ++b;
-    while (e > b && (raw[e - 1] == ' ' || raw[e - 1] == '\t'))
-        --e;
-    const std::string s = raw.substr(b, e - b);
-    size_t i = 0;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
-        ++i;
-    int digits = 0;
-    while (i < s.size() && isDigit(s[i]))
-        ++i, ++digits;
-    if (i < s.size() && s[i] == '.') {
-        ++i;
-        while (i < s.size() && isDigit(s[i]))
-            ++i, ++digits;
-    }
-    if (digits == 0)
-        return std::nullopt;
-    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-        ++i;
-        if (i < s.size() && (s[i] == '+' || s[i] == '-'))
-            ++i;
-        int exp = 0;
-        while (i < s.size() && isDigit(s[i]))
-            ++i, ++exp;
-        if (exp == 0)
-            return std::nullopt;
-    }
-    if (i != s.size())
-        return std::nullopt;
-    const double v = QByteArray::fromStdString(s).toDouble();
-    if (!std::isfinite(v))
+    double v = 0;
+    if (!ParseDecimalText(QString::fromStdString(raw), u'.', v))
         return std::nullopt;
     return v;
 }

@@ -270,7 +270,7 @@ TFont TextToFont(const QString &text)
 
 // --- numbers -----------------------------------------------------------------
 
-double LenientTextToFloat(const QString &text, QChar sep)
+bool ParseDecimalText(const QString &text, QChar sep, double &out)
 {
     const QString t = text.trimmed();
     QByteArray plain;
@@ -291,7 +291,7 @@ double LenientTextToFloat(const QString &text, QChar sep)
         }
     }
     if (digits == 0)
-        return 0;
+        return false;
     if (i < t.size() && (t[i] == u'e' || t[i] == u'E')) {
         plain += 'e';
         ++i;
@@ -303,13 +303,22 @@ double LenientTextToFloat(const QString &text, QChar sep)
             ++expDigits;
         }
         if (expDigits == 0)
-            return 0;
+            return false;
     }
     if (i != t.size())
-        return 0;
+        return false;
     bool ok = false;
     const double v = plain.toDouble(&ok);
-    return ok && std::isfinite(v) ? v : 0;
+    if (!ok || !std::isfinite(v))
+        return false;
+    out = v;
+    return true;
+}
+
+double LenientTextToFloat(const QString &text, QChar sep)
+{
+    double v = 0;
+    return ParseDecimalText(text, sep, v) ? v : 0;
 }
 
 double LenientTextToFloat(const QString &text)

@@ -100,6 +100,11 @@ TFont TextToFont(const QString &text);
 // ---------------------------------------------------------------------------
 // Numbers typed by users: 0 for a text that is not a number.
 
+// A decimal number: optional sign, digits with an optional separator and
+// digits, optional exponent, blanks around it. False for anything else and
+// for a number beyond the range of a double.
+bool ParseDecimalText(const QString &text, QChar decimalSeparator, double &out);
+
 // Decimal number with the decimal separator of the user's number format.
 double LenientTextToFloat(const QString &text);
 // The same with a given separator (the form above uses the system locale's).
