@@ -290,18 +290,18 @@ Tf_login::Tf_login(QWidget *parent) : QDialog(parent)
     right->addStretch(1);
 
     auto *bottom = new QHBoxLayout();
-    Image3 = clickLabel(QString(), Image1, this);
-    Image3->setObjectName(QStringLiteral("Image3"));
-    Image3->setFixedSize(28, 28);
-    Image3->setPixmap(chatIcon(28));
-    Image3->setScaledContents(true);
+    auto chatPicture = [this](const char *name) {
+        QLabel *l = clickLabel(QString(), Image1, this);
+        l->setObjectName(QString::fromLatin1(name));
+        l->setFixedSize(28, 28);
+        l->setPixmap(chatIcon(28));
+        l->setScaledContents(true);
+        return l;
+    };
+    Image3 = chatPicture("Image3");
     Label5 = clickLabel(QStringLiteral("微信客服"), Image1, this);
     Label5->setObjectName(QStringLiteral("Label5"));
-    Image4 = clickLabel(QString(), Image1, this);
-    Image4->setObjectName(QStringLiteral("Image4"));
-    Image4->setFixedSize(28, 28);
-    Image4->setPixmap(chatIcon(28));
-    Image4->setScaledContents(true);
+    Image4 = chatPicture("Image4");
     KLinkLabel3 = linkLabel(QStringLiteral("在线客服"), Image1, this);
     KLinkLabel3->setObjectName(QStringLiteral("KLinkLabel3"));
     KLinkLabel1 = linkLabel(QStringLiteral("访问官网"), Image1, this);
