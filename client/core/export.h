@@ -35,7 +35,7 @@ public:
 class DatasetExportSource final : public ExportSource {
 public:
     struct Column {
-        int field;     // index in the dataset
+        int field;     // index in the dataset; -1 gives empty cells
         QString title; // caption of the title row
     };
     DatasetExportSource(const MemDataset &ds, QList<Column> columns);

@@ -84,7 +84,7 @@ protected:
     QString path(const QString &name) const { return dir.filePath(name); }
 
     QTemporaryDir dir;
-    vemo::FixedClock fixed{QDateTime(QDate(2025, 3, 14), QTime(9, 30, 15))};
+    vemo::FixedClock fixed{QDateTime(QDate(2025, 3, 14), QTime(21, 30, 15))};
     vemo::ScopedRecordingDialogs rec;
     vemo::MemDataset ds;
     vemo::DataGrid grid;
@@ -106,7 +106,7 @@ TEST_P(ExportFormats, VisibleColumnsInVisualOrderWithTypedCells)
     ASSERT_EQ(rec->calls.size(), 1) << rec->messages().join("|").toStdString();
     EXPECT_EQ(rec->calls[0].kind, "save");
     EXPECT_EQ(rec->calls[0].title, "表格另存为");
-    EXPECT_EQ(rec->calls[0].text, "Excel文件 (*.xlsx *.xls)|.xls|日常记账收入20250314093015");
+    EXPECT_EQ(rec->calls[0].text, "Excel文件 (*.xlsx *.xls)|.xls|日常记账收入20250314213015");
     EXPECT_EQ(ds.currentRow(), 1);
 
     const Json book = readWorkbook(file);
@@ -227,6 +227,25 @@ TEST_F(ExportFixture, InactiveDatasetGivesTheMessageAndNoDialog)
     ASSERT_EQ(rec->calls.size(), 1);
     EXPECT_EQ(rec->calls[0].kind, "message");
     EXPECT_EQ(rec->calls[0].text, "没有数据可以导出");
+}
+
+TEST_F(ExportFixture, VisibleColumnWithoutAFieldKeepsItsTitleWithEmptyCells)
+{
+    load(2);
+    vemo::GridColumn extra;
+    extra.field = QStringLiteral("jextra"); // not in the dataset
+    extra.title = QStringLiteral("附加");
+    grid.addColumn(extra);
+    const QString file = path(QStringLiteral("extra.xls"));
+    rec->fileAnswers << file;
+    vemo::ExportGridToExcel(&grid, QStringLiteral("应收记账"));
+    const Json book = readWorkbook(file);
+    const Json &rows = book["sheets"][0]["rows"];
+    ASSERT_EQ(rows.size(), 3u);
+    ASSERT_EQ(rows[0].size(), 7u);
+    EXPECT_EQ(text(rows[0][6]), "附加");
+    EXPECT_EQ(rows[2][6]["t"], "empty") << rows[2][6].dump();
+    EXPECT_EQ(text(rows[2][1]), "J1");
 }
 
 TEST_F(ExportFixture, CancelledDialogWritesNothing)

@@ -438,11 +438,10 @@ void ExportGridToExcel(DataGrid *grid, const QString &title)
     MemDataset *ds = grid ? grid->dataset() : nullptr;
     QList<DatasetExportSource::Column> columns;
     if (ds) {
-        for (int logical : grid->visibleColumnsInOrder()) {
-            const int f = ds->fieldIndex(grid->column(logical).field);
-            if (f >= 0)
-                columns.append({f, grid->columnTitle(logical)});
-        }
+        // A column whose field the dataset lacks still has its title; its
+        // cells stay empty, as in the grid.
+        for (int logical : grid->visibleColumnsInOrder())
+            columns.append({ds->fieldIndex(grid->column(logical).field), grid->columnTitle(logical)});
     }
     ExportDatasetToExcel(parent, ds, columns, title);
 }
