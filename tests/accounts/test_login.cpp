@@ -10,6 +10,7 @@
 #include "inifile.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -149,6 +150,23 @@ TEST_F(LoginTest, PasswordIsShownAsStars)
     EXPECT_EQ(dlg.s_pwd->displayText(), QStringLiteral("********"));
     EXPECT_EQ(dlg.s_pwd->maxLength(), 20);
     EXPECT_EQ(dlg.s_user->maxLength(), 20);
+}
+
+TEST_F(LoginTest, ChatCodeToggleAndCloseLabel)
+{
+    Tf_login dlg;
+    dlg.show();
+    EXPECT_FALSE(dlg.Image2->isVisible());
+    QTest::mouseClick(dlg.Image3, Qt::LeftButton);
+    EXPECT_TRUE(dlg.Image2->isVisible());
+    QTest::mouseClick(dlg.Label5, Qt::LeftButton);
+    EXPECT_FALSE(dlg.Image2->isVisible());
+    QTest::mouseClick(dlg.Label5, Qt::LeftButton);
+    QTest::mouseClick(dlg.Image2, Qt::LeftButton);
+    EXPECT_FALSE(dlg.Image2->isVisible());
+    QTest::mouseClick(dlg.Label1, Qt::LeftButton);
+    EXPECT_EQ(dlg.result(), QDialog::Rejected);
+    EXPECT_FALSE(dlg.isVisible());
 }
 
 TEST_F(LoginTest, TypedLettersBecomeLowerCase)
