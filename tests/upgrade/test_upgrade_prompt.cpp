@@ -178,6 +178,7 @@ TEST_F(UpgradePromptTest, HandOverBeforeTheMessageLoopEndsTheClientWhenItRuns)
     {
         TF_up w;
         QTimer::singleShot(0, w.btn_save, &QPushButton::click);
+        QTimer::singleShot(20000, &w, &QDialog::reject); // bound, should the click not end it
         EXPECT_EQ(w.exec(), QDialog::Accepted);
     }
     ASSERT_EQ(handOver.started.size(), 1);
