@@ -152,6 +152,8 @@ QColor ColorToQColor(TColor c)
 
 TColor QColorToColor(const QColor &c)
 {
+    if (c.isValid() && c.alpha() == 0)
+        return clNone;
     return TColor(vemo::bgrFromColor(c));
 }
 

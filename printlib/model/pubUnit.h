@@ -47,7 +47,8 @@ constexpr TColor clDefault = 0x20000000;
 // A colour value as Qt draws it. System colours take fixed light-theme
 // values; clNone and clDefault are transparent.
 QColor ColorToQColor(TColor c);
-// An opaque RGB colour value of a Qt colour (alpha dropped).
+// The RGB colour value of a Qt colour (alpha dropped); clNone for a fully
+// transparent one, so that clNone read from a document is written back.
 TColor QColorToColor(const QColor &c);
 
 // Colour text: the colour's identifier where it has one ("clBlack",

@@ -257,6 +257,15 @@ TEST(LayoutDocument, MissingMembersReadAsZeroOrEmpty)
     EXPECT_EQ(t->Pen().style(), TptText().Pen().style());
 }
 
+// clNone is no RGB colour; it must not come back as black.
+TEST(LayoutDocument, NoColourIsWrittenBackAsNoColour)
+{
+    const Loaded l = load(withItems("[{\"v_itemtype\":1,\"v_BorderColor\":536870911,\"v_BackColor\":536870911}]"));
+    const json doc = json::parse(WriteLayoutDocument(*l.scene, "m", "模板", k96).toStdString());
+    EXPECT_EQ(doc["kvoxa_item"][0]["v_BorderColor"], clNone);
+    EXPECT_EQ(doc["kvoxa_item"][0]["v_BackColor"], clNone);
+}
+
 TEST(LayoutDocument, MemberNamesAreCaseSensitive)
 {
     const Loaded l = load(withItems("[{\"v_itemtype\":1,\"v_textDatasource\":4,\"V_TEXTCAPTION\":\"x\"}]"));

@@ -180,6 +180,8 @@ TEST(Colours, QtColours)
     EXPECT_EQ(ColorToQColor(clNone).alpha(), 0);
     EXPECT_EQ(QColorToColor(QColor(1, 2, 3)), 0x030201);
     EXPECT_EQ(QColorToColor(QColor(1, 2, 3, 10)), 0x030201);
+    EXPECT_EQ(QColorToColor(ColorToQColor(clNone)), clNone);
+    EXPECT_EQ(QColorToColor(QColor(Qt::transparent)), clNone);
 }
 
 TEST(PixelsPerMm, FollowsTheDevice)
