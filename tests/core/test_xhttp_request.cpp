@@ -7,6 +7,7 @@
 #include "u_data.h"
 
 #include <QDeadlineTimer>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -14,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -308,6 +311,37 @@ TEST(Request, QuittingWhileARequestRunsNeitherHangsNorCallsIt)
     EXPECT_EQ(TSearchThread::LiveCount(), 0);
     QCoreApplication::processEvents();
     EXPECT_EQ(rec.events, QStringList{"wait:star"});
+}
+
+// Run only as a child of the test below: leaves a request running and ends
+// without entering a message loop, as the program does when its login is
+// cancelled. At exit it reports how many workers still run.
+TEST(RequestQuitChild, DISABLED_EndWithoutLoop)
+{
+    auto *server = new CaptureServer("", false); // kept to the end: the request stays unanswered
+    auto *rec = new Recorder;
+    SendApiRequest(server->url(), std::nullopt, {"s=x"}, rec->onDone(), rec->onWait());
+    ASSERT_TRUE(waitUntil([&] { return server->requests.size() == 1; }));
+    std::atexit([] {
+        std::printf("live:%d\n", TSearchThread::LiveCount());
+        std::fflush(stdout);
+    });
+    std::printf("sent\n");
+    std::fflush(stdout);
+}
+
+TEST(Request, EndingWithoutTheLoopEndsRunningRequests)
+{
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_also_run_disabled_tests"),
+                 QStringLiteral("--gtest_filter=RequestQuitChild.DISABLED_EndWithoutLoop")});
+    ASSERT_TRUE(child.waitForFinished(60000)); // a bound, not a timing check
+    const QByteArray out = child.readAllStandardOutput();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << out.constData();
+    EXPECT_TRUE(out.contains("sent\n")) << out.constData();
+    EXPECT_TRUE(out.contains("live:0\n")) << out.constData();
 }
 
 class ServiceRequest : public ::testing::Test {
