@@ -13,8 +13,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <memory>
-
 namespace {
 
 class ProcessHandOver final : public UpgradeHandOver {
@@ -34,14 +32,14 @@ private:
         QCoreApplication *app = QCoreApplication::instance();
         if (!app)
             return;
-        auto quitting = std::make_shared<bool>(false);
+        bool quitting = false;
         const QMetaObject::Connection seen =
-            QObject::connect(app, &QCoreApplication::aboutToQuit, app, [quitting] { *quitting = true; });
+            QObject::connect(app, &QCoreApplication::aboutToQuit, app, [&quitting] { quitting = true; });
         QCoreApplication::quit();
         QObject::disconnect(seen);
         // Bounded: a loop that keeps running after a quit (a window refused to
         // close) is not pressed further.
-        if (!*quitting && attempt < 1000)
+        if (!quitting && attempt < 1000)
             QTimer::singleShot(0, app, [attempt] { quitOnceTheLoopRuns(attempt + 1); });
     }
 };
