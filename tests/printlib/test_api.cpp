@@ -174,6 +174,37 @@ TEST_F(ProbeLibrary, EmptyTableNameAddsNoTable)
     EXPECT_EQ(tables(), before);
 }
 
+// The table named `name` that was registered last.
+json lastTable(const json &tables, const char *name)
+{
+    for (auto it = tables.rbegin(); it != tables.rend(); ++it)
+        if ((*it)["name"] == name)
+            return *it;
+    ADD_FAILURE() << "no table " << name;
+    return json::object();
+}
+
+TEST_F(ProbeLibrary, NullPointersAndCountsOutOfRange)
+{
+    addGrid(u"界外", -5, INT_MAX);
+    EXPECT_EQ(lastTable(tables(), "界外"), json::parse(R"({"name": "界外", "rowCount": 1, "colCount": 2147483647,
+                                                       "cells": []})"));
+    setGridCells(u"界外", 3, 0, u"甲");
+    const json before = tables();
+    setGridCells(u"界外", INT_MAX, INT_MIN, u"x");
+    setGridCells(u"界外", 0, 1, u"x");
+    setGridCells(u"界外", -1, 0, u"x");
+    setGridCells(nullptr, 0, 0, u"x");
+    EXPECT_EQ(tables(), before);
+    setGridCells(u"界外", 3, 0, nullptr); // a null value is the empty text
+    EXPECT_EQ(lastTable(tables(), "界外")["cells"], json::array());
+
+    Received sink;
+    setInit(nullptr, nullptr, &record, &sink);
+    EXPECT_EQ(probeSave(), 1); // an empty layout text holds no document
+    EXPECT_TRUE(sink.docs.empty());
+}
+
 TEST_F(ProbeLibrary, TextsAreCopiedOnEntry)
 {
     const QByteArray golden = fixture("layout_text.json");
