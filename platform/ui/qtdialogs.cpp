@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 
@@ -41,12 +42,17 @@ bool QtUserDialogs::confirm(QWidget *parent, const QString &text, const QString 
 bool QtUserDialogs::input(QWidget *parent, const QString &title, const QString &prompt, QString &value,
                           bool masked)
 {
-    bool ok = false;
-    const QString got = QInputDialog::getText(ownerOf(parent), titleOr(title), prompt,
-                                              masked ? QLineEdit::Password : QLineEdit::Normal, value, &ok);
-    if (ok)
-        value = got;
-    return ok;
+    QInputDialog dlg(ownerOf(parent));
+    dlg.setWindowTitle(titleOr(title));
+    dlg.setLabelText(prompt);
+    dlg.setTextEchoMode(masked ? QLineEdit::Password : QLineEdit::Normal);
+    dlg.setTextValue(value);
+    for (QLabel *label : dlg.findChildren<QLabel *>())
+        label->setTextFormat(Qt::PlainText);
+    if (dlg.exec() != QDialog::Accepted)
+        return false;
+    value = dlg.textValue();
+    return true;
 }
 
 QString QtUserDialogs::saveFileName(QWidget *parent, const QString &title, const QString &filter,
