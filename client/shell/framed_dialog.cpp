@@ -7,6 +7,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPainter>
+#include <QScreen>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -85,4 +86,16 @@ FramedDialog::FramedDialog(const QString &caption, const QString &header, const 
 void FramedDialog::cyAdvSpeedButton1Click()
 {
     reject();
+}
+
+void FramedDialog::fitContentsHeight()
+{
+    layout()->activate();
+    int need = layout()->totalHeightForWidth(width());
+    if (const QScreen *screen = this->screen())
+        need = qMin(need, screen->availableGeometry().height());
+    if (need <= height())
+        return;
+    const int grow = need - height();
+    setGeometry(x(), y() - grow / 2, width(), need);
 }

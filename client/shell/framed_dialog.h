@@ -30,6 +30,12 @@ public:
 public slots:
     virtual void cyAdvSpeedButton1Click();
 
+protected:
+    // After styling: a larger font can need more height than the window's
+    // size gives; the window then grows (centred as before, within the
+    // screen) so that no text is cut or drawn over.
+    void fitContentsHeight();
+
 private:
     QWidget *m_body = nullptr;
     QVBoxLayout *m_bodyLayout = nullptr;

@@ -67,4 +67,5 @@ TF_okefu::TF_okefu(QWidget *parent)
 void TF_okefu::FormCreate()
 {
     ApplyDisplaySettings(this);
+    fitContentsHeight();
 }

@@ -50,4 +50,5 @@ TF_oshouji::TF_oshouji(QWidget *parent)
 void TF_oshouji::FormCreate()
 {
     ApplyDisplaySettings(this);
+    fitContentsHeight();
 }

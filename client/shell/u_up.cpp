@@ -97,6 +97,7 @@ void TF_up::FormCreate()
     // The notes come from the service: shown as plain text, never rendered.
     meo_msg->setPlainText(sysmain ? sysmain->svermsg : QString());
     ApplyDisplaySettings(this);
+    fitContentsHeight();
 }
 
 QString TF_up::upgradeToolPath()

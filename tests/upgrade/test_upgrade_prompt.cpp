@@ -254,3 +254,28 @@ TEST_F(UpgradePromptTest, SupportWindowsShowReadableCodes)
         EXPECT_FALSE(d->isVisible());
     }
 }
+
+// A larger font height than the windows were laid out for: the windows grow,
+// so the texts are whole and no picture is drawn over a text.
+TEST_F(UpgradePromptTest, SupportWindowsFitTheirTextsAtALargerFont)
+{
+    sysmain->fontsize = 30;
+    auto whole = [](QLabel *l) {
+        return l->isVisible() && l->height() >= l->heightForWidth(l->width())
+            && l->parentWidget()->contentsRect().contains(l->geometry());
+    };
+    TF_okefu kefu;
+    kefu.open();
+    EXPECT_TRUE(whole(kefu.lab_notes));
+    EXPECT_GT(kefu.height(), 570);
+    kefu.reject();
+
+    TF_oshouji mobile;
+    mobile.open();
+    for (const auto &[picture, text] : {std::pair{mobile.img_android, mobile.lab_android},
+                                        std::pair{mobile.img_miniapp, mobile.lab_miniapp}}) {
+        EXPECT_TRUE(whole(text));
+        EXPECT_GE(text->y(), picture->geometry().bottom());
+    }
+    mobile.reject();
+}
