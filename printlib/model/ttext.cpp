@@ -304,47 +304,13 @@ void TCustomTool::SetPrintRectMm(const QRectF &mm, double pixelsPerMmX, double p
               int(roundHalfEven(mm.width() * sx + ToolMinSize)), int(roundHalfEven(mm.height() * sy + ToolMinSize)));
 }
 
-void TCustomTool::SetPen(const QPen &v)
-{
-    FPen = v;
-    Repaint();
-}
-
-void TCustomTool::SetBrush(const QBrush &v)
-{
-    FBrush = v;
-    Repaint();
-}
-
-void TCustomTool::SetFont(const TFont &v)
-{
-    FFont = v;
-    Repaint();
-}
-
-void TCustomTool::SetShowBorder(bool v)
-{
-    FShowBorder = v;
-    Repaint();
-}
-
-void TCustomTool::SetTransparent(bool v)
-{
-    FTransparent = v;
-    Repaint();
-}
-
-void TCustomTool::SetWordWrap(bool v)
-{
-    FWordWrap = v;
-    Repaint();
-}
-
-void TCustomTool::SetAutoSpace(bool v)
-{
-    FAutoSpace = v;
-    Repaint();
-}
+void TCustomTool::SetPen(const QPen &v) { StoreAndRepaint(FPen, v); }
+void TCustomTool::SetBrush(const QBrush &v) { StoreAndRepaint(FBrush, v); }
+void TCustomTool::SetFont(const TFont &v) { StoreAndRepaint(FFont, v); }
+void TCustomTool::SetShowBorder(bool v) { StoreAndRepaint(FShowBorder, v); }
+void TCustomTool::SetTransparent(bool v) { StoreAndRepaint(FTransparent, v); }
+void TCustomTool::SetWordWrap(bool v) { StoreAndRepaint(FWordWrap, v); }
+void TCustomTool::SetAutoSpace(bool v) { StoreAndRepaint(FAutoSpace, v); }
 
 void TCustomTool::SetAlignment(int v)
 {
@@ -353,23 +319,9 @@ void TCustomTool::SetAlignment(int v)
     Repaint();
 }
 
-void TCustomTool::SetCaption(const QString &v)
-{
-    FCaption = v;
-    Repaint();
-}
-
-void TCustomTool::SetSelected(TSelectState v)
-{
-    FSelected = v;
-    Repaint();
-}
-
-void TCustomTool::SetVisible(bool v)
-{
-    FVisible = v;
-    Repaint();
-}
+void TCustomTool::SetCaption(const QString &v) { StoreAndRepaint(FCaption, v); }
+void TCustomTool::SetSelected(TSelectState v) { StoreAndRepaint(FSelected, v); }
+void TCustomTool::SetVisible(bool v) { StoreAndRepaint(FVisible, v); }
 
 void TCustomTool::SetAngle(TRotation v)
 {
@@ -719,11 +671,7 @@ void DrawToolText(QPainter &Canvas, const QRect &rect, const TFont &font, const 
 
 TptCustomText::TptCustomText(TToolType type) : TCustomTool(type) {}
 
-void TptCustomText::SetTextSource(TTextSource v)
-{
-    FTextSource = v;
-    Repaint();
-}
+void TptCustomText::SetTextSource(TTextSource v) { StoreAndRepaint(FTextSource, v); }
 
 TptText::TptText() : TptCustomText(ttText) {}
 
@@ -895,11 +843,7 @@ void TptGrid::MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X
 
 TptShape::TptShape() : TCustomTool(ttShape) {}
 
-void TptShape::SetShapeType(TShapeType v)
-{
-    FShapeType = v;
-    Repaint();
-}
+void TptShape::SetShapeType(TShapeType v) { StoreAndRepaint(FShapeType, v); }
 
 void TptShape::Paint(QPainter &Canvas)
 {
@@ -940,53 +884,14 @@ void TptBarCode::SetBarType(int v)
     Repaint();
 }
 
-void TptBarCode::SetBarCheck(bool v)
-{
-    FBarCheck = v;
-    Repaint();
-}
-
-void TptBarCode::SetBarHeight(int v)
-{
-    FBarHeight = v;
-    Repaint();
-}
-
-void TptBarCode::SetBarWidth(int v)
-{
-    FBarWidth = v;
-    Repaint();
-}
-
-void TptBarCode::SetLineColor(TColor v)
-{
-    FLineColor = v;
-    Repaint();
-}
-
-void TptBarCode::SetShowText(bool v)
-{
-    FShowText = v;
-    Repaint();
-}
-
-void TptBarCode::SetModul(int v)
-{
-    FModul = v;
-    Repaint();
-}
-
-void TptBarCode::SetZoom(double v)
-{
-    FZoom = v;
-    Repaint();
-}
-
-void TptBarCode::SetShowTextPosition(int v)
-{
-    FShowTextPosition = v;
-    Repaint();
-}
+void TptBarCode::SetBarCheck(bool v) { StoreAndRepaint(FBarCheck, v); }
+void TptBarCode::SetBarHeight(int v) { StoreAndRepaint(FBarHeight, v); }
+void TptBarCode::SetBarWidth(int v) { StoreAndRepaint(FBarWidth, v); }
+void TptBarCode::SetLineColor(TColor v) { StoreAndRepaint(FLineColor, v); }
+void TptBarCode::SetShowText(bool v) { StoreAndRepaint(FShowText, v); }
+void TptBarCode::SetModul(int v) { StoreAndRepaint(FModul, v); }
+void TptBarCode::SetZoom(double v) { StoreAndRepaint(FZoom, v); }
+void TptBarCode::SetShowTextPosition(int v) { StoreAndRepaint(FShowTextPosition, v); }
 
 void TptBarCode::Paint(QPainter &Canvas)
 {

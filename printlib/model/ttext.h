@@ -345,6 +345,13 @@ protected:
     // for ssNone, a move for ssMultiSelected. True for ssSelected, whose
     // handle areas the caller then tests.
     bool MouseDownSelected();
+    // What most property setters do: store, then ask for a repaint.
+    template <typename T>
+    void StoreAndRepaint(T &field, const T &value)
+    {
+        field = value;
+        Repaint();
+    }
     // Resizes or moves for the operation under way (ssSelected).
     void OperateTo(int X, int Y);
     void SetCursor(Qt::CursorShape c) { FCursor = c; }
