@@ -2,6 +2,7 @@
 // name, and driven through vemoprint-host.
 
 #include "vemoprint.h"
+#include "received.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -126,18 +127,6 @@ TEST_F(Library, NullAndOutOfRangeArgumentsAreHarmless)
 }
 
 // --- the test build, loaded by name ------------------------------------------------
-
-struct Received {
-    std::vector<std::string> docs;
-    std::vector<size_t> lengths; // strlen of what arrived
-};
-
-void record(void *context, const char *utf8)
-{
-    auto *r = static_cast<Received *>(context);
-    r->docs.emplace_back(utf8);
-    r->lengths.push_back(std::strlen(utf8));
-}
 
 class ProbeLibrary : public ::testing::Test {
 protected:

@@ -4,6 +4,7 @@
 
 #include "layoutDocument.h"
 #include "pubUnit.h"
+#include "received.h"
 #include "zeqPrintface.h"
 
 #include <QFile>
@@ -17,18 +18,6 @@
 namespace {
 
 const LayoutMetrics k96{96 / 25.4, 96 / 25.4};
-
-struct Received {
-    std::vector<std::string> docs;
-    std::vector<size_t> lengths; // strlen of what arrived
-};
-
-void record(void *context, const char *utf8)
-{
-    auto *r = static_cast<Received *>(context);
-    r->docs.emplace_back(utf8);
-    r->lengths.push_back(std::strlen(utf8));
-}
 
 class Interface : public ::testing::Test {
 protected:
