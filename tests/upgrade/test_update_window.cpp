@@ -365,6 +365,21 @@ TEST_F(UpdateWindowTest, ReplacementThatFailsIsReportedNotSuccess)
     EXPECT_FALSE(QFile::exists(temp()));
 }
 
+TEST_F(UpdateWindowTest, UnreadableSettingsFileIsReportedAndNothingIsFetched)
+{
+    server.serve("/down/vemoledger.fmy", signWith(executableBytes(60000), publisherPem()));
+    // A folder under the settings file's name cannot be read.
+    ASSERT_TRUE(QDir(folder).mkdir(QStringLiteral("jzb_set.ini")));
+    Tf_update w({}, config);
+    ASSERT_TRUE(press(w));
+    const QStringList messages = dialogs->messages();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("升级失败："))) << messages[0].toStdString();
+    EXPECT_TRUE(server.hits().empty());
+    EXPECT_EQ(readFile(client()), OldClient);
+    EXPECT_NE(w.StatusBar1->currentMessage(), QStringLiteral("正在下载升级文件..."));
+}
+
 TEST_F(UpdateWindowTest, ClosingTheWindowStopsTheTransfer)
 {
     UpdateConfig cfg = config;
