@@ -305,11 +305,9 @@ void readCommon(const json &o, TCustomTool &t, const LayoutMetrics &m)
     }
     const double penMm = length(o, "v_BorderWidth");
     pen.setWidth(int(std::max<std::int64_t>(0, vemo::roundHalfEven(penMm * m.PixelPerMmX))));
-    pen.setColor(ColorToQColor(DocumentInt(o, "v_BorderColor")));
     t.SetPen(pen);
-    QBrush brush = t.Brush();
-    brush.setColor(ColorToQColor(DocumentInt(o, "v_BackColor")));
-    t.SetBrush(brush);
+    t.SetPenColor(DocumentInt(o, "v_BorderColor"));
+    t.SetBrushColor(DocumentInt(o, "v_BackColor"));
 
     t.SetTransparent(flag(o, "v_Transparent"));
     t.SetWordWrap(flag(o, "v_WordWrap"));
@@ -414,8 +412,8 @@ json itemObject(const TCustomTool &t, int index, const LayoutMetrics &m)
     if (style >= 0)
         o["v_BorderStyle"] = style;
     o["v_BorderWidth"] = double(t.Pen().width()) / m.PixelPerMmX;
-    o["v_BorderColor"] = QColorToColor(t.Pen().color());
-    o["v_BackColor"] = QColorToColor(t.Brush().color());
+    o["v_BorderColor"] = t.PenColor();
+    o["v_BackColor"] = t.BrushColor();
     o["v_Transparent"] = t.Transparent() ? 1 : 0;
     o["v_WordWrap"] = t.WordWrap() ? 1 : 0;
     // (Left + 7) / view scale / pixels per mm and likewise, taken from the

@@ -304,8 +304,33 @@ void TCustomTool::SetPrintRectMm(const QRectF &mm, double pixelsPerMmX, double p
               int(roundHalfEven(mm.width() * sx + ToolMinSize)), int(roundHalfEven(mm.height() * sy + ToolMinSize)));
 }
 
-void TCustomTool::SetPen(const QPen &v) { StoreAndRepaint(FPen, v); }
-void TCustomTool::SetBrush(const QBrush &v) { StoreAndRepaint(FBrush, v); }
+void TCustomTool::SetPen(const QPen &v)
+{
+    if (v.color() != FPen.color())
+        FPenColor = QColorToColor(v.color());
+    StoreAndRepaint(FPen, v);
+}
+
+void TCustomTool::SetBrush(const QBrush &v)
+{
+    if (v.color() != FBrush.color())
+        FBrushColor = QColorToColor(v.color());
+    StoreAndRepaint(FBrush, v);
+}
+
+void TCustomTool::SetPenColor(TColor v)
+{
+    FPen.setColor(ColorToQColor(v));
+    FPenColor = v;
+    Repaint();
+}
+
+void TCustomTool::SetBrushColor(TColor v)
+{
+    FBrush.setColor(ColorToQColor(v));
+    FBrushColor = v;
+    Repaint();
+}
 void TCustomTool::SetFont(const TFont &v) { StoreAndRepaint(FFont, v); }
 void TCustomTool::SetShowBorder(bool v) { StoreAndRepaint(FShowBorder, v); }
 void TCustomTool::SetTransparent(bool v) { StoreAndRepaint(FTransparent, v); }
@@ -362,6 +387,8 @@ void TCustomTool::Assign(const TCustomTool *Dest)
         return;
     FPen = Dest->FPen;
     FBrush = Dest->FBrush;
+    FPenColor = Dest->FPenColor;
+    FBrushColor = Dest->FBrushColor;
     FFont = Dest->FFont;
     FShowBorder = Dest->FShowBorder;
     FItemVisible = Dest->FItemVisible;

@@ -254,6 +254,12 @@ public:
     void SetPen(const QPen &v);
     const QBrush &Brush() const { return FBrush; }
     void SetBrush(const QBrush &v);
+    // The colour values of pen and brush. A system colour or clNone set here
+    // stays that value while the Qt colour drawn for it stays unchanged.
+    TColor PenColor() const { return FPenColor; }
+    void SetPenColor(TColor v);
+    TColor BrushColor() const { return FBrushColor; }
+    void SetBrushColor(TColor v);
     const TFont &Font() const { return FFont; }
     void SetFont(const TFont &v);
     bool ShowBorder() const { return FShowBorder; }
@@ -363,6 +369,8 @@ protected:
     QPoint BeginMove;
     QPen FPen;
     QBrush FBrush;
+    TColor FPenColor = clBlack;
+    TColor FBrushColor = clWhite;
     TFont FFont;
     QRect FWorkRect;
     bool FShowBorder = false;

@@ -257,13 +257,32 @@ TEST(LayoutDocument, MissingMembersReadAsZeroOrEmpty)
     EXPECT_EQ(t->Pen().style(), TptText().Pen().style());
 }
 
-// clNone is no RGB colour; it must not come back as black.
-TEST(LayoutDocument, NoColourIsWrittenBackAsNoColour)
+// System colours and clNone are no RGB colours: they come back as read, and
+// clNone not as black. A colour changed in the model is written as RGB.
+TEST(LayoutDocument, ColourValuesAreWrittenBackAsRead)
 {
-    const Loaded l = load(withItems("[{\"v_itemtype\":1,\"v_BorderColor\":536870911,\"v_BackColor\":536870911}]"));
-    const json doc = json::parse(WriteLayoutDocument(*l.scene, "m", "模板", k96).toStdString());
-    EXPECT_EQ(doc["kvoxa_item"][0]["v_BorderColor"], clNone);
-    EXPECT_EQ(doc["kvoxa_item"][0]["v_BackColor"], clNone);
+    const struct {
+        TColor border, back;
+    } cases[] = {{clNone, clNone}, {clWindowText, clBtnFace}, {0x123456, clDefault}, {clBlack, clWindow}};
+    for (const auto &c : cases) {
+        const QByteArray items = QByteArray("[{\"v_itemtype\":1,\"v_BorderColor\":") + QByteArray::number(c.border)
+            + ",\"v_BackColor\":" + QByteArray::number(c.back) + "}]";
+        Loaded l = load(withItems(items.constData()));
+        EXPECT_EQ(l.item(0)->Pen().color(), ColorToQColor(c.border));
+        EXPECT_EQ(l.item(0)->Brush().color(), ColorToQColor(c.back));
+        json doc = json::parse(WriteLayoutDocument(*l.scene, "m", "模板", k96).toStdString());
+        EXPECT_EQ(doc["kvoxa_item"][0]["v_BorderColor"], c.border);
+        EXPECT_EQ(doc["kvoxa_item"][0]["v_BackColor"], c.back);
+
+        // A pen of another width keeps the colour value; a new colour replaces it.
+        QPen pen = l.item(0)->Pen();
+        pen.setWidth(3);
+        l.item(0)->SetPen(pen);
+        l.item(0)->SetBrush(QBrush(QColor(1, 2, 3)));
+        doc = json::parse(WriteLayoutDocument(*l.scene, "m", "模板", k96).toStdString());
+        EXPECT_EQ(doc["kvoxa_item"][0]["v_BorderColor"], c.border);
+        EXPECT_EQ(doc["kvoxa_item"][0]["v_BackColor"], 0x030201);
+    }
 }
 
 TEST(LayoutDocument, MemberNamesAreCaseSensitive)
