@@ -8,7 +8,10 @@ namespace {
 class NullDialogs final : public UserDialogs {
 public:
     void message(QWidget *, const QString &, const QString &) override {}
-    bool confirm(QWidget *, const QString &, const QString &) override { return false; }
+    bool confirm(QWidget *, const QString &, const QString &, const QString &, const QString &) override
+    {
+        return false;
+    }
     bool input(QWidget *, const QString &, const QString &, QString &, bool) override { return false; }
     QString saveFileName(QWidget *, const QString &, const QString &, const QString &, const QString &,
                          bool) override
@@ -35,18 +38,22 @@ void setDialogs(UserDialogs *d)
 
 void RecordingDialogs::message(QWidget *, const QString &text, const QString &title)
 {
-    calls.append({QStringLiteral("message"), title, text});
+    calls.append({QStringLiteral("message"), title, text, {}});
 }
 
-bool RecordingDialogs::confirm(QWidget *, const QString &text, const QString &title)
+bool RecordingDialogs::confirm(QWidget *, const QString &text, const QString &title, const QString &okText,
+                               const QString &cancelText)
 {
-    calls.append({QStringLiteral("confirm"), title, text});
+    QStringList buttons;
+    if (!okText.isEmpty() || !cancelText.isEmpty())
+        buttons << okText << cancelText;
+    calls.append({QStringLiteral("confirm"), title, text, buttons});
     return confirmAnswers.isEmpty() ? true : confirmAnswers.takeFirst();
 }
 
 bool RecordingDialogs::input(QWidget *, const QString &title, const QString &prompt, QString &value, bool)
 {
-    calls.append({QStringLiteral("input"), title, prompt});
+    calls.append({QStringLiteral("input"), title, prompt, {}});
     if (inputAnswers.isEmpty())
         return false;
     const QString a = inputAnswers.takeFirst();
@@ -59,13 +66,13 @@ bool RecordingDialogs::input(QWidget *, const QString &title, const QString &pro
 QString RecordingDialogs::saveFileName(QWidget *, const QString &title, const QString &filter,
                                        const QString &defaultSuffix, const QString &proposedName, bool)
 {
-    calls.append({QStringLiteral("save"), title, filter + u'|' + defaultSuffix + u'|' + proposedName});
+    calls.append({QStringLiteral("save"), title, filter + u'|' + defaultSuffix + u'|' + proposedName, {}});
     return fileAnswers.isEmpty() ? QString() : fileAnswers.takeFirst();
 }
 
 QString RecordingDialogs::openFileName(QWidget *, const QString &title, const QString &filter)
 {
-    calls.append({QStringLiteral("open"), title, filter});
+    calls.append({QStringLiteral("open"), title, filter, {}});
     return fileAnswers.isEmpty() ? QString() : fileAnswers.takeFirst();
 }
 

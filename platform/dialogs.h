@@ -16,8 +16,10 @@ public:
 
     // A box with one OK button; the text is shown as plain text.
     virtual void message(QWidget *parent, const QString &text, const QString &title = QString()) = 0;
-    // OK / Cancel; true for OK.
-    virtual bool confirm(QWidget *parent, const QString &text, const QString &title = QString()) = 0;
+    // OK / Cancel (or the given button texts, with no icon); true for OK.
+    // Cancel is the default button.
+    virtual bool confirm(QWidget *parent, const QString &text, const QString &title = QString(),
+                         const QString &okText = QString(), const QString &cancelText = QString()) = 0;
     // Input box; false when cancelled. `value` holds the default on entry.
     virtual bool input(QWidget *parent, const QString &title, const QString &prompt, QString &value,
                        bool masked = false) = 0;
@@ -44,10 +46,12 @@ public:
         QString kind; // "message", "confirm", "input", "save", "open"
         QString title;
         QString text; // message text, prompt, or "filter|suffix|proposed"
+        QStringList buttons; // confirm: the button texts given, if any
     };
 
     void message(QWidget *parent, const QString &text, const QString &title) override;
-    bool confirm(QWidget *parent, const QString &text, const QString &title) override;
+    bool confirm(QWidget *parent, const QString &text, const QString &title, const QString &okText,
+                 const QString &cancelText) override;
     bool input(QWidget *parent, const QString &title, const QString &prompt, QString &value,
                bool masked) override;
     QString saveFileName(QWidget *parent, const QString &title, const QString &filter,

@@ -670,7 +670,8 @@ void TF_main::Lab_upClick()
         return;
     }
     if (!vemo::dialogs().confirm(this, QStringLiteral("没有发现新版本，如果有异常问题可以尝试强制修复"),
-                                 QStringLiteral("软件升级检测")))
+                                 QStringLiteral("软件升级检测"), QStringLiteral("强制升级修复软件"),
+                                 QStringLiteral("关闭")))
         return;
     if (sysmain)
         sysmain->svermsg = QStringLiteral("点击下面，【马上升级新版本】尝试强制修复！");

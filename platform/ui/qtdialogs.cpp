@@ -4,8 +4,12 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QTranslator>
 
 namespace vemo {
 
@@ -30,12 +34,19 @@ void QtUserDialogs::message(QWidget *parent, const QString &text, const QString 
     box.exec();
 }
 
-bool QtUserDialogs::confirm(QWidget *parent, const QString &text, const QString &title)
+bool QtUserDialogs::confirm(QWidget *parent, const QString &text, const QString &title, const QString &okText,
+                            const QString &cancelText)
 {
-    QMessageBox box(QMessageBox::Question, titleOr(title), text, QMessageBox::Ok | QMessageBox::Cancel,
-                    ownerOf(parent));
+    const bool ownTexts = !okText.isEmpty() || !cancelText.isEmpty();
+    QMessageBox box(ownTexts ? QMessageBox::NoIcon : QMessageBox::Question, titleOr(title), text,
+                    QMessageBox::Ok | QMessageBox::Cancel, ownerOf(parent));
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::Cancel);
+    box.setEscapeButton(QMessageBox::Cancel);
+    if (!okText.isEmpty())
+        box.button(QMessageBox::Ok)->setText(okText);
+    if (!cancelText.isEmpty())
+        box.button(QMessageBox::Cancel)->setText(cancelText);
     return box.exec() == QMessageBox::Ok;
 }
 
@@ -82,6 +93,11 @@ void installQtDialogs()
 {
     static QtUserDialogs qtDialogs;
     setDialogs(&qtDialogs);
+    static QTranslator qtTexts;
+    if (qtTexts.isEmpty()
+        && qtTexts.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&qtTexts);
 }
 
 } // namespace vemo

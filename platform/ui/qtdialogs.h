@@ -8,7 +8,8 @@ namespace vemo {
 class QtUserDialogs final : public UserDialogs {
 public:
     void message(QWidget *parent, const QString &text, const QString &title) override;
-    bool confirm(QWidget *parent, const QString &text, const QString &title) override;
+    bool confirm(QWidget *parent, const QString &text, const QString &title, const QString &okText,
+                 const QString &cancelText) override;
     bool input(QWidget *parent, const QString &title, const QString &prompt, QString &value,
                bool masked) override;
     QString saveFileName(QWidget *parent, const QString &title, const QString &filter,
@@ -17,7 +18,8 @@ public:
     QString openFileName(QWidget *parent, const QString &title, const QString &filter) override;
 };
 
-// Installs the Qt dialogs as the program's dialogs.
+// Installs the Qt dialogs as the program's dialogs, with Qt's own texts
+// (standard buttons, file dialogs) in Chinese where the translation is there.
 void installQtDialogs();
 
 } // namespace vemo

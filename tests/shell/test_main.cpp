@@ -287,6 +287,7 @@ TEST_F(MainWindowTest, UpgradeCheckWithoutNewVersionAsksAndRestoresTheNote)
     ASSERT_EQ(rec->calls.size(), 2);
     EXPECT_EQ(rec->calls[1].title, QStringLiteral("软件升级检测"));
     EXPECT_EQ(rec->calls[1].text, QStringLiteral("没有发现新版本，如果有异常问题可以尝试强制修复"));
+    EXPECT_EQ(rec->calls[1].buttons, QStringList({QStringLiteral("强制升级修复软件"), QStringLiteral("关闭")}));
     EXPECT_EQ(opened, QStringList{QStringLiteral("TF_up")});
     EXPECT_EQ(sysmain->svermsg, QStringLiteral("0"));
 }
