@@ -21,6 +21,10 @@ namespace {
 // rows, labels across and down. A document can then make neither the reader
 // allocate nor the page layout loop or overflow without bound.
 constexpr int kMaxCount = 1000;
+// Items of a document, and grid columns of all its grids together: a short
+// document of many large grids cannot make the reader allocate gigabytes.
+constexpr size_t kMaxItems = 100000;
+constexpr int kMaxDocumentColumns = 100000;
 // Lengths beyond this many millimetres (100 m) are refused.
 constexpr double kMaxLength = 100000.0;
 
@@ -188,12 +192,17 @@ void readText(const json &o, TptText &t)
     t.SetAutoSpace(flag(o, "v_space"));
 }
 
-void readGrid(const json &o, TptGrid &g)
+// `documentColumns` counts the grid columns of the document read so far.
+void readGrid(const json &o, TptGrid &g, int &documentColumns)
 {
     static const json emptyArray = json::array();
     g.SetGrid(DocumentText(o, "v_gridTable"));
     g.SetRowCount(count(o, "v_gridRowCount"));
-    g.SetColCount(count(o, "v_gridColCount"));
+    const int colCount = count(o, "v_gridColCount");
+    documentColumns += std::max(colCount, 0);
+    if (documentColumns > kMaxDocumentColumns)
+        throw conversionError(QStringLiteral("文档中表格的列数超出范围"));
+    g.SetColCount(colCount);
     g.SetShowHead(flag(o, "v_gridShowHead"));
     g.SetHeadFont(TextToFont(DocumentText(o, "v_gridHeadFont")));
     g.SetFullnull(flag(o, "v_gridFullnull"));
@@ -667,6 +676,9 @@ void ReadLayoutDocument(const json &document, TprintScene &scene, const QString 
     scene.SetOrientation(DocumentInt(page, "v_Orientation"));
 
     const json &items = arrayMember(document, "kvoxa_item", emptyArray);
+    if (items.size() > kMaxItems)
+        throw conversionError(QStringLiteral("成员 \"kvoxa_item\" 的项数 %1 超出范围").arg(items.size()));
+    int columns = 0;
     for (size_t i = 0; i < items.size(); ++i) {
         const json &o = elementObject(items, i, "kvoxa_item");
         std::unique_ptr<TCustomTool> item;
@@ -679,7 +691,7 @@ void ReadLayoutDocument(const json &document, TprintScene &scene, const QString 
         }
         case ttGrid: {
             auto g = std::make_unique<TptGrid>();
-            readGrid(o, *g);
+            readGrid(o, *g, columns);
             item = std::move(g);
             break;
         }

@@ -410,6 +410,26 @@ TEST(LayoutDocument, CountsUpToAThousandAreRead)
     EXPECT_EQ(l.scene->LbColCount(), -1000);
 }
 
+TEST(LayoutDocument, ItemsAndGridColumnsOfADocumentAreBounded)
+{
+    auto items = [](int n, const char *item) {
+        QByteArray a = "[";
+        for (int i = 0; i < n; ++i)
+            a += QByteArray(i ? "," : "") + item;
+        return a + "]";
+    };
+    // Skipped kinds count too: the bound is on the document.
+    EXPECT_EQ(load(withItems(items(100000, "{\"v_itemtype\":0}"))).count(), 0);
+    EXPECT_EQ(errorOf(withItems(items(100001, "{\"v_itemtype\":0}"))), LayoutDocumentError::Conversion);
+
+    const char *grid = "{\"v_itemtype\":2,\"v_gridColCount\":1000}";
+    EXPECT_EQ(load(withItems(items(100, grid))).count(), 100);
+    TprintScene scene(QString(), 210, 297);
+    EXPECT_THROW(ReadLayoutDocument(ParseLayoutText(QString::fromUtf8(withItems(items(101, grid)))), scene, "m", "", k96),
+                 LayoutDocumentError);
+    EXPECT_EQ(scene.ToolList()->Count(), 100); // stopped at the grid over the bound
+}
+
 TEST(LayoutDocument, DeeplyNestedValueIsAnErrorNotACrash)
 {
     const QByteArray deep = QByteArray(200000, '[') + QByteArray(200000, ']');
