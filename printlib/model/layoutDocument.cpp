@@ -25,6 +25,9 @@ constexpr int kMaxCount = 1000;
 // document of many large grids cannot make the reader allocate gigabytes.
 constexpr size_t kMaxItems = 100000;
 constexpr int kMaxDocumentColumns = 100000;
+// Pixels of all pictures of a document together (a few full pages at
+// 300 dpi): a small JPEG can declare a very large picture.
+constexpr qint64 kMaxDocumentPixels = 64 * 1000 * 1000;
 // Lengths beyond this many millimetres (100 m) are refused.
 constexpr double kMaxLength = 100000.0;
 
@@ -258,7 +261,21 @@ void readBarCode(const json &o, TptBarCode &b)
     b.SetLineColor(c);
 }
 
-void readImage(const json &o, TptImage &img)
+// Reads the picture of `reader` when the pixels of the document's pictures
+// stay within bounds; `pixels` counts them. A null image when it cannot be
+// read.
+QImage readPicture(QImageReader &reader, qint64 &pixels)
+{
+    const QSize size = reader.size();
+    if (size.isValid()) {
+        pixels += qint64(size.width()) * size.height();
+        if (pixels > kMaxDocumentPixels)
+            throw LayoutDocumentError(LayoutDocumentError::Picture, QStringLiteral("文档中图片的像素总数超出范围"));
+    }
+    return reader.read();
+}
+
+void readImage(const json &o, TptImage &img, qint64 &pixels)
 {
     img.SetPicDataSource(DocumentInt(o, "v_imageSource"));
     img.SetPicShowType(DocumentInt(o, "v_imageShowtype"));
@@ -278,8 +295,11 @@ void readImage(const json &o, TptImage &img)
         if (!DecodePictureText(text, bytes))
             throw LayoutDocumentError(LayoutDocumentError::Picture,
                                       QStringLiteral("成员 \"v_image\" 不是有效的 Base64 文本"));
-        QImage picture;
-        if (!picture.loadFromData(bytes, "JPEG"))
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer, "JPEG");
+        const QImage picture = readPicture(reader, pixels);
+        if (picture.isNull())
             throw LayoutDocumentError(LayoutDocumentError::Picture,
                                       QStringLiteral("成员 \"v_image\" 的图片不是有效的 JPEG 图像"));
         img.SetPictureJpeg(bytes, picture);
@@ -290,7 +310,7 @@ void readImage(const json &o, TptImage &img)
     // a file that is missing or no picture gives none.
     if (!img.PicFile().isEmpty() && QFile::exists(img.PicFile())) {
         QImageReader reader(img.PicFile());
-        const QImage picture = reader.read();
+        const QImage picture = readPicture(reader, pixels);
         if (!picture.isNull())
             img.SetPicture(pixelsOnly(picture));
     }
@@ -679,6 +699,7 @@ void ReadLayoutDocument(const json &document, TprintScene &scene, const QString 
     if (items.size() > kMaxItems)
         throw conversionError(QStringLiteral("成员 \"kvoxa_item\" 的项数 %1 超出范围").arg(items.size()));
     int columns = 0;
+    qint64 pixels = 0;
     for (size_t i = 0; i < items.size(); ++i) {
         const json &o = elementObject(items, i, "kvoxa_item");
         std::unique_ptr<TCustomTool> item;
@@ -709,7 +730,7 @@ void ReadLayoutDocument(const json &document, TprintScene &scene, const QString 
         }
         case ttImage: {
             auto img = std::make_unique<TptImage>();
-            readImage(o, *img);
+            readImage(o, *img, pixels);
             item = std::move(img);
             break;
         }

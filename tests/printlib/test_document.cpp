@@ -511,6 +511,20 @@ TEST(LayoutDocument, LocalPictureFileGivesPixelsNotItsBytes)
     EXPECT_TRUE(dynamic_cast<const TptImage *>(missing.item(0))->Picture().isNull());
 }
 
+TEST(LayoutDocument, PixelsOfAllPicturesAreBounded)
+{
+    QImage big(4000, 4000, QImage::Format_RGB32); // 16 million pixels, a small JPEG
+    big.fill(Qt::white);
+    const std::string image =
+        "{\"v_itemtype\":5,\"v_image\":" + json(EncodePictureText(jpegBytes(big)).toStdString()).dump() + "}";
+    std::string four = image, five;
+    for (int i = 1; i < 4; ++i)
+        four += "," + image;
+    five = four + "," + image;
+    EXPECT_EQ(load(withItems(("[" + four + "]").c_str())).count(), 4);
+    EXPECT_EQ(errorOf(withItems(("[" + five + "]").c_str())), LayoutDocumentError::Picture);
+}
+
 TEST(LayoutDocument, NewPictureReplacesTheDataOfTheDocument)
 {
     Loaded l = load(fixture("layout_image.json"));
