@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -390,4 +391,232 @@ TEST(Biff8, SmallWorkbookIsACompoundFile)
     EXPECT_EQ(b.size() % 512, 0);
     // The workbook stream stays out of the mini stream: at least 4096 bytes.
     EXPECT_GE(b.size(), 512 + 4096 + 512 + 512);
+}
+
+namespace {
+
+struct Record {
+    quint16 id;
+    QByteArray data;
+    qsizetype offset; // of the record's header in the stream
+};
+
+quint16 u16(const QByteArray &b, qsizetype at)
+{
+    return quint16(quint8(b[at]) | quint8(b[at + 1]) << 8);
+}
+
+quint32 u32(const QByteArray &b, qsizetype at)
+{
+    return quint32(u16(b, at)) | quint32(u16(b, at + 2)) << 16;
+}
+
+// The records of one substream, from `from` up to and including its EOF.
+QList<Record> substream(const QByteArray &stream, qsizetype from)
+{
+    QList<Record> out;
+    qsizetype pos = from;
+    while (pos + 4 <= stream.size()) {
+        const quint16 id = u16(stream, pos), len = u16(stream, pos + 2);
+        EXPECT_LE(len, 8224) << "record " << id << " at " << pos;
+        EXPECT_LE(pos + 4 + len, stream.size());
+        out.append({id, stream.mid(pos + 4, len), pos});
+        pos += 4 + len;
+        if (id == 0x000A)
+            break;
+    }
+    return out;
+}
+
+// Reads the string table back the way spreadsheet programs do: a string's
+// header (length and flags) never straddles two records, and a string that
+// goes on in a CONTINUE record starts that record with a flags byte.
+QStringList readStringTable(const QList<Record> &globals)
+{
+    QList<QByteArray> parts;
+    for (int i = 0; i < globals.size(); ++i) {
+        if (globals[i].id != 0x00FC)
+            continue;
+        parts.append(globals[i].data);
+        for (int k = i + 1; k < globals.size() && globals[k].id == 0x003C; ++k)
+            parts.append(globals[k].data);
+        break;
+    }
+    QStringList out;
+    if (parts.isEmpty() || parts[0].size() < 8) {
+        ADD_FAILURE() << "no string table";
+        return out;
+    }
+    const quint32 unique = u32(parts[0], 4);
+    int part = 0;
+    qsizetype pos = 8;
+    for (quint32 s = 0; s < unique; ++s) {
+        if (pos == parts[part].size() && part + 1 < parts.size()) {
+            ++part;
+            pos = 0;
+        }
+        const QByteArray *b = &parts[part];
+        if (pos + 3 > b->size()) {
+            ADD_FAILURE() << "header of string " << s << " straddles two records";
+            return out;
+        }
+        int left = u16(*b, pos);
+        EXPECT_EQ(quint8((*b)[pos + 2]), 1) << "string " << s;
+        pos += 3;
+        QString text;
+        while (left > 0) {
+            if (pos >= b->size()) {
+                if (++part >= parts.size()) {
+                    ADD_FAILURE() << "string " << s << " runs past the table";
+                    return out;
+                }
+                b = &parts[part];
+                EXPECT_EQ(quint8((*b)[0]), 1) << "flags byte where string " << s << " goes on";
+                pos = 1;
+            }
+            const int take = std::min<int>(left, int((b->size() - pos) / 2));
+            if (take == 0) {
+                ADD_FAILURE() << "half a character at the end of a record in string " << s;
+                return out;
+            }
+            for (int i = 0; i < take; ++i)
+                text.append(QChar(u16(*b, pos + 2 * i)));
+            pos += 2 * take;
+            left -= take;
+        }
+        out.append(text);
+    }
+    EXPECT_EQ(part, parts.size() - 1);
+    EXPECT_EQ(pos, parts.last().size());
+    return out;
+}
+
+} // namespace
+
+// What spreadsheet programs require of the records beyond what xlrd checks.
+TEST(Biff8, RecordsThatSpreadsheetProgramsRequire)
+{
+    vemo::Biff8Writer w;
+    QStringList texts;
+    for (int i = 0; i < 400; ++i) // strings of varied lengths over several records
+        texts << QString(23 + i % 17, QChar(0x4E00 + i)) + QString::number(i);
+    w.addSheet(QStringLiteral("第一"));
+    for (int i = 0; i < texts.size(); ++i) {
+        w.writeText(i, 0, texts[i]);
+        w.writeNumber(i, 1, i * 0.5, vemo::Biff8Writer::TwoDecimals);
+    }
+    w.writeText(0, 2, QString(9000, QChar(0x6587))); // one string over two CONTINUE records
+    w.addSheet(QStringLiteral("第二"));
+    w.writeText(3, 4, texts[0]);
+    const QByteArray stream = w.workbookStream();
+
+    const QList<Record> globals = substream(stream, 0);
+    ASSERT_GE(globals.size(), 2);
+    ASSERT_EQ(globals[0].id, 0x0809);
+    EXPECT_EQ(u16(globals[0].data, 0), 0x0600); // BIFF8
+    EXPECT_EQ(u16(globals[0].data, 2), 0x0005); // workbook globals
+    EXPECT_EQ(globals.last().id, 0x000A);
+    QMap<quint16, int> count;
+    QList<QByteArray> xfs;
+    QList<quint32> sheetOffsets;
+    for (const Record &r : globals) {
+        ++count[r.id];
+        if (r.id == 0x0042) {
+            EXPECT_EQ(u16(r.data, 0), 1200); // UTF-16 code page
+        }
+        if (r.id == 0x00E0)
+            xfs.append(r.data);
+        if (r.id == 0x0085)
+            sheetOffsets.append(u32(r.data, 0));
+    }
+    EXPECT_EQ(count[0x0042], 1);
+    EXPECT_EQ(count[0x003D], 1); // WINDOW1
+    EXPECT_GE(count[0x0031], 4); // FONT: index 4 is never used, so 4 fonts are 0 to 3
+    EXPECT_GE(count[0x0293], 1); // STYLE
+    EXPECT_EQ(count[0x00FF], 1); // EXTSST
+    ASSERT_GE(xfs.size(), 16);
+    for (int i = 0; i < 15; ++i)
+        EXPECT_EQ(u16(xfs[i], 4) & 0xFFF4, 0xFFF4) << "XF " << i << " is a style XF";
+    EXPECT_EQ(u16(xfs[15], 4) & 0x0004, 0) << "XF 15 is the default cell XF";
+    for (const QByteArray &xf : xfs)
+        EXPECT_NE(u16(xf, 0), 4) << "font index 4 does not exist";
+
+    EXPECT_EQ(readStringTable(globals).mid(0, texts.size()), texts);
+
+    ASSERT_EQ(sheetOffsets.size(), 2);
+    for (quint32 offset : sheetOffsets) {
+        SCOPED_TRACE(offset);
+        const QList<Record> sheet = substream(stream, offset);
+        ASSERT_GE(sheet.size(), 4);
+        EXPECT_EQ(sheet[0].id, 0x0809);
+        EXPECT_EQ(u16(sheet[0].data, 2), 0x0010); // worksheet
+        EXPECT_EQ(sheet[1].id, 0x0200);           // DIMENSIONS before the cells
+        EXPECT_EQ(sheet[sheet.size() - 2].id, 0x023E); // WINDOW2
+        EXPECT_EQ(sheet.last().id, 0x000A);
+        for (const Record &r : sheet) {
+            if (r.id == 0x00FD || r.id == 0x0203) {
+                EXPECT_LT(u16(r.data, 4), xfs.size()) << "cell XF";
+            }
+        }
+    }
+    EXPECT_EQ(u32(substream(stream, sheetOffsets[1])[1].data, 4), 4u); // rows 0 to 3
+    EXPECT_EQ(u16(substream(stream, sheetOffsets[1])[1].data, 10), 5u); // columns 0 to 4
+}
+
+TEST(Biff8, StringHeadersAtEveryPlaceBeforeARecordEnd)
+{
+    // The string table's data starts with 8 bytes of counts, a string takes
+    // 3 bytes of header and 2 a character: fillers leave `room` bytes of
+    // the first record before the string "尾巴".
+    for (int room = 0; room <= 7; ++room) {
+        SCOPED_TRACE(room);
+        QStringList texts;
+        if (room % 2)
+            texts << QString((8224 - 8 - 3 - room) / 2, u'甲');
+        else
+            texts << QString((8224 - 8 - 6 - room) / 2, u'甲') << QString();
+        texts << QStringLiteral("尾巴") << QStringLiteral("下一个");
+        vemo::Biff8Writer w;
+        for (int i = 0; i < texts.size(); ++i)
+            w.writeText(i, 0, texts[i]);
+        const QByteArray stream = w.workbookStream();
+        EXPECT_EQ(readStringTable(substream(stream, 0)), texts);
+    }
+}
+
+TEST(Biff8, CompoundFileHeaderAndDirectory)
+{
+    vemo::Biff8Writer w;
+    w.writeText(0, 0, QStringLiteral("短"));
+    QBuffer buf;
+    buf.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(w.save(buf));
+    const QByteArray b = buf.data();
+    EXPECT_EQ(u16(b, 0x18), 0x003E);
+    EXPECT_EQ(u16(b, 0x1A), 3);      // version 3: 512-byte sectors
+    EXPECT_EQ(u16(b, 0x1C), 0xFFFE); // little-endian
+    EXPECT_EQ(u16(b, 0x1E), 9);
+    EXPECT_EQ(u16(b, 0x20), 6);
+    EXPECT_EQ(u32(b, 0x38), 4096u); // mini stream cutoff
+    const quint32 dirSector = u32(b, 0x30);
+    const QByteArray dir = b.mid(512 + qsizetype(dirSector) * 512, 512);
+    auto name = [&](int entry) {
+        const int len = u16(dir, entry * 128 + 64);
+        QString s;
+        for (int i = 0; i + 2 < len; i += 2)
+            s.append(QChar(u16(dir, entry * 128 + i)));
+        return s;
+    };
+    EXPECT_EQ(name(0), "Root Entry");
+    EXPECT_EQ(quint8(dir[66]), 5);
+    EXPECT_EQ(quint8(dir[67]), 1);     // black
+    EXPECT_EQ(u32(dir, 76), 1u);       // child: the workbook
+    EXPECT_EQ(name(1), "Workbook");
+    EXPECT_EQ(quint8(dir[128 + 66]), 2);
+    EXPECT_EQ(quint8(dir[128 + 67]), 1);
+    EXPECT_EQ(u32(dir, 128 + 68), 0xFFFFFFFFu); // no siblings
+    EXPECT_EQ(u32(dir, 128 + 72), 0xFFFFFFFFu);
+    // Held in ordinary sectors: at least the cutoff, though the stream is short.
+    EXPECT_GE(u32(dir, 128 + 120), 4096u);
+    EXPECT_EQ(u32(dir, 128 + 116), 0u);
 }
