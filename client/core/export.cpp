@@ -51,8 +51,9 @@ ExportCell DatasetExportSource::cell(int row, int col) const
             return c;
         }
     }
-    c.kind = ExportCell::Text;
+    // An empty text is no cell, as in the .xlsx writer.
     c.text = m_ds.displayText(row, f);
+    c.kind = c.text.isEmpty() ? ExportCell::Empty : ExportCell::Text;
     return c;
 }
 

@@ -99,6 +99,7 @@ TEST_P(ExportFormats, VisibleColumnsInVisualOrderWithTypedCells)
 {
     load(3);
     ds.setValue(2, ds.fieldIndex("jmoney"), QVariant()); // an empty number stays an empty cell
+    ds.setValue(2, ds.fieldIndex("jtype"), QString(""));  // so does an empty text, in both formats
     ds.setCurrentRow(1);
     const QString file = path(QStringLiteral("out") + GetParam());
     rec->fileAnswers << file;
@@ -126,7 +127,8 @@ TEST_P(ExportFormats, VisibleColumnsInVisualOrderWithTypedCells)
     EXPECT_EQ(text(rows[2][3]), "餐饮费用");
     EXPECT_EQ(number(rows[2][4]), 1);
     EXPECT_EQ(number(rows[2][5]), 0.5);
-    EXPECT_TRUE(rows[3][0]["t"] == "empty" || rows[3][0]["t"] == "blank") << rows[3][0].dump();
+    EXPECT_EQ(rows[3][0]["t"], "empty") << rows[3][0].dump();
+    EXPECT_EQ(rows[3][3]["t"], "empty") << rows[3][3].dump();
     for (const Json &row : rows)
         for (const Json &c : row)
             EXPECT_NE(c["v"], "隐藏");
