@@ -149,6 +149,18 @@ Biff8Writer::Sheet *Biff8Writer::sheetFor(int row, int col)
     return &m_sheets.last();
 }
 
+QByteArray &Biff8Writer::cellRecord(Sheet &s, quint16 id, quint16 valueSize, int row, int col, quint16 xf)
+{
+    touch(s, row, col);
+    QByteArray &b = s.cells;
+    put16(b, id);
+    put16(b, quint16(6 + valueSize));
+    put16(b, quint16(row));
+    put16(b, quint16(col));
+    put16(b, xf);
+    return b;
+}
+
 void Biff8Writer::writeText(int row, int col, const QString &text)
 {
     Sheet *sheet = sheetFor(row, col);
@@ -165,15 +177,7 @@ void Biff8Writer::writeText(int row, int col, const QString &text)
         idx = *it;
     }
     ++m_sstTotal;
-    Sheet &s = *sheet;
-    QByteArray &b = s.cells;
-    put16(b, 0x00FD); // LABELSST
-    put16(b, 10);
-    put16(b, quint16(row));
-    put16(b, quint16(col));
-    put16(b, 15);
-    put32(b, idx);
-    touch(s, row, col);
+    put32(cellRecord(*sheet, 0x00FD, 4, row, col, 15), idx); // LABELSST
 }
 
 void Biff8Writer::writeNumber(int row, int col, double value, NumberFormat format)
@@ -181,15 +185,7 @@ void Biff8Writer::writeNumber(int row, int col, double value, NumberFormat forma
     Sheet *sheet = sheetFor(row, col);
     if (!sheet)
         return;
-    Sheet &s = *sheet;
-    QByteArray &b = s.cells;
-    put16(b, 0x0203); // NUMBER
-    put16(b, 14);
-    put16(b, quint16(row));
-    put16(b, quint16(col));
-    put16(b, format == TwoDecimals ? 16 : 15);
-    putDouble(b, value);
-    touch(s, row, col);
+    putDouble(cellRecord(*sheet, 0x0203, 8, row, col, format == TwoDecimals ? 16 : 15), value); // NUMBER
 }
 
 QByteArray Biff8Writer::globals(const QList<quint32> &sheetOffsets) const

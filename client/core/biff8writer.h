@@ -49,6 +49,9 @@ private:
     // The sheet that takes a cell; null for a cell outside the limits.
     Sheet *sheetFor(int row, int col);
     void touch(Sheet &s, int row, int col);
+    // Appends a cell record's header (id, size, row, column, XF) to the
+    // sheet and returns the sheet's cells for the value that follows.
+    QByteArray &cellRecord(Sheet &s, quint16 id, quint16 valueSize, int row, int col, quint16 xf);
     QByteArray globals(const QList<quint32> &sheetOffsets) const;
     QByteArray sheetStream(const Sheet &s, bool selected) const;
 
