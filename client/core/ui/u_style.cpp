@@ -4,6 +4,7 @@
 #include "vemowidgets.h"
 #include "xLogger.h"
 
+#include "gridlayout.h"
 #include "u_data.h"
 
 #include "inifile.h"
@@ -108,10 +109,7 @@ bool gridLayoutSaved(const QWidget *grid)
     QString name = grid->objectName();
     if (name.isEmpty() && grid->parentWidget())
         name = grid->parentWidget()->objectName();
-    const QString ini = QCoreApplication::applicationDirPath() + QStringLiteral("/gridset.ini");
-    if (name.isEmpty() || !QFile::exists(ini))
-        return false;
-    return vemo::IniFile(ini).keyExists(name, QStringLiteral("(Default)"));
+    return !name.isEmpty() && vemo::gridLayoutSaved(vemo::gridLayoutPath(QStringLiteral("gridset")), name);
 }
 
 void styleGrid(QTableView *grid, const DisplayStyle &st)
