@@ -1,4 +1,5 @@
 #include "u_login.h"
+#include "weblinks.h"
 
 #include "u_data.h"
 #include "u_style.h"
@@ -13,7 +14,6 @@
 #include "titlestrip.h"
 
 #include <QCheckBox>
-#include <QDesktopServices>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -170,22 +170,6 @@ LoginInputCheck CheckLoginInput(const QString &user, const QString &password)
     if (vemo::utf8Length(p) < 6)
         return {QStringLiteral("密码，太短啦，至少要有6位！"), LoginInputCheck::Password};
     return {};
-}
-
-QUrl MakerSiteUrl()
-{
-    QUrl api(sysmain ? sysmain->apiurl : QString());
-    QUrl site;
-    site.setScheme(api.scheme().isEmpty() ? QStringLiteral("http") : api.scheme());
-    site.setHost(api.host().isEmpty() ? QStringLiteral("127.0.0.1") : api.host());
-    site.setPort(api.port());
-    site.setPath(QStringLiteral("/"));
-    return site;
-}
-
-QUrl ServiceChatUrl()
-{
-    return QUrl(QStringLiteral("xmpp:kefu@localhost?message"));
 }
 
 Tf_login::Tf_login(QWidget *parent) : QDialog(parent)
@@ -503,9 +487,9 @@ bool Tf_login::eventFilter(QObject *watched, QEvent *event)
         else if (watched == Image2)
             Image2Click();
         else if (watched == KLinkLabel1)
-            QDesktopServices::openUrl(MakerSiteUrl());
+            vemo::openExternalUrl(vemo::makerSiteUrl());
         else if (watched == KLinkLabel3 || watched == Image4)
-            QDesktopServices::openUrl(ServiceChatUrl());
+            vemo::openExternalUrl(vemo::serviceChatUrl());
         else
             return QDialog::eventFilter(watched, event);
         return true;

@@ -36,11 +36,6 @@ struct LoginInputCheck {
 };
 LoginInputCheck CheckLoginInput(const QString &user, const QString &password);
 
-// The maker's web site (the service's own host) and the customer-service
-// chat address.
-QUrl MakerSiteUrl();
-QUrl ServiceChatUrl();
-
 // The login dialog.
 class Tf_login : public QDialog {
     Q_OBJECT

@@ -2,6 +2,7 @@
 
 #include "textutil.h"
 #include "u_style.h"
+#include "shellresources.h"
 #include "weblinks.h"
 
 #include <QHBoxLayout>

@@ -1,6 +1,7 @@
 #include "u_okefu.h"
 
 #include "u_style.h"
+#include "shellresources.h"
 #include "weblinks.h"
 
 #include <QGroupBox>

@@ -1,6 +1,7 @@
 #include "u_oshouji.h"
 
 #include "u_style.h"
+#include "shellresources.h"
 #include "weblinks.h"
 
 #include <QGroupBox>

@@ -1,4 +1,5 @@
 #include "u_login.h"
+#include "weblinks.h"
 
 #include "servicefixture.h"
 #include "u_data.h"
@@ -167,6 +168,23 @@ TEST_F(LoginTest, ChatCodeToggleAndCloseLabel)
     QTest::mouseClick(dlg.Label1, Qt::LeftButton);
     EXPECT_EQ(dlg.result(), QDialog::Rejected);
     EXPECT_FALSE(dlg.isVisible());
+}
+
+TEST_F(LoginTest, WebLinksOpenTheSameAddressesAsTheMainWindow)
+{
+    QList<QUrl> opened;
+    vemo::setUrlOpener([&opened](const QUrl &u) {
+        opened << u;
+        return true;
+    });
+    Tf_login dlg;
+    dlg.show();
+    QTest::mouseClick(dlg.KLinkLabel1, Qt::LeftButton);
+    QTest::mouseClick(dlg.KLinkLabel3, Qt::LeftButton);
+    QTest::mouseClick(dlg.Image4, Qt::LeftButton);
+    vemo::setUrlOpener({});
+    EXPECT_EQ(opened, (QList<QUrl>{vemo::makerSiteUrl(), vemo::serviceChatUrl(), vemo::serviceChatUrl()}));
+    EXPECT_TRUE(dlg.isVisible());
 }
 
 TEST_F(LoginTest, TypedLettersBecomeLowerCase)

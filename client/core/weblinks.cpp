@@ -2,11 +2,6 @@
 
 #include <QDesktopServices>
 
-static void initShellQrc()
-{
-    Q_INIT_RESOURCE(shell);
-}
-
 namespace vemo {
 
 namespace {
@@ -52,12 +47,6 @@ bool openExternalUrl(const QUrl &url)
     if (opener())
         return opener()(url);
     return QDesktopServices::openUrl(url);
-}
-
-void initShellResources()
-{
-    static const bool done = (initShellQrc(), true);
-    (void)done;
 }
 
 void setUrlOpener(UrlOpener o)

@@ -7,8 +7,9 @@
 
 namespace vemo {
 
-// The maker's addresses behind the links of the home page and the support
-// windows. They lie on the host of the built-in service endpoint.
+// The maker's addresses behind the links of the login dialog, the main window,
+// the home page and the support windows. They lie on the host of the built-in
+// service endpoint.
 QUrl makerSiteUrl();
 QUrl serviceChatUrl();
 QString serviceAccountName();
@@ -19,8 +20,5 @@ QString complaintAddress();
 using UrlOpener = std::function<bool(const QUrl &)>;
 bool openExternalUrl(const QUrl &url);
 void setUrlOpener(UrlOpener opener);
-
-// Registers the pictures of the shell's windows (they live in a static library).
-void initShellResources();
 
 } // namespace vemo
