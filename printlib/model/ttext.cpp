@@ -474,34 +474,35 @@ TOperateType TCustomTool::HandleArea(int X, int Y, Qt::CursorShape *cursor, bool
     return otNone;
 }
 
-bool TCustomTool::MouseDownSelected()
+bool TCustomTool::MouseDownStart(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y)
 {
+    if (OnMouseDown)
+        OnMouseDown(this, Button, Shift, X, Y);
     switch (FSelected) {
     case ssNone:
-        return false;
+        return true;
     case ssMultiSelected:
         // The designer moves all selected items together.
         FOperateType = otMove;
         SetCursor(Qt::SizeAllCursor);
-        return false;
+        return true;
     case ssSelected:
         break;
     }
+    Qt::CursorShape cursor = Qt::ArrowCursor;
+    const TOperateType op = HandleArea(X, Y, &cursor);
+    if (op == otNone)
+        return false;
+    FOperateType = op;
+    SetCursor(cursor);
     return true;
 }
 
 void TCustomTool::MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y)
 {
-    if (OnMouseDown)
-        OnMouseDown(this, Button, Shift, X, Y);
-    if (!MouseDownSelected())
+    if (MouseDownStart(Button, Shift, X, Y))
         return;
-    Qt::CursorShape cursor = Qt::ArrowCursor;
-    const TOperateType op = HandleArea(X, Y, &cursor);
-    if (op != otNone) {
-        FOperateType = op;
-        SetCursor(cursor);
-    } else if (7 < X && X < Width() - 7 && 7 < Y && Y < Height() - 7) {
+    if (7 < X && X < Width() - 7 && 7 < Y && Y < Height() - 7) {
         FOperateType = otMove;
         BeginMove = QPoint(X, Y);
         SetCursor(Qt::SizeAllCursor);
@@ -811,17 +812,8 @@ void TptGrid::MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int
 {
     if (Button != Qt::LeftButton)
         return;
-    if (OnMouseDown)
-        OnMouseDown(this, Button, Shift, X, Y);
-    if (!MouseDownSelected())
+    if (MouseDownStart(Button, Shift, X, Y))
         return;
-    Qt::CursorShape cursor = Qt::ArrowCursor;
-    const TOperateType op = HandleArea(X, Y, &cursor);
-    if (op != otNone) {
-        FOperateType = op;
-        SetCursor(cursor);
-        return;
-    }
     const int col = ColumnBorderAt(X);
     if (col >= 0) {
         FOperateType = otColSize;

@@ -347,10 +347,11 @@ protected:
     // The operation and cursor of the handle areas 1..8 under (X, Y);
     // otNone when none matches. Without sideMiddles areas 1 and 2 are left out.
     TOperateType HandleArea(int X, int Y, Qt::CursorShape *cursor, bool sideMiddles = true) const;
-    // The mouse-down of an item that is not the one selected item: nothing
-    // for ssNone, a move for ssMultiSelected. True for ssSelected, whose
-    // handle areas the caller then tests.
-    bool MouseDownSelected();
+    // The start of every item's mouse-down: the OnMouseDown event, then the
+    // selection step (nothing for ssNone, a move for ssMultiSelected), then the
+    // grab handles of the one selected item. True when that settled the press;
+    // false when the caller goes on with the press inside the item.
+    bool MouseDownStart(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
     // What most property setters do: store, then ask for a repaint.
     template <typename T>
     void StoreAndRepaint(T &field, const T &value)
