@@ -1,5 +1,6 @@
 #include "Unit1.h"
 
+#include "closepicture.h"
 #include "dialogs.h"
 #include "textutil.h"
 #include "titlestrip.h"
@@ -47,19 +48,9 @@ QPixmap titlePicture(int width, int height)
     return pm;
 }
 
-QPixmap closePicture(const QColor &back, const QColor &cross)
+QPixmap closePicture(const QColor &plate, const QColor &cross)
 {
-    QPixmap pm(28, 28);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(back);
-    p.drawRoundedRect(QRectF(1, 1, 26, 26), 4, 4);
-    p.setPen(QPen(cross, 2.4, Qt::SolidLine, Qt::RoundCap));
-    p.drawLine(QPointF(9, 9), QPointF(19, 19));
-    p.drawLine(QPointF(19, 9), QPointF(9, 19));
-    return pm;
+    return vemo::closeButtonPicture(plate, cross, vemo::ClosePlate::Square);
 }
 
 } // namespace

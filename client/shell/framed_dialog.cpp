@@ -1,5 +1,6 @@
 #include "framed_dialog.h"
 
+#include "closepicture.h"
 #include "textutil.h"
 #include "titlestrip.h"
 
@@ -11,30 +12,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace {
-
-QPixmap closePicture(const QColor &back, const QColor &cross)
-{
-    QPixmap pm(28, 28);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(back);
-    p.drawEllipse(QRectF(1, 1, 26, 26));
-    p.setPen(QPen(cross, 2.4, Qt::SolidLine, Qt::RoundCap));
-    p.drawLine(QPointF(9.5, 9.5), QPointF(18.5, 18.5));
-    p.drawLine(QPointF(18.5, 9.5), QPointF(9.5, 18.5));
-    return pm;
-}
-
-} // namespace
-
 QIcon closePictureIcon()
 {
+    using vemo::ClosePlate;
     QIcon icon;
-    icon.addPixmap(closePicture(QColor(255, 255, 255, 90), Qt::white), QIcon::Normal);
-    icon.addPixmap(closePicture(QColor(0xE8, 0x4C, 0x3D), Qt::white), QIcon::Active);
+    icon.addPixmap(vemo::closeButtonPicture(QColor(255, 255, 255, 90), Qt::white, ClosePlate::Round), QIcon::Normal);
+    icon.addPixmap(vemo::closeButtonPicture(QColor(0xE8, 0x4C, 0x3D), Qt::white, ClosePlate::Round), QIcon::Active);
     return icon;
 }
 
