@@ -148,9 +148,32 @@ int runServer(Options &o, const sigset_t &stopSignals)
 
     vemo::service::Service service(o.data, o.config);
 
-    server.Post("/api", [&service](const httplib::Request &req, httplib::Response &res) {
+    // The body is read here, not by the library: the library's own reading
+    // caps form bodies at 8,192 bytes when the type is spelt in lower case
+    // (a limit built into the shared library), so one cap holds for every
+    // spelling only this way.
+    server.Post("/api", [&service](const httplib::Request &req, httplib::Response &res,
+                                   const httplib::ContentReader &reader) {
+        const size_t cap = service.config().maxBodyBytes;
+        std::string body;
+        bool tooLarge = false;
+        const bool read = reader([&](const char *data, size_t length) {
+            if (body.size() + length > cap) {
+                tooLarge = true;
+                return false;
+            }
+            body.append(data, length);
+            return true;
+        });
+        const bool overCap = tooLarge || res.status == 413;
         res.status = 200;
-        res.set_content(service.handleApi(req.body, req.get_header_value("Content-Type")),
+        if (!read || tooLarge) {
+            res.set_header("Connection", "close");
+            res.set_content(service.httpErrorReply(overCap ? 413 : 400),
+                            "application/json; charset=utf-8");
+            return;
+        }
+        res.set_content(service.handleApi(body, req.get_header_value("Content-Type")),
                         "application/json; charset=utf-8");
     });
     server.Get("/down/vemoledger.fmy", [&service](const httplib::Request &, httplib::Response &res) {

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <map>
 
@@ -203,10 +204,65 @@ std::string Service::databaseFile(const std::string &dataDir)
     return dataDir + "/vemoservice.sqlite";
 }
 
-Service::Service(const std::string &dataDir, ServiceConfig config)
-    : m_config(std::move(config)), m_db(std::make_unique<Database>(databaseFile(dataDir)))
+namespace {
+
+std::atomic<std::uint64_t> nextInstance{1};
+
+std::ptrdiff_t hashSlotCount(int configured)
 {
-    m_dummyHash = hashPassword(randomHex(16), m_config.pbkdf2Iterations);
+    const int n = configured > 0 ? configured : int(std::thread::hardware_concurrency());
+    return std::clamp<std::ptrdiff_t>(n, 1, 4096);
+}
+
+// One hash at a time per slot; the slot is given back on every way out.
+class HashSlot {
+public:
+    explicit HashSlot(std::counting_semaphore<4096> &gate) : m_slots(&gate) { m_slots->acquire(); }
+    ~HashSlot() { m_slots->release(); }
+    HashSlot(const HashSlot &) = delete;
+    HashSlot &operator=(const HashSlot &) = delete;
+
+private:
+    std::counting_semaphore<4096> *m_slots;
+};
+
+} // namespace
+
+Service::Service(const std::string &dataDir, ServiceConfig config)
+    : m_config(std::move(config)), m_dbPath(databaseFile(dataDir)), m_instance(nextInstance++),
+      m_hashSlots(hashSlotCount(m_config.maxConcurrentHashes))
+{
+    database(); // creates or migrates the schema, and fails early when it cannot
+    m_dummyHash = hashPassword(randomHex(16));
+}
+
+Service::~Service() = default;
+
+Database &Service::database()
+{
+    thread_local std::uint64_t cachedInstance = 0;
+    thread_local Database *cached = nullptr;
+    if (cachedInstance == m_instance)
+        return *cached;
+    std::lock_guard lock(m_connectionsMutex);
+    std::unique_ptr<Database> &slot = m_connections[std::this_thread::get_id()];
+    if (!slot)
+        slot = std::make_unique<Database>(m_dbPath);
+    cachedInstance = m_instance;
+    cached = slot.get();
+    return *slot;
+}
+
+std::string Service::hashPassword(const std::string &digest)
+{
+    HashSlot slot(m_hashSlots);
+    return vemo::service::hashPassword(digest, m_config.pbkdf2Iterations);
+}
+
+bool Service::verifyPassword(const std::string &digest, const std::string &record)
+{
+    HashSlot slot(m_hashSlots);
+    return vemo::service::verifyPassword(digest, record);
 }
 
 std::string Service::httpErrorReply(int httpStatus) const
@@ -216,7 +272,6 @@ std::string Service::httpErrorReply(int httpStatus) const
 
 std::string Service::handleApi(std::string_view body, std::string_view contentType)
 {
-    std::lock_guard lock(m_mutex);
     try {
         const std::string type = asciiLower(std::string(contentType.substr(0, contentType.find(';'))));
         if (trimmed(type) != "application/x-www-form-urlencoded")
@@ -284,7 +339,7 @@ Service::Session Service::sessionFor(const std::string &token)
 {
     if (!isLowerHex(token, kTokenBytes * 2))
         throw ApiError{RetNoSession, kMsgNoSession};
-    Statement st = m_db->prepare(
+    Statement st = database().prepare(
         "SELECT u.id, COALESCE(u.parent_id, u.id), u.suser, u.sname "
         "FROM sessions s JOIN users u ON u.id = s.user_id WHERE s.token_hash = ?1");
     st.bind(1, sha256Hex(token));
@@ -306,7 +361,7 @@ Json Service::login(const Request &request, const Session *)
     } account;
     bool found = false;
     {
-        Statement st = m_db->prepare(
+        Statement st = database().prepare(
             "SELECT id, suser, sname, pwhash, email, parent_id, sauth FROM users WHERE suser = ?1");
         st.bind(1, user);
         if ((found = st.step())) {
@@ -323,8 +378,9 @@ Json Service::login(const Request &request, const Session *)
         account.rights.clear();
 
     const std::string token = randomHex(kTokenBytes);
-    Database::Transaction tx(*m_db);
-    m_db->prepare("INSERT INTO sessions (token_hash, user_id, created) VALUES (?1, ?2, ?3)")
+    Database &db = database();
+    Database::Transaction tx(db);
+    db.prepare("INSERT INTO sessions (token_hash, user_id, created) VALUES (?1, ?2, ?3)")
         .bind(1, sha256Hex(token))
         .bind(2, account.id)
         .bind(3, std::int64_t(QDateTime::currentSecsSinceEpoch()))
@@ -356,15 +412,17 @@ Json Service::signUp(const Request &request, const Session *)
     if (charCount(qd) > 30)
         throw Refusal{CodeInvalid, "渠道标识太长！"};
 
-    Database::Transaction tx(*m_db);
-    Statement exists = m_db->prepare("SELECT 1 FROM users WHERE suser = ?1");
+    const std::string hash = hashPassword(loginDigest(password));
+    Database &db = database();
+    Database::Transaction tx(db);
+    Statement exists = db.prepare("SELECT 1 FROM users WHERE suser = ?1");
     exists.bind(1, user);
     if (exists.step())
         throw Refusal{CodeConflict, "该用户名已被注册，请换一个用户名！"};
-    m_db->prepare("INSERT INTO users (suser, sname, pwhash, email, parent_id, sauth, qd, created) "
-                  "VALUES (?1, ?1, ?2, ?3, NULL, '', ?4, ?5)")
+    db.prepare("INSERT INTO users (suser, sname, pwhash, email, parent_id, sauth, qd, created) "
+               "VALUES (?1, ?1, ?2, ?3, NULL, '', ?4, ?5)")
         .bind(1, user)
-        .bind(2, hashPassword(loginDigest(password), m_config.pbkdf2Iterations))
+        .bind(2, hash)
         .bind(3, email)
         .bind(4, qd)
         .bind(5, nowText())
@@ -385,20 +443,20 @@ bool Service::createAdmin(const std::string &name, const std::string &password, 
     if (!isValidUtf8(password) || password.size() < 6 || charCount(password) > 30 || trimmed(password) != password)
         return fail("the password must be 6 to 30 characters without blanks around it");
 
-    std::lock_guard lock(m_mutex);
-    Database::Transaction tx(*m_db);
-    Statement st = m_db->prepare("SELECT id, parent_id FROM users WHERE suser = ?1");
+    const std::string hash = hashPassword(loginDigest(password));
+    Database &db = database();
+    Database::Transaction tx(db);
+    Statement st = db.prepare("SELECT id, parent_id FROM users WHERE suser = ?1");
     st.bind(1, name);
-    const std::string hash = hashPassword(loginDigest(password), m_config.pbkdf2Iterations);
     if (st.step()) {
         if (!st.isNull(1))
             return fail("a sub-user of that name exists");
         const std::int64_t id = st.intAt(0);
-        m_db->prepare("UPDATE users SET pwhash = ?1 WHERE id = ?2").bind(1, hash).bind(2, id).run();
-        m_db->prepare("DELETE FROM sessions WHERE user_id = ?1").bind(1, id).run();
+        db.prepare("UPDATE users SET pwhash = ?1 WHERE id = ?2").bind(1, hash).bind(2, id).run();
+        db.prepare("DELETE FROM sessions WHERE user_id = ?1").bind(1, id).run();
     } else {
-        m_db->prepare("INSERT INTO users (suser, sname, pwhash, email, parent_id, sauth, qd, created) "
-                      "VALUES (?1, ?1, ?2, '', NULL, '', '', ?3)")
+        db.prepare("INSERT INTO users (suser, sname, pwhash, email, parent_id, sauth, qd, created) "
+                   "VALUES (?1, ?1, ?2, '', NULL, '', '', ?3)")
             .bind(1, name)
             .bind(2, hash)
             .bind(3, nowText())

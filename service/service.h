@@ -6,10 +6,13 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <semaphore>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace vemo::service {
@@ -23,6 +26,7 @@ struct ServiceConfig {
     std::int64_t maxSkewSeconds = 0; // allowed distance of "t" from now; 0: not checked
     int pbkdf2Iterations = 100000;
     size_t maxBodyBytes = 1 << 20;
+    int maxConcurrentHashes = 0;    // password hashes run at once; 0: one per core
 };
 
 // "ret" values of envelopes the service refuses before a method runs.
@@ -61,9 +65,13 @@ class Service {
 public:
     // Opens (or creates) the SQLite file in dataDir, which must exist.
     Service(const std::string &dataDir, ServiceConfig config);
+    ~Service();
 
     const ServiceConfig &config() const { return m_config; }
-    Database &database() { return *m_db; }
+    // The calling thread's own connection to the database, opened on first
+    // use. Requests run concurrently; SQLite serialises the writes (every
+    // read-check-write belongs in one Database::Transaction).
+    Database &database();
 
     // Answers one POST to /api. Always an envelope; a refused request
     // changes nothing.
@@ -94,10 +102,17 @@ private:
     Json login(const Request &request, const Session *);
     Json signUp(const Request &request, const Session *);
 
+    // Password hashing, outside any transaction and bounded in how many run at once.
+    std::string hashPassword(const std::string &digest);
+    bool verifyPassword(const std::string &digest, const std::string &record);
+
     ServiceConfig m_config;
-    std::unique_ptr<Database> m_db;
+    std::string m_dbPath;
+    std::uint64_t m_instance; // tells the per-thread connection caches apart
+    std::mutex m_connectionsMutex; // guards m_connections only, never held during a request
+    std::map<std::thread::id, std::unique_ptr<Database>> m_connections;
+    std::counting_semaphore<4096> m_hashSlots;
     std::string m_dummyHash; // verified against for unknown users, for even timing
-    std::mutex m_mutex;
 };
 
 } // namespace vemo::service
