@@ -250,6 +250,18 @@ Database::Transaction::~Transaction()
     }
 }
 
+Database::ReadTransaction::ReadTransaction(Database &db) : m_db(db)
+{
+    m_db.execScript("BEGIN");
+}
+
+Database::ReadTransaction::~ReadTransaction()
+{
+    char *error = nullptr;
+    sqlite3_exec(m_db.m_db, "ROLLBACK", nullptr, nullptr, &error);
+    sqlite3_free(error);
+}
+
 void Database::Transaction::commit()
 {
     m_db.execScript("COMMIT");

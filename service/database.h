@@ -66,6 +66,17 @@ public:
         bool m_done = false;
     };
 
+    // BEGIN (deferred) ... ROLLBACK: reads that see one state of the file
+    // without holding the write lock.
+    class ReadTransaction {
+    public:
+        explicit ReadTransaction(Database &db);
+        ~ReadTransaction();
+
+    private:
+        Database &m_db;
+    };
+
 private:
     void execScript(const char *sql);
     void migrate();

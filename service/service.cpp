@@ -1,5 +1,6 @@
 #include "service.h"
 
+#include "request.h"
 #include "secrets.h"
 #include "clock.h"
 #include "signing.h"
@@ -18,18 +19,6 @@
 namespace vemo::service {
 
 namespace {
-
-// A request refused before (or instead of) its method: "ret" is not 200.
-struct ApiError {
-    int ret;
-    std::string msg;
-};
-
-// A method's own refusal: "ret" 200, "data"."code" not 200.
-struct Refusal {
-    int code;
-    std::string msg;
-};
 
 constexpr size_t kTokenBytes = 32;
 
@@ -54,34 +43,12 @@ bool isLowerHex(std::string_view s, size_t length)
         && std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-bool isInteger(std::string_view s)
-{
-    if (!s.empty() && s.front() == '-')
-        s.remove_prefix(1);
-    return !s.empty() && s.size() <= 18 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 // The client's HasNonAlnum: any byte outside 0-9, A-Z, a-z.
 bool hasNonAlnum(std::string_view s)
 {
     return std::any_of(s.begin(), s.end(), [](unsigned char c) {
         return !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'));
     });
-}
-
-QString qs(std::string_view s)
-{
-    return QString::fromUtf8(s.data(), qsizetype(s.size()));
-}
-
-std::string trimmed(const std::string &s)
-{
-    return vemo::trimText(qs(s)).toStdString();
-}
-
-qsizetype charCount(const std::string &s)
-{
-    return qs(s).size();
 }
 
 // What the login sends for a password: lower-case hex MD5 of its UTF-8 text.
@@ -102,14 +69,6 @@ Json envelope(int ret, std::string_view msg, Json data)
     j["msg"] = msg;
     j["data"] = std::move(data);
     return j;
-}
-
-Json okData(std::string_view msg)
-{
-    Json d;
-    d["code"] = int(CodeOk);
-    d["msg"] = msg;
-    return d;
 }
 
 // Sign-up checks of the client, in its order, with its texts; the service
@@ -138,23 +97,49 @@ void checkSignUp(const std::string &user, const std::string &password, const std
 
 } // namespace
 
-struct Service::Request {
-    std::map<std::string, std::string> fields;
-    std::string method; // "s" in lower case
+const std::string &Service::Request::need(const std::string &name) const
+{
+    const auto it = fields.find(name);
+    if (it == fields.end())
+        throw ApiError{RetBadRequest, std::string(kMsgBadRequest) + "：缺少字段 " + name};
+    return it->second;
+}
 
-    const std::string &need(const std::string &name) const
-    {
-        const auto it = fields.find(name);
-        if (it == fields.end())
-            throw ApiError{RetBadRequest, std::string(kMsgBadRequest) + "：缺少字段 " + name};
-        return it->second;
-    }
-    std::string get(const std::string &name, const std::string &def = {}) const
-    {
-        const auto it = fields.find(name);
-        return it == fields.end() ? def : it->second;
-    }
-};
+std::string Service::Request::get(const std::string &name, const std::string &def) const
+{
+    const auto it = fields.find(name);
+    return it == fields.end() ? def : it->second;
+}
+
+QString qs(std::string_view s)
+{
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+std::string trimmed(const std::string &s)
+{
+    return vemo::trimText(qs(s)).toStdString();
+}
+
+qsizetype charCount(const std::string &s)
+{
+    return qs(s).size();
+}
+
+bool isInteger(std::string_view s)
+{
+    if (!s.empty() && s.front() == '-')
+        s.remove_prefix(1);
+    return !s.empty() && s.size() <= 18 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+Json okData(std::string_view msg)
+{
+    Json d;
+    d["code"] = int(CodeOk);
+    d["msg"] = msg;
+    return d;
+}
 
 std::string envelopeText(const Json &envelope)
 {
@@ -197,6 +182,21 @@ std::int64_t clientTimestampNow()
 std::string administratorRights()
 {
     return "0,1,2,3,4,5,7,99";
+}
+
+bool Session::holds(std::string_view code) const
+{
+    if (code.empty())
+        return false;
+    std::string_view rest = rights;
+    while (true) {
+        const size_t comma = rest.find(',');
+        if (rest.substr(0, comma) == code)
+            return true;
+        if (comma == std::string_view::npos)
+            return false;
+        rest.remove_prefix(comma + 1);
+    }
 }
 
 std::string Service::databaseFile(const std::string &dataDir)
@@ -320,6 +320,14 @@ Json Service::dispatch(const Request &request)
     static const std::map<std::string, Entry> methods = {
         {"wkuser.login", {&Service::login, false}},
         {"wkuser.xreg", {&Service::signUp, false}},
+        {"wjzblist.getlistpage", {&Service::journalList, true}},
+        {"wjzblist.jzbinsert", {&Service::journalInsert, true}},
+        {"wjzblist.jzbupdate", {&Service::journalUpdate, true}},
+        {"wjzblist.jzbdelete", {&Service::journalDelete, true}},
+        {"wfenlei.getlist", {&Service::lookupList, true}},
+        {"wfenlei.insert", {&Service::lookupInsert, true}},
+        {"wfenlei.update", {&Service::lookupUpdate, true}},
+        {"wfenlei.delete", {&Service::lookupDelete, true}},
     };
     const auto it = methods.find(request.method);
     if (it != methods.end() && !it->second.needsSession)
@@ -335,17 +343,18 @@ Json Service::dispatch(const Request &request)
     return (this->*it->second.handler)(request, &session);
 }
 
-Service::Session Service::sessionFor(const std::string &token)
+Session Service::sessionFor(const std::string &token)
 {
     if (!isLowerHex(token, kTokenBytes * 2))
         throw ApiError{RetNoSession, kMsgNoSession};
     Statement st = database().prepare(
-        "SELECT u.id, COALESCE(u.parent_id, u.id), u.suser, u.sname "
+        "SELECT u.id, COALESCE(u.parent_id, u.id), u.suser, u.sname, u.parent_id IS NULL, u.sauth "
         "FROM sessions s JOIN users u ON u.id = s.user_id WHERE s.token_hash = ?1");
     st.bind(1, sha256Hex(token));
     if (!st.step())
         throw ApiError{RetNoSession, kMsgNoSession};
-    return Session{st.intAt(0), st.intAt(1), st.textAt(2), st.textAt(3)};
+    return Session{st.intAt(0), st.intAt(1), st.textAt(2), st.textAt(3),
+                   st.intAt(4) ? administratorRights() : st.textAt(5)};
 }
 
 Json Service::login(const Request &request, const Session *)

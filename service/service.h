@@ -43,6 +43,8 @@ enum MethodCode : int {
     CodeOk = 200,
     CodeInvalid = 400,    // a field fails the method's checks
     CodeDenied = 401,     // wrong user name or password
+    CodeForbidden = 403,  // a right, the book or the row's maker refuses it
+    CodeNotFound = 404,   // no such record in the caller's account
     CodeConflict = 409,   // name already taken
 };
 
@@ -61,8 +63,23 @@ std::int64_t clientTimestampNow();
 // Rights codes an administrator holds, joined with ",".
 std::string administratorRights();
 
+// The user behind a request's token.
+struct Session {
+    std::int64_t userId = 0;
+    std::int64_t ownerId = 0; // the administrator's account
+    std::string suser;
+    std::string sname;
+    std::string rights;       // codes joined with ","; an administrator holds administratorRights()
+
+    bool isAdministrator() const { return userId == ownerId; }
+    // True when the rights list holds the code exactly.
+    bool holds(std::string_view code) const;
+};
+
 class Service {
 public:
+    struct Request; // one parsed request (request.h)
+
     // Opens (or creates) the SQLite file in dataDir, which must exist.
     Service(const std::string &dataDir, ServiceConfig config);
     ~Service();
@@ -87,13 +104,6 @@ public:
     static std::string databaseFile(const std::string &dataDir);
 
 private:
-    struct Request;
-    struct Session {
-        std::int64_t userId = 0;
-        std::int64_t ownerId = 0; // the administrator's account
-        std::string suser;
-        std::string sname;
-    };
     using Handler = Json (Service::*)(const Request &, const Session *);
 
     Json dispatch(const Request &request);
@@ -105,6 +115,18 @@ private:
     // Password hashing, outside any transaction and bounded in how many run at once.
     std::string hashPassword(const std::string &digest);
     bool verifyPassword(const std::string &digest, const std::string &record);
+
+    // Journal (journal.cpp)
+    Json journalList(const Request &request, const Session *session);
+    Json journalInsert(const Request &request, const Session *session);
+    Json journalUpdate(const Request &request, const Session *session);
+    Json journalDelete(const Request &request, const Session *session);
+
+    // Lookup lists (fenlei.cpp)
+    Json lookupList(const Request &request, const Session *session);
+    Json lookupInsert(const Request &request, const Session *session);
+    Json lookupUpdate(const Request &request, const Session *session);
+    Json lookupDelete(const Request &request, const Session *session);
 
     ServiceConfig m_config;
     std::string m_dbPath;

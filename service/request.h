@@ -1,0 +1,62 @@
+#pragma once
+
+// What the method families of the service share: the parsed request, the
+// two kinds of refusal and the small text helpers their checks use.
+
+#include "service.h"
+
+#include <QString>
+
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace vemo::service {
+
+// A request refused before (or instead of) its method: "ret" is not 200.
+struct ApiError {
+    int ret;
+    std::string msg;
+};
+
+// A method's own refusal: "ret" 200, "data"."code" not 200.
+struct Refusal {
+    int code;
+    std::string msg;
+};
+
+struct Service::Request {
+    std::map<std::string, std::string> fields;
+    std::string method; // "s" in lower case
+
+    // The field's value; a missing field refuses the request (400).
+    const std::string &need(const std::string &name) const;
+    std::string get(const std::string &name, const std::string &def = {}) const;
+    bool has(const std::string &name) const { return fields.count(name) != 0; }
+};
+
+// "data" of a successful reply: "code" 200 and "msg".
+Json okData(std::string_view msg);
+
+QString qs(std::string_view s);
+// The text trimmed of characters up to U+0020 at both ends.
+std::string trimmed(const std::string &s);
+// Length in characters (UTF-16 units of the decoded text).
+qsizetype charCount(const std::string &s);
+// Optional "-", then 1 to 18 decimal digits.
+bool isInteger(std::string_view s);
+
+// Refuses (403, with the message) unless the session holds the right.
+void requireRight(const Session &session, std::string_view code, const char *message);
+
+// Refuses (403) unless the session's user may work in the book of its
+// account: the main book "sys" admits every user; another book must exist
+// in the account and admits the administrator, a holder of right "99" and
+// its member sub-users.
+void requireBook(Database &db, const Session &session, const std::string &jzbnum);
+
+// The id of a record as a client sends it: 1 to 18 digits. Anything else
+// matches no record (404 with the message).
+std::int64_t recordId(const std::string &text, const char *message);
+
+} // namespace vemo::service
