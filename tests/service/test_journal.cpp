@@ -145,20 +145,16 @@ TEST_F(Journal, UpdateKeepsTheMakerBookAndDirection)
     } refused[] = {
         {"fs2z", "zc", "记账类型与原记账不符"},
         {"fs2z", "srzc", "记账类型不正确"},
-        {"fjzb", "book2", "你没有该账套的操作权限，请联系你的管理员分配套餐"},
+        {"fjzb", "book2", "该记账不属于当前账套"},
     };
     ls.addBook(QStringLiteral("book2"), {});
-    const std::map<QString, QString> other = {{QStringLiteral("fjzb"), QStringLiteral("book2")}};
     for (const auto &r : refused) {
         SCOPED_TRACE(r.field + std::string("=") + r.value);
         const Json k = ls.call(ls.admin, QStringLiteral("wjzblist.jzbupdate"),
                                LedgerService::entryFields({{QStringLiteral("id"), QString::number(id)},
                                                            {QString::fromLatin1(r.field), QString::fromLatin1(r.value)}}));
         EXPECT_NE(k["data"]["code"], 200);
-        if (std::string(r.field) != "fjzb")
-            EXPECT_EQ(k["data"]["msg"], r.msg);
-        else
-            EXPECT_EQ(k["data"]["msg"], "该记账不属于当前账套");
+        EXPECT_EQ(k["data"]["msg"], r.msg);
     }
 }
 

@@ -1,0 +1,128 @@
+#include "listquery.h"
+#include "request.h"
+
+#include <gtest/gtest.h>
+
+using namespace vemo::service;
+
+namespace {
+
+TEST(ListQuery, AmountsAreReadAndWrittenInWholeCents)
+{
+    const struct {
+        const char *text;
+        bool ok;
+        std::int64_t cents;
+        bool tooLarge;
+    } cases[] = {
+        {"12.50", true, 1250, false},      {"-12.50", true, -1250, false},  {"12.5", true, 1250, false},
+        {"35", true, 3500, false},         {"-0.00", true, 0, false},       {"0.01", true, 1, false},
+        {"007.10", true, 710, false},      {"999999999.99", true, 99999999999, false},
+        {"-999999999.99", true, -99999999999, false},
+        {"1000000000", false, 0, true},    {"0001000000000.00", false, 0, true},
+        {"", false, 0, false},             {"-", false, 0, false},          {".5", false, 0, false},
+        {"5.", false, 0, false},           {"1.234", false, 0, false},      {"+1", false, 0, false},
+        {"1,000", false, 0, false},        {"1e3", false, 0, false},        {" 1", false, 0, false},
+        {"--1", false, 0, false},          {"1.-5", false, 0, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        std::int64_t cents = -7;
+        bool tooLarge = !c.tooLarge;
+        EXPECT_EQ(parseCents(c.text, cents, &tooLarge), c.ok);
+        EXPECT_EQ(tooLarge, c.tooLarge);
+        if (c.ok) {
+            EXPECT_EQ(cents, c.cents);
+        }
+    }
+    const struct {
+        std::int64_t cents;
+        const char *text;
+    } texts[] = {{0, "0.00"}, {5, "0.05"}, {-5, "-0.05"}, {1250, "12.50"}, {-1250, "-12.50"},
+                 {99999999999, "999999999.99"}, {-100, "-1.00"}};
+    for (const auto &t : texts)
+        EXPECT_EQ(centsText(t.cents), t.text);
+}
+
+TEST(ListQuery, DatesAreRealDaysInTheDashedForm)
+{
+    for (const char *good : {"2025-03-01", "2024-02-29", "0001-01-01", "9999-12-31"})
+        EXPECT_TRUE(isIsoDate(good)) << good;
+    for (const char *bad : {"2025-02-29", "2025-13-01", "2025-00-10", "2025-3-01", "2025/03/01", "20250301",
+                            "2025-03-01 ", "0000-01-01", "２０２５-03-01", ""})
+        EXPECT_FALSE(isIsoDate(bad)) << bad;
+}
+
+TEST(ListQuery, PageWindowComparesNumbersAndStaysInRange)
+{
+    const struct {
+        const char *page;
+        std::int64_t perPage, rows;
+        std::int64_t served, total, offset;
+        bool pastEnd;
+    } cases[] = {
+        {"1", 20, 0, 1, 1, 0, false},     {"2", 20, 0, 1, 1, 0, true},     {"1", 20, 20, 1, 1, 0, false},
+        {"2", 20, 21, 2, 2, 20, false},   {"10", 20, 100, 5, 5, 80, true}, {"9", 10, 100, 9, 10, 80, false},
+        {"0", 20, 50, 1, 3, 0, false},    {"-1", 20, 50, 1, 3, 0, false},  {"x", 20, 50, 1, 3, 0, false},
+        {"", 20, 50, 1, 3, 0, false},     {"99999999999999999999", 20, 50, 3, 3, 40, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.page) + " " + std::to_string(c.rows));
+        const PageWindow w = pageWindow(c.page, c.perPage, c.rows);
+        EXPECT_EQ(w.page, c.served);
+        EXPECT_EQ(w.total, c.total);
+        EXPECT_EQ(w.offset, c.offset);
+        EXPECT_EQ(w.pastEnd, c.pastEnd);
+    }
+    const struct {
+        const char *text;
+        std::int64_t perPage;
+    } sizes[] = {{"20", 20}, {"1", 1}, {"100", 100}, {"101", 100}, {"0", 1}, {"-3", 1}, {"abc", 20}, {"", 20},
+                 {"99999999999999999999", 100}, {"-99999999999999999999", 1}, {"20 ", 20}};
+    for (const auto &s : sizes)
+        EXPECT_EQ(perPageOf(s.text), s.perPage) << s.text;
+}
+
+TEST(ListQuery, ConditionsBecomeFixedSqlWithOneBoundValue)
+{
+    constexpr ConditionKey keys[] = {{"jbank", "jbank", KeyKind::Text}, {"jmoney", "jmoney", KeyKind::Money},
+                                     {"jother1", "jother1", KeyKind::Text}};
+    const struct {
+        const char *condition;
+        const char *where; // empty: refused
+    } cases[] = {
+        {"", ""},
+        {"jbank=!*现金", " WHERE jbank = ?"},
+        {"jbank<>!*' OR 1=1 --", " WHERE jbank <> ?"},
+        {"jbank>!*a", " WHERE jbank > ?"},
+        {"jbank<!*a!*b", " WHERE jbank < ?"},
+        {"jmoney>!*100", " WHERE jmoney > ?"},
+        {"jother1=!*", " WHERE jother1 = ?"},
+        {"jbank=现金", nullptr},
+        {"jbank>=!*1", nullptr},
+        {"jbank =!*1", nullptr},
+        {"JBANK=!*1", nullptr},
+        {"jdate=!*2025-03-01", nullptr},
+        {"jmoney=!*abc", nullptr},
+        {"jmoney=!*1.234", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.condition);
+        SqlFilter filter;
+        if (!c.where) {
+            EXPECT_THROW(addCondition(filter, c.condition, keys), Refusal);
+            continue;
+        }
+        addCondition(filter, c.condition, keys);
+        EXPECT_EQ(filter.where(), c.where);
+    }
+    SqlFilter filter;
+    constexpr std::string_view columns[] = {"jbank", "jcom"};
+    addDateRange(filter, "jdate", "2025-03-01", "");
+    addKeyword(filter, "%'", columns);
+    addKeyword(filter, "", columns);
+    EXPECT_EQ(filter.where(), " WHERE jdate >= ? AND (instr(jbank, ?) > 0 OR instr(jcom, ?) > 0)");
+    EXPECT_THROW(addDateRange(filter, "jdate", "2025-03-01", "2025-03-32"), Refusal);
+}
+
+} // namespace
