@@ -115,6 +115,14 @@ CREATE TABLE meta (
 );
 )sql";
 
+// Version 2: the journal's book index carries the id and the amount, so a
+// page in date order with ties by id and the sums of a date range are read
+// from the index alone.
+const char *const kSchemaV2 = R"sql(
+DROP INDEX journal_by_book;
+CREATE INDEX journal_by_book ON journal(owner_id, jzbnum, fs2z, jdate, id, jmoney);
+)sql";
+
 } // namespace
 
 Statement::Statement(sqlite3 *db, const char *sql) : m_db(db)
@@ -225,7 +233,9 @@ void Database::migrate()
         throw DatabaseError("database schema is newer than this program");
     if (version < 1)
         execScript(kSchemaV1);
-    // Later versions add their steps here: if (version < 2) ...
+    if (version < 2)
+        execScript(kSchemaV2);
+    // Later versions add their steps here: if (version < 3) ...
     if (version != kSchemaVersion)
         execScript(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
     tx.commit();

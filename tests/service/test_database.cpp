@@ -78,4 +78,45 @@ TEST(ServiceDatabase, KindsOfEntriesAreChecked)
                  DatabaseError);
 }
 
+TEST(ServiceDatabase, VersionOneFileKeepsItsEntriesAndGetsTheCoveringBookIndex)
+{
+    QTemporaryDir dir;
+    {
+        Database db(fileIn(dir));
+        // The book index as version 1 made it.
+        db.prepare("DROP INDEX journal_by_book").run();
+        db.prepare("CREATE INDEX journal_by_book ON journal(owner_id, jzbnum, fs2z, jdate)").run();
+        db.prepare("PRAGMA user_version = 1").run();
+        db.prepare("INSERT INTO users (id, suser, pwhash, created) VALUES (1, 'boss01', 'h', 'now')").run();
+        db.prepare("INSERT INTO journal (owner_id, jzbnum, fs2z, jdate, jmoney, fuser, created) "
+                   "VALUES (1, 'sys', 'sr', '2025-01-02', 1250, 'boss01', 'now')").run();
+    }
+    Database db(fileIn(dir));
+    EXPECT_EQ(db.schemaVersion(), Database::kSchemaVersion);
+    auto rows = db.prepare("SELECT jmoney FROM journal");
+    ASSERT_TRUE(rows.step());
+    EXPECT_EQ(rows.intAt(0), 1250);
+    std::string columns;
+    auto info = db.prepare("PRAGMA index_info(journal_by_book)");
+    while (info.step())
+        columns += info.textAt(2) + ",";
+    EXPECT_EQ(columns, "owner_id,jzbnum,fs2z,jdate,id,jmoney,");
+    // Sums over a date range and a page in date order need no table row and no sort.
+    const char *queries[] = {
+        "SELECT count(*), sum(jmoney) FROM journal WHERE owner_id = 1 AND jzbnum = 'sys' AND fs2z = 'sr' "
+        "AND jdate >= '2025-01-01' AND jdate <= '2025-12-31'",
+        "SELECT id FROM journal WHERE owner_id = 1 AND jzbnum = 'sys' AND fs2z = 'sr' "
+        "AND jdate >= '2025-01-01' ORDER BY jdate DESC, id DESC LIMIT 20",
+    };
+    for (const char *q : queries) {
+        SCOPED_TRACE(q);
+        auto plan = db.prepare((std::string("EXPLAIN QUERY PLAN ") + q).c_str());
+        std::string text;
+        while (plan.step())
+            text += plan.textAt(3) + ";";
+        EXPECT_NE(text.find("COVERING INDEX journal_by_book"), std::string::npos) << text;
+        EXPECT_EQ(text.find("TEMP B-TREE"), std::string::npos) << text;
+    }
+}
+
 } // namespace
