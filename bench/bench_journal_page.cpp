@@ -1,0 +1,234 @@
+// Journal page speed: "Wjzblist.getListpage" answered by the service (form,
+// signature, session, rights, book, filter, count and sum, page, JSON) over
+// N journal rows of one book, beside the same two statements run bare
+// through the SQLite C API on the same file, in the same run.
+// Usage: bench_journal_page [rows] [repeats]
+
+#include "clock.h"
+#include "httpclient.h"
+#include "service.h"
+#include "signing.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+using vemo::service::Json;
+
+namespace {
+
+const char *const kWords[] = {"销售收入", "租金收入", "餐饮费用", "交通出行", "办公用品", "房租水电", "工资",
+                              "现金", "招商银行", "工商银行", "微信", "支付宝", "李四", "王五", "赵六公司",
+                              "华东项目", "华南项目", "报销", "备用金", "年终"};
+
+void check(int rc, sqlite3 *db)
+{
+    if (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
+        std::exit(1);
+    }
+}
+
+void fill(sqlite3 *db, std::int64_t owner, int rows)
+{
+    std::mt19937 rng(7);
+    auto word = [&] { return std::string(kWords[rng() % std::size(kWords)]); };
+    check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
+    sqlite3_stmt *st = nullptr;
+    check(sqlite3_prepare_v2(db,
+        "INSERT INTO journal (owner_id, jzbnum, fs2z, jid, jdate, jleixing, jbank, jmoney, jcom, jxiangmu, jmark, "
+        "jother1, jother2, fuser, fname, created) VALUES (?1, 'sys', 'sr', ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, "
+        "'boss01', 'boss01', 'now')", -1, &st, nullptr), db);
+    for (int i = 0; i < rows; ++i) {
+        char date[11];
+        std::snprintf(date, sizeof date, "%04d-%02d-%02d", 2020 + int(rng() % 6), 1 + int(rng() % 12),
+                      1 + int(rng() % 28));
+        // "张三" stands in one row of 50, so the keyword leaves a real result to page through.
+        const std::string texts[] = {std::to_string(250000000000000LL + i), date, word(), word(),
+                                     rng() % 50 == 0 ? std::string("张三") : word(), word(), word(), word(),
+                                     word() + word()};
+        sqlite3_bind_int64(st, 1, owner);
+        for (int t = 0; t < 4; ++t)
+            sqlite3_bind_text(st, 2 + t, texts[t].c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(st, 6, std::int64_t(rng() % 1000000));
+        for (int t = 4; t < 9; ++t)
+            sqlite3_bind_text(st, 3 + t, texts[t].c_str(), -1, SQLITE_TRANSIENT);
+        check(sqlite3_step(st), db);
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
+}
+
+std::string post(vemo::service::Service &service, QStringList lines)
+{
+    lines << QStringLiteral("sign=") + vemo::signDigest(lines);
+    const QByteArray body = vemo::formEncode(lines);
+    return service.handleApi(std::string_view(body.constData(), size_t(body.size())),
+                             "application/x-www-form-urlencoded");
+}
+
+struct Query {
+    const char *what;
+    const char *keyword; // "" for none
+    const char *page;
+};
+
+struct Result {
+    std::int64_t rows = 0, sum = 0, firstId = 0, items = 0;
+};
+
+// The statements the service runs for the query, bare.
+Result bare(sqlite3 *db, std::int64_t owner, const Query &q, std::int64_t perPage)
+{
+    static const char *const columns[] = {"jid", "jleixing", "jbank", "jcom", "jxiangmu",
+                                          "jmark", "jother1", "jother2", "fname"};
+    std::string where = " WHERE owner_id = ? AND jzbnum = ? AND fs2z = ? AND jdate >= ? AND jdate <= ?";
+    const bool keyword = *q.keyword != 0;
+    if (keyword) {
+        where += " AND (";
+        for (int i = 0; i < 9; ++i)
+            where += std::string(i ? " OR " : "") + "instr(" + columns[i] + ", ?) > 0";
+        where += ")";
+    }
+    auto bindFilter = [&](sqlite3_stmt *st) {
+        sqlite3_bind_int64(st, 1, owner);
+        sqlite3_bind_text(st, 2, "sys", -1, SQLITE_STATIC);
+        sqlite3_bind_text(st, 3, "sr", -1, SQLITE_STATIC);
+        sqlite3_bind_text(st, 4, "2020-01-01", -1, SQLITE_STATIC);
+        sqlite3_bind_text(st, 5, "2025-12-31", -1, SQLITE_STATIC);
+        int next = 6;
+        if (keyword)
+            for (int i = 0; i < 9; ++i)
+                sqlite3_bind_text(st, next++, q.keyword, -1, SQLITE_STATIC);
+        return next;
+    };
+    Result r;
+    sqlite3_stmt *st = nullptr;
+    check(sqlite3_prepare_v2(db, ("SELECT count(*), coalesce(sum(jmoney), 0) FROM journal" + where).c_str(), -1, &st,
+                             nullptr), db);
+    bindFilter(st);
+    check(sqlite3_step(st), db);
+    r.rows = sqlite3_column_int64(st, 0);
+    r.sum = sqlite3_column_int64(st, 1);
+    sqlite3_finalize(st);
+
+    const std::int64_t total = std::max<std::int64_t>(1, (r.rows + perPage - 1) / perPage);
+    const std::int64_t page = std::min<std::int64_t>(std::stoll(q.page), total);
+    check(sqlite3_prepare_v2(db,
+        ("SELECT id, jid, jleixing, jmark, jcom, jmoney, jother1, jother2, jbank, fuser, fname, jdate, jxiangmu, "
+         "jpicjson, jfid FROM journal" + where + " ORDER BY jdate DESC, id DESC LIMIT ? OFFSET ?").c_str(), -1, &st,
+        nullptr), db);
+    const int next = bindFilter(st);
+    sqlite3_bind_int64(st, next, perPage);
+    sqlite3_bind_int64(st, next + 1, (page - 1) * perPage);
+    std::size_t bytes = 0;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        if (!r.items++)
+            r.firstId = sqlite3_column_int64(st, 0);
+        for (int c = 1; c < 15; ++c)
+            if (c != 5)
+                bytes += std::size_t(sqlite3_column_bytes(st, c)) + (sqlite3_column_text(st, c) ? 0 : 1);
+    }
+    sqlite3_finalize(st);
+    if (!bytes && r.items)
+        std::exit(1);
+    return r;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int rows = argc > 1 ? std::atoi(argv[1]) : 1000000;
+    const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
+    constexpr std::int64_t perPage = 20;
+
+    QTemporaryDir dir;
+    vemo::service::ServiceConfig config;
+    config.pbkdf2Iterations = 10000;
+    vemo::service::Service service(dir.path().toStdString(), config);
+    std::string why;
+    if (!service.createAdmin("boss01", "secret-99", &why)) {
+        std::fprintf(stderr, "admin: %s\n", why.c_str());
+        return 1;
+    }
+    const std::string file = vemo::service::Service::databaseFile(dir.path().toStdString());
+    sqlite3 *db = nullptr;
+    check(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), db);
+    sqlite3_busy_timeout(db, 10000);
+    // The service's connection settings.
+    check(sqlite3_exec(db, "PRAGMA mmap_size=1073741824; PRAGMA cache_size=-16384;", nullptr, nullptr, nullptr), db);
+    std::int64_t owner = 0;
+    {
+        sqlite3_stmt *st = nullptr;
+        check(sqlite3_prepare_v2(db, "SELECT id FROM users WHERE suser = 'boss01'", -1, &st, nullptr), db);
+        check(sqlite3_step(st), db);
+        owner = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+    }
+    QElapsedTimer timer;
+    timer.start();
+    fill(db, owner, rows);
+    check(sqlite3_exec(db, "ANALYZE", nullptr, nullptr, nullptr), db);
+    std::printf("filled %d journal rows of one book in %.1f s\n", rows, double(timer.elapsed()) / 1000.0);
+
+    const QString t = QString::number(vemo::requestSecondsOf(QDateTime::currentDateTime()));
+    const Json login = Json::parse(post(service, {QStringLiteral("s=wkuser.login"), QStringLiteral("u=boss01"),
+                                                  QStringLiteral("p=") + vemo::md5Hex(QStringLiteral("secret-99")),
+                                                  QStringLiteral("t=") + t}));
+    const QString token = QString::fromStdString(login["data"]["token"].get<std::string>());
+
+    const Query queries[] = {
+        {"whole range, keyword, page 1", "张三", "1"},
+        {"whole range, keyword, last page", "张三", "999999"},
+        {"whole range, no keyword, page 1", "", "1"},
+    };
+    std::printf("%-34s %10s %10s %7s %9s\n", "query", "service ms", "bare ms", "ratio", "rows");
+    for (const Query &q : queries) {
+        const QStringList lines = {QStringLiteral("s=Wjzblist.getListpage"), QStringLiteral("page=") + q.page,
+                                   QStringLiteral("perpage=20"), QStringLiteral("fs2z=sr"),
+                                   QStringLiteral("sdate=2020-01-01"), QStringLiteral("edate=2025-12-31"),
+                                   QStringLiteral("fjzb=sys"), QStringLiteral("xlike=") + QString::fromUtf8(q.keyword),
+                                   QStringLiteral("xkey1="), QStringLiteral("xkey2="), QStringLiteral("xsort=0"),
+                                   QStringLiteral("token=") + token, QStringLiteral("t=") + t};
+        // Warm both, and see that they did the same work.
+        const Json reply = Json::parse(post(service, lines));
+        const Result r = bare(db, owner, q, perPage);
+        const Json &d = reply["data"];
+        if (d.value("code", 0) != 200 || d["items"].size() != size_t(r.items)
+            || (r.items && d["items"][0]["id"].get<std::int64_t>() != r.firstId)) {
+            std::fprintf(stderr, "service and bare statements differ: %s\n", reply.dump().substr(0, 300).c_str());
+            return 1;
+        }
+        std::vector<double> serviceMs, bareMs;
+        for (int i = 0; i < repeats; ++i) {
+            timer.restart();
+            post(service, lines);
+            serviceMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+            timer.restart();
+            bare(db, owner, q, perPage);
+            bareMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
+        const double s = median(serviceMs), b = median(bareMs);
+        std::printf("%-34s %10.1f %10.1f %6.2fx %9lld\n", q.what, s, b, s / b, (long long)r.rows);
+    }
+    sqlite3_close(db);
+    return 0;
+}
