@@ -115,12 +115,15 @@ CREATE TABLE meta (
 );
 )sql";
 
-// Version 2: the journal's book index carries the id and the amount, so a
-// page in date order with ties by id and the sums of a date range are read
-// from the index alone.
+// Version 2: the journal's book index carries the id, the amount and every
+// text column that the keyword and the conditions look at. A page in date
+// order with ties by id, the sums of a date range and the keyword's scan
+// then walk the index alone; only the rows of the page are read from the
+// table.
 const char *const kSchemaV2 = R"sql(
 DROP INDEX journal_by_book;
-CREATE INDEX journal_by_book ON journal(owner_id, jzbnum, fs2z, jdate, id, jmoney);
+CREATE INDEX journal_by_book ON journal(owner_id, jzbnum, fs2z, jdate, id, jmoney, jid, jleixing, jbank, jcom,
+                                        jxiangmu, jmark, jother1, jother2, fname);
 )sql";
 
 } // namespace

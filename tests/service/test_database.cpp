@@ -100,11 +100,13 @@ TEST(ServiceDatabase, VersionOneFileKeepsItsEntriesAndGetsTheCoveringBookIndex)
     auto info = db.prepare("PRAGMA index_info(journal_by_book)");
     while (info.step())
         columns += info.textAt(2) + ",";
-    EXPECT_EQ(columns, "owner_id,jzbnum,fs2z,jdate,id,jmoney,");
-    // Sums over a date range and a page in date order need no table row and no sort.
+    EXPECT_EQ(columns, "owner_id,jzbnum,fs2z,jdate,id,jmoney,jid,jleixing,jbank,jcom,jxiangmu,jmark,jother1,jother2,fname,");
+    // Sums over a date range with a keyword and a condition, and a page in
+    // date order, need no table row and no sort.
     const char *queries[] = {
         "SELECT count(*), sum(jmoney) FROM journal WHERE owner_id = 1 AND jzbnum = 'sys' AND fs2z = 'sr' "
-        "AND jdate >= '2025-01-01' AND jdate <= '2025-12-31'",
+        "AND jdate >= '2025-01-01' AND jdate <= '2025-12-31' AND (instr(jcom, 'a') > 0 OR instr(fname, 'a') > 0) "
+        "AND jmark <> 'b' AND jmoney > 100",
         "SELECT id FROM journal WHERE owner_id = 1 AND jzbnum = 'sys' AND fs2z = 'sr' "
         "AND jdate >= '2025-01-01' ORDER BY jdate DESC, id DESC LIMIT 20",
     };
