@@ -186,7 +186,6 @@ int main(int argc, char **argv)
     QElapsedTimer timer;
     timer.start();
     fill(db, owner, rows);
-    check(sqlite3_exec(db, "ANALYZE", nullptr, nullptr, nullptr), db);
     std::printf("filled %d journal rows of one book in %.1f s\n", rows, double(timer.elapsed()) / 1000.0);
 
     const QString t = QString::number(vemo::requestSecondsOf(QDateTime::currentDateTime()));

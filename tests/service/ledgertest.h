@@ -89,6 +89,19 @@ public:
         return parse(service.post(lines));
     }
 
+    // "name=value" lines of the fields with the changes applied; a change to
+    // "<absent>" leaves the field out.
+    static QStringList linesOf(std::map<QString, QString> fields, const std::map<QString, QString> &changes)
+    {
+        for (const auto &[k, v] : changes)
+            fields[k] = v;
+        QStringList lines;
+        for (const auto &[k, v] : fields)
+            if (v != QStringLiteral("<absent>"))
+                lines << k + u'=' + v;
+        return lines;
+    }
+
     // The lines of an editor's insert, with these fields replaced or added.
     static QStringList entryFields(const std::map<QString, QString> &changes = {})
     {
@@ -111,13 +124,7 @@ public:
             {QStringLiteral("id"), QStringLiteral("0")},
             {QStringLiteral("jxmoney"), QStringLiteral("0")},
         };
-        for (const auto &[k, v] : changes)
-            f[k] = v;
-        QStringList lines;
-        for (const auto &[k, v] : f)
-            if (v != QStringLiteral("<absent>"))
-                lines << k + u'=' + v;
-        return lines;
+        return linesOf(std::move(f), changes);
     }
 
     // The list request of a plain query, with these fields replaced.
@@ -130,13 +137,7 @@ public:
             {QStringLiteral("xlike"), QString()},               {QStringLiteral("xkey1"), QString()},
             {QStringLiteral("xkey2"), QString()},               {QStringLiteral("xsort"), QStringLiteral("0")},
         };
-        for (const auto &[k, v] : changes)
-            f[k] = v;
-        QStringList lines;
-        for (const auto &[k, v] : f)
-            if (v != QStringLiteral("<absent>"))
-                lines << k + u'=' + v;
-        return lines;
+        return linesOf(std::move(f), changes);
     }
 
     // Adds an entry as `token`; returns its id (0 when refused).
