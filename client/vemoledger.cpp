@@ -2,6 +2,7 @@
 
 #include "AppUniqueInstance.h"
 #include "u_data.h"
+#include "ledgerpages.h"
 #include "qtdialogs.h"
 #include "u_login.h"
 #include "u_main.h"
@@ -22,6 +23,7 @@ int main(int argc, char **argv)
 
     CreateDataModule();
     InstallBusyWindow();
+    RegisterLedgerPages();
 
     // The main window exists before login but shows only after it.
     TF_main mainWindow;

@@ -1,5 +1,7 @@
 #include "dataset.h"
 
+#include <algorithm>
+
 #include "textutil.h"
 
 #include <QDate>
@@ -110,14 +112,22 @@ void MemDataset::setValue(int row, int field, const QVariant &v)
 
 int MemDataset::appendRow(const QList<QVariant> &values)
 {
+    return insertRow(recordCount(), values);
+}
+
+int MemDataset::insertRow(int at, const QList<QVariant> &values)
+{
+    at = std::clamp(at, 0, recordCount());
     std::vector<QVariant> r(size_t(m_fields.size()));
     for (int i = 0; i < values.size() && i < m_fields.size(); ++i)
         if (!m_fields[i].calc)
             r[size_t(i)] = values[i];
-    m_rows.push_back(std::move(r));
+    m_rows.insert(m_rows.begin() + at, std::move(r));
     m_active = true;
+    if (m_current >= at)
+        ++m_current;
     changed();
-    return recordCount() - 1;
+    return at;
 }
 
 void MemDataset::removeRow(int row)

@@ -67,6 +67,9 @@ public:
     // Appends a row (values for the stored fields, in field order; missing
     // ones are empty) and returns its index.
     int appendRow(const QList<QVariant> &values = {});
+    // Inserts a row before `at` (clamped to 0..recordCount()); the current
+    // row keeps pointing at the same record. Returns the new row's index.
+    int insertRow(int at, const QList<QVariant> &values = {});
     void removeRow(int row);
 
     // Text of a value as a grid shows it.

@@ -241,6 +241,11 @@ void TF_main::SetModalRunner(ModalRunner runner)
 
 int TF_main::runModal(QDialog *dialog)
 {
+    return RunModal(dialog);
+}
+
+int TF_main::RunModal(QDialog *dialog)
+{
     if (modalRunner())
         return modalRunner()(dialog);
     return dialog->exec();

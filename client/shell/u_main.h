@@ -96,6 +96,8 @@ public:
     // Runs a dialog modally; tests replace it to answer without a loop.
     using ModalRunner = std::function<int(QDialog *dialog)>;
     static void SetModalRunner(ModalRunner runner); // empty: QDialog::exec
+    // Runs a dialog modally through the runner in force.
+    static int RunModal(QDialog *dialog);
 
     vemo::TitleStrip *title;
     QLabel *img_logo;

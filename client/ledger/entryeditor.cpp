@@ -1,0 +1,254 @@
+#include "entryeditor.h"
+
+#include "ledgerlist.h"
+#include "ledgerwidgets.h"
+#include "u_data.h"
+#include "u_fenlei_sel.h"
+#include "u_main.h"
+#include "u_style.h"
+#include "xhttp.h"
+
+#include "clock.h"
+#include "dialogs.h"
+#include "titlestrip.h"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+namespace vemo::ledger {
+
+EntryEditor::EntryEditor(EntryEditorSpec spec, QWidget *parent)
+    : FramedDialog(QString(), QString(), spec.size, parent), m_spec(std::move(spec))
+{
+    setObjectName(m_spec.objectName);
+    QFont f = titlePanel->captionLabel()->font();
+    f.setBold(true);
+    titlePanel->captionLabel()->setFont(f);
+
+    pnl_1 = buildPanel("pnl_1", m_spec.panel1Rows);
+    pnl_2 = buildPanel("pnl_2", m_spec.panel2Rows);
+    bodyLayout()->addWidget(pnl_1);
+    bodyLayout()->addWidget(pnl_2, 1);
+
+    pictureArea = new QWidget(pnl_2);
+    pictureArea->setObjectName(QStringLiteral("pictureArea"));
+    pictureArea->hide();
+    if (auto *grid = qobject_cast<QGridLayout *>(pnl_2->layout()))
+        grid->addWidget(pictureArea, grid->rowCount(), 0, 1, 4);
+
+    auto *bottom = new QHBoxLayout;
+    lab_zdr = new QLabel(QStringLiteral("制单人："), body());
+    lab_zdr->setObjectName(QStringLiteral("lab_zdr"));
+    BCButton5 = new QPushButton(QStringLiteral("保存"), body());
+    BCButton5->setObjectName(QStringLiteral("BCButton5"));
+    BCButton5->setCursor(Qt::PointingHandCursor);
+    BCButton5->setMinimumSize(160, 44);
+    bottom->addWidget(lab_zdr);
+    bottom->addStretch(1);
+    bottom->addWidget(BCButton5);
+    bottom->addStretch(1);
+    bodyLayout()->addLayout(bottom);
+
+    connect(BCButton5, &QPushButton::clicked, this, &EntryEditor::BCButton5Click);
+
+    ApplyDisplaySettings(this);
+}
+
+EntryEditor::~EntryEditor() = default;
+
+QFrame *EntryEditor::buildPanel(const char *name, const QList<QStringList> &rows)
+{
+    auto *panel = new QFrame(body());
+    panel->setObjectName(QString::fromLatin1(name));
+    panel->setStyleSheet(QStringLiteral("#%1 { background: white; border-radius: %2px; }")
+                             .arg(panel->objectName())
+                             .arg(m_spec.panelRadius));
+    auto *grid = new QGridLayout(panel);
+    grid->setContentsMargins(20, 14, 20, 14);
+    grid->setHorizontalSpacing(10);
+    grid->setVerticalSpacing(12);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
+    int r = 0;
+    for (const QStringList &row : rows) {
+        int c = 0;
+        for (const QString &name : row) {
+            for (const EditorBoxSpec &b : m_spec.boxes) {
+                if (b.name != name)
+                    continue;
+                auto *lab = new QLabel(panel);
+                lab->setObjectName(QStringLiteral("lab_") + b.name);
+                lab->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+                if (b.kind == EditorBoxSpec::Amount) {
+                    QPalette pal = lab->palette();
+                    pal.setColor(QPalette::WindowText, Qt::red);
+                    lab->setPalette(pal);
+                }
+                m_labels.insert(b.name, lab);
+                setBoxLabel(b.name, b.label);
+                grid->addWidget(lab, r, c);
+                // A single box spans the row.
+                grid->addWidget(buildBox(b, panel), r, c + 1, 1, row.size() == 1 ? 3 : 1);
+            }
+            c += 2;
+        }
+        ++r;
+    }
+    return panel;
+}
+
+QWidget *EntryEditor::buildBox(const EditorBoxSpec &b, QWidget *parent)
+{
+    QLineEdit *edit = nullptr;
+    switch (b.kind) {
+    case EditorBoxSpec::Plain:
+        edit = new QLineEdit(parent);
+        break;
+    case EditorBoxSpec::Date: {
+        auto *d = new DateBox(parent);
+        d->setDate(vemo::clock().now().date());
+        edit = d;
+        break;
+    }
+    case EditorBoxSpec::Lookup: {
+        auto *e = new ButtonEdit(parent);
+        e->setButtonHint(b.buttonHint);
+        connect(e, &ButtonEdit::buttonClicked, this, [this, e] { ShowPickerDialog(e); });
+        edit = e;
+        break;
+    }
+    case EditorBoxSpec::Amount:
+        edit = new AmountEdit(parent);
+        break;
+    }
+    edit->setObjectName(b.name);
+    if (b.kind != EditorBoxSpec::Amount && b.kind != EditorBoxSpec::Date)
+        edit->setMaxLength(b.maxLength);
+    if (!b.hint.isEmpty())
+        edit->setToolTip(b.hint);
+    if (!b.placeholder.isEmpty())
+        edit->setPlaceholderText(b.placeholder);
+    edit->setMinimumHeight(36);
+    m_boxes.insert(b.name, edit);
+    return edit;
+}
+
+AmountEdit *EntryEditor::amountBox() const
+{
+    for (const EditorBoxSpec &b : m_spec.boxes) {
+        if (b.kind == EditorBoxSpec::Amount)
+            return qobject_cast<AmountEdit *>(m_boxes.value(b.name));
+    }
+    return nullptr;
+}
+
+void EntryEditor::setTitle(const QString &title)
+{
+    setWindowTitle(title);
+    titlePanel->setCaption(title);
+}
+
+void EntryEditor::setBoxLabel(const QString &name, const QString &text)
+{
+    QLabel *lab = m_labels.value(name);
+    if (!lab)
+        return;
+    bool required = false;
+    for (const EditorBoxSpec &b : m_spec.boxes)
+        required = required || (b.name == name && b.required);
+    if (required) {
+        lab->setTextFormat(Qt::RichText);
+        lab->setText(text.toHtmlEscaped() + QStringLiteral("<font color=red>*</font>"));
+    } else {
+        lab->setTextFormat(Qt::PlainText);
+        lab->setText(text);
+    }
+}
+
+QMap<QString, QString> EntryEditor::boxTexts() const
+{
+    QMap<QString, QString> out;
+    for (auto it = m_boxes.constBegin(); it != m_boxes.constEnd(); ++it)
+        out.insert(it.key(), it.value()->text());
+    return out;
+}
+
+void EntryEditor::showEvent(QShowEvent *event)
+{
+    FramedDialog::showEvent(event);
+    if (!m_shown && !event->spontaneous()) {
+        m_shown = true;
+        FormShow();
+    }
+}
+
+void EntryEditor::BCButton5Click()
+{
+    if (!BCButton5->isEnabled())
+        return;
+    const EntryCheckResult c = CheckEntry(m_spec.checks, boxTexts(), sysmain ? sysmain->rights : QStringList(),
+                                          sysmain ? sysmain->xdate : QString());
+    if (!c.passed()) {
+        dialogs().message(this, c.message);
+        if (QLineEdit *focus = box(c.focus))
+            focus->setFocus();
+        return;
+    }
+    m_lastRequest = saveLines();
+    BCButton5->setEnabled(false);
+    TStringEvent busy;
+    if (f_data)
+        busy = TStringEvent(f_data, &Tf_data::ShowBusyState);
+    SendApiRequest(sysmain ? sysmain->apiurl : QString(), std::nullopt, m_lastRequest,
+                   TStringEvent(this, &EntryEditor::SaveDone), busy);
+}
+
+void EntryEditor::SaveDone(const QString &reply)
+{
+    BCButton5->setEnabled(true);
+    raise();
+    activateWindow();
+    try {
+        const WriteReply r = ReadWriteReply(reply);
+        if (!r.ok) {
+            dialogs().message(this, r.message);
+            if (m_spec.raiseAfterRefusal) {
+                raise();
+                activateWindow();
+            }
+            return;
+        }
+        if (r.msg == QLatin1String("addok") || r.msg == QLatin1String("editok")) {
+            dialogs().message(this, m_spec.successText);
+            accept();
+        }
+    } catch (const std::exception &) {
+    }
+}
+
+void EntryEditor::ShowPickerDialog(QLineEdit *edit)
+{
+    if (!edit)
+        return;
+    pickftype = LookupKind(edit->objectName(), ::fs2z);
+    const auto *be = qobject_cast<ButtonEdit *>(edit);
+    picktitle = be ? be->buttonHint() : QString();
+    {
+        TF_fenlei_sel picker(this);
+        if (TF_main::RunModal(&picker) == QDialog::Accepted)
+            setStoredText(edit, pickvalue);
+    }
+    edit->setFocus();
+    if (m_spec.raiseAfterPick) {
+        raise();
+        activateWindow();
+    }
+}
+
+} // namespace vemo::ledger

@@ -1,0 +1,105 @@
+#pragma once
+
+// The entry editor: the base of the journal entry editor and the
+// receivable and payable editor. A concrete editor describes its boxes,
+// panels, checks and texts (EntryEditorSpec) and builds its save lines.
+
+#include "entrysave.h"
+#include "framed_dialog.h"
+
+#include <QList>
+#include <QMap>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+class QFrame;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace vemo::ledger {
+
+class AmountEdit;
+class ButtonEdit;
+class DateBox;
+
+struct EditorBoxSpec {
+    enum Kind { Plain, Date, Lookup, Amount };
+    QString name;        // object name, also the key of the checks
+    QString label;
+    Kind kind = Plain;
+    int maxLength = 150;
+    QString hint;        // tooltip of the box
+    QString buttonHint;  // tooltip of the lookup button; the picker's title
+    QString placeholder; // greyed hint
+    bool required = false; // a red "*" beside the label
+};
+
+struct EntryEditorSpec {
+    QString objectName;
+    QSize size;
+    QList<EditorBoxSpec> boxes;
+    QList<QStringList> panel1Rows; // box names, one or two a row
+    QList<QStringList> panel2Rows;
+    QList<EntryCheck> checks;
+    int panelRadius = 20;
+    QString successText;           // shown after "addok" or "editok"
+    bool raiseAfterPick = true;    // the editor comes to the front after the picker
+    bool raiseAfterRefusal = false; // and again after a refused save
+};
+
+class EntryEditor : public FramedDialog {
+    Q_OBJECT
+public:
+    explicit EntryEditor(EntryEditorSpec spec, QWidget *parent = nullptr);
+    ~EntryEditor() override;
+
+    const EntryEditorSpec &spec() const { return m_spec; }
+
+    QLineEdit *box(const QString &name) const { return m_boxes.value(name); }
+    QLabel *label(const QString &name) const { return m_labels.value(name); }
+    AmountEdit *amountBox() const;
+
+    // Checks and saves; the save button stays disabled until the reply.
+    void BCButton5Click();
+    void SaveDone(const QString &reply);
+    // Opens the lookup-list picker for a box and takes its choice.
+    void ShowPickerDialog(QLineEdit *edit);
+
+    // The fields of the last save sent.
+    const QStringList &lastRequest() const { return m_lastRequest; }
+
+    QFrame *pnl_1;
+    QFrame *pnl_2;
+    // Room for the picture strip; hidden until it is filled.
+    QWidget *pictureArea;
+    QLabel *lab_zdr;
+    QPushButton *BCButton5;
+
+protected:
+    virtual QStringList saveLines() const = 0;
+    // Runs once, on the first show.
+    virtual void FormShow() {}
+
+    void setTitle(const QString &title);
+    // A box's label, with the red "*" of a required box.
+    void setBoxLabel(const QString &name, const QString &text);
+    // The box texts by name.
+    QMap<QString, QString> boxTexts() const;
+
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QFrame *buildPanel(const char *name, const QList<QStringList> &rows);
+    QWidget *buildBox(const EditorBoxSpec &b, QWidget *parent);
+
+    EntryEditorSpec m_spec;
+    QMap<QString, QLineEdit *> m_boxes;
+    QMap<QString, QLabel *> m_labels;
+    QStringList m_lastRequest;
+    bool m_shown = false;
+};
+
+} // namespace vemo::ledger

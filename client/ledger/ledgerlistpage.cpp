@@ -1,0 +1,499 @@
+#include "ledgerlistpage.h"
+
+#include "ledgerwidgets.h"
+#include "popupitem.h"
+#include "u_data.h"
+#include "u_main.h"
+#include "u_style.h"
+#include "u_sys_set.h"
+
+#include "clock.h"
+#include "dialogs.h"
+#include "inifile.h"
+#include "textutil.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QStyleOptionMenuItem>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace vemo::ledger {
+
+namespace {
+
+// The grid menu's items: 160 x 38 pixels at the zoom factor.
+class GridMenuStyle : public PopupItemStyle {
+public:
+    QSize sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &size,
+                           const QWidget *widget) const override
+    {
+        const auto *item = qstyleoption_cast<const QStyleOptionMenuItem *>(option);
+        if (type == CT_MenuItem && item && item->menuItemType != QStyleOptionMenuItem::Separator) {
+            const double bei = effectiveZoom(sysmain ? sysmain->bei : 1.0);
+            return QSize(int(roundHalfEven(160 * bei)), int(roundHalfEven(38 * bei)));
+        }
+        return PopupItemStyle::sizeFromContents(type, option, size, widget);
+    }
+};
+
+QPushButton *barButton(const QString &text, const char *name, QWidget *parent)
+{
+    auto *b = new QPushButton(text, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
+
+QLineEdit *footerBox(const char *name, QWidget *parent)
+{
+    auto *e = new QLineEdit(QStringLiteral("0"), parent);
+    e->setObjectName(QString::fromLatin1(name));
+    e->setReadOnly(true);
+    e->setAlignment(Qt::AlignCenter);
+    QPalette pal = e->palette();
+    pal.setColor(QPalette::Text, Qt::red);
+    e->setPalette(pal);
+    e->setMaximumWidth(160);
+    return e;
+}
+
+} // namespace
+
+LedgerListPage::LedgerListPage(LedgerListSpec spec, QWidget *parent) : QWidget(parent), m_spec(std::move(spec))
+{
+    setObjectName(m_spec.pageName);
+    if (!parent)
+        setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    resize(1178, 748);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+    setAutoFillBackground(true);
+
+    auto *page = new QVBoxLayout(this);
+    page->setContentsMargins(8, 8, 8, 8);
+    page->setSpacing(8);
+
+    // Top bar.
+    auto *bar = new QHBoxLayout;
+    bar->setSpacing(8);
+    btn_add = barButton(QStringLiteral("增加"), "btn_add", this);
+    btn_edit = barButton(QStringLiteral("修改"), "btn_edit", this);
+    btn_del = barButton(QStringLiteral("删除"), "btn_del", this);
+    filterLabel = new QLabel(QStringLiteral("筛选："), this);
+    date_s = new DateBox(this);
+    date_s->setObjectName(QStringLiteral("date_s"));
+    date_e = new DateBox(this);
+    date_e->setObjectName(QStringLiteral("date_e"));
+    for (DateBox *d : {date_s, date_e})
+        d->setMinimumWidth(150);
+    Edt_key = new ButtonEdit(this);
+    Edt_key->setObjectName(QStringLiteral("Edt_key"));
+    Edt_key->setPlaceholderText(QStringLiteral("关键字模糊查询"));
+    Edt_key->setMaxLength(80);
+    Edt_key->setMinimumWidth(220);
+    Edt_key->setButtonHint(QStringLiteral("高级组合查询"));
+    btn_search = barButton(QStringLiteral("查询"), "btn_search", this);
+    btn_more = barButton(QStringLiteral("更多"), "btn_more", this);
+    for (QWidget *w : {static_cast<QWidget *>(btn_add), static_cast<QWidget *>(btn_edit),
+                       static_cast<QWidget *>(btn_del)})
+        bar->addWidget(w);
+    bar->addSpacing(16);
+    bar->addWidget(filterLabel);
+    bar->addWidget(date_s);
+    bar->addWidget(new QLabel(QStringLiteral("~"), this));
+    bar->addWidget(date_e);
+    bar->addWidget(Edt_key);
+    bar->addWidget(btn_search);
+    bar->addWidget(btn_more);
+    bar->addStretch(1);
+    page->addLayout(bar);
+
+    // The record and the grid.
+    dataset = new MemDataset(this);
+    dataset->setObjectName(m_spec.datasetName);
+    for (const auto &[name, type] : m_spec.fields) {
+        FieldDef &f = dataset->addField(name, type);
+        f.key = name == QLatin1String("id");
+    }
+    dataset->open();
+    grid = new DataGrid(this);
+    grid->setObjectName(m_spec.gridName);
+    grid->setColumns(m_spec.columns);
+    grid->setDataset(dataset);
+    grid->view()->verticalHeader()->setDefaultSectionSize(36);
+    grid->view()->verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    grid->header()->setMinimumHeight(36);
+    if (m_spec.rowIndicator) {
+        grid->view()->verticalHeader()->show();
+        grid->view()->verticalHeader()->setFixedWidth(24);
+    }
+    page->addWidget(grid, 1);
+
+    // Footer.
+    auto *foot = new QHBoxLayout;
+    foot->setSpacing(6);
+    lab_sum = footerBox("lab_sum", this);
+    lab_count = footerBox("lab_count", this);
+    lab_now = footerBox("lab_now", this);
+    foot->addWidget(new QLabel(m_spec.sumCaption, this));
+    foot->addWidget(lab_sum);
+    foot->addSpacing(12);
+    foot->addWidget(new QLabel(QStringLiteral("共："), this));
+    foot->addWidget(lab_count);
+    foot->addWidget(new QLabel(QStringLiteral("页"), this));
+    foot->addSpacing(12);
+    foot->addWidget(new QLabel(QStringLiteral("当前第"), this));
+    foot->addWidget(lab_now);
+    foot->addWidget(new QLabel(QStringLiteral("页"), this));
+    foot->addStretch(1);
+    firstPageButton = barButton(QStringLiteral("首页"), "firstPageButton", this);
+    previousPageButton = barButton(QStringLiteral("上一页"), "previousPageButton", this);
+    nextPageButton = barButton(QStringLiteral("下一页"), "nextPageButton", this);
+    lastPageButton = barButton(QStringLiteral("尾页"), "lastPageButton", this);
+    for (QPushButton *b : {firstPageButton, previousPageButton, nextPageButton, lastPageButton})
+        foot->addWidget(b);
+    page->addLayout(foot);
+
+    // The floating panel, over the grid below the keyword box.
+    Group_search = new ConditionPanel(m_spec.panel, this);
+
+    // The grid menu.
+    Pop_gridset = new QMenu(this);
+    Pop_gridset->setObjectName(QStringLiteral("Pop_gridset"));
+    auto *menuStyle = new GridMenuStyle;
+    menuStyle->setParent(Pop_gridset);
+    Pop_gridset->setStyle(menuStyle);
+    numberColumnItem = Pop_gridset->addAction(m_spec.numberMenuText);
+    Mgridset = Pop_gridset->addAction(QStringLiteral("保存当前表格布局"));
+    exportItem = Pop_gridset->addAction(QStringLiteral("导出Excel表格"));
+    settingsItem = Pop_gridset->addAction(QStringLiteral("表格常用设置"));
+
+    connect(btn_add, &QPushButton::clicked, this, &LedgerListPage::btn_addClick);
+    connect(btn_edit, &QPushButton::clicked, this, &LedgerListPage::btn_editClick);
+    connect(btn_del, &QPushButton::clicked, this, &LedgerListPage::btn_delClick);
+    connect(btn_search, &QPushButton::clicked, this, &LedgerListPage::btn_searchClick);
+    connect(btn_more, &QPushButton::clicked, this, &LedgerListPage::btn_moreClick);
+    connect(Edt_key, &ButtonEdit::buttonClicked, this, &LedgerListPage::Edt_keyButtonClick);
+    connect(Group_search, &ConditionPanel::searchClicked, this, &LedgerListPage::btn_hightClick);
+    connect(Group_search, &ConditionPanel::closeClicked, this, &LedgerListPage::closePanelClick);
+    connect(firstPageButton, &QPushButton::clicked, this, [this] { pageClick(PageButton::First); });
+    connect(previousPageButton, &QPushButton::clicked, this, [this] { pageClick(PageButton::Previous); });
+    connect(nextPageButton, &QPushButton::clicked, this, [this] { pageClick(PageButton::Next); });
+    connect(lastPageButton, &QPushButton::clicked, this, [this] { pageClick(PageButton::Last); });
+    connect(grid, &DataGrid::titleClicked, this, &LedgerListPage::titleClick);
+    connect(grid, &DataGrid::cellDoubleClicked, this, [this] { btn_editClick(); });
+    connect(numberColumnItem, &QAction::triggered, this, &LedgerListPage::toggleNumberColumn);
+    connect(Mgridset, &QAction::triggered, this, &LedgerListPage::MgridsetClick);
+    connect(exportItem, &QAction::triggered, this, &LedgerListPage::exportClick);
+    connect(settingsItem, &QAction::triggered, this, &LedgerListPage::settingsClick);
+
+    FormCreate();
+}
+
+LedgerListPage::~LedgerListPage() = default;
+
+void LedgerListPage::FormCreate()
+{
+    SetDateFormats();
+    m_markerDown = !sysmain || sysmain->sort == 0;
+    updateSortMarker();
+    const QDate today = vemo::clock().now().date();
+    date_s->setDate(DefaultStartDate(sysmain ? sysmain->dateset : 0, today));
+    date_e->setDate(today);
+    ApplyDisplaySettings(this);
+    GridLayoutIni(grid, QStringLiteral("gridset"), true);
+}
+
+void LedgerListPage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void LedgerListPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placePanel();
+}
+
+void LedgerListPage::FormShow()
+{
+    showTitles();
+    btn_searchClick();
+}
+
+void LedgerListPage::placePanel()
+{
+    const QPoint below = Edt_key->mapTo(this, QPoint(0, Edt_key->height() + 2));
+    const double bei = effectiveZoom(sysmain ? sysmain->bei : 1.0);
+    const QSize size(int(roundHalfEven(m_spec.panel.size.width() * bei)),
+                     int(roundHalfEven(m_spec.panel.size.height() * bei)));
+    Group_search->setGeometry(QRect(below, size));
+}
+
+// ---- Requests ------------------------------------------------------------------
+
+void LedgerListPage::send(const QStringList &fields, const TStringEvent &done)
+{
+    m_lastRequest = fields;
+    TStringEvent busy;
+    if (f_data)
+        busy = TStringEvent(f_data, &Tf_data::ShowBusyState);
+    SendApiRequest(sysmain ? sysmain->apiurl : QString(), std::nullopt, fields, done, busy);
+}
+
+void LedgerListPage::sendList(ListMode mode, int page)
+{
+    ListQuery q;
+    q.method = m_spec.listMethod;
+    q.mode = mode;
+    q.page = page;
+    q.fs2z = ::fs2z;
+    q.sdate = date_s->text();
+    q.edate = date_e->text();
+    q.keyword = Edt_key->text();
+    q.xkey1 = FXKey1;
+    q.xkey2 = FXKey2;
+    q.advancedExtra = advancedExtraFields();
+    q.t = RequestTimestamp();
+    if (sysmain) {
+        q.perpage = sysmain->perpage;
+        q.fjzb = sysmain->jzbnum;
+        q.sort = sysmain->sort;
+        q.token = sysmain->token;
+    }
+    send(ListRequestFields(q), TStringEvent(this, &LedgerListPage::ListDone));
+}
+
+void LedgerListPage::btn_searchClick()
+{
+    if (!Group_search->isHidden()) {
+        dialogs().message(this, QStringLiteral("高级综合查询，请点下面按钮"));
+        return;
+    }
+    FXKey1.clear();
+    FXKey2.clear();
+    sendList(ListMode::Plain, 1);
+}
+
+void LedgerListPage::btn_hightClick()
+{
+    FXKey1 = Group_search->firstCondition();
+    FXKey2 = Group_search->secondCondition();
+    sendList(ListMode::Advanced, 1);
+}
+
+void LedgerListPage::pageClick(PageButton button)
+{
+    if (const auto page = PageWanted(button, lab_now->text(), lab_count->text()))
+        sendList(ListMode::Page, *page);
+}
+
+void LedgerListPage::ListDone(const QString &reply)
+{
+    try {
+        const ListReply r = ReadListReply(reply);
+        if (!r.ok) {
+            dialogs().message(this, r.message);
+            return;
+        }
+        lab_now->setText(r.page);
+        if (IsFirstPage(r.page)) {
+            lab_sum->setText(r.xsum);
+            lab_count->setText(r.total);
+        }
+        JsonItemsToDataset(*dataset, r.items);
+    } catch (const std::exception &) {
+        // A reply without the members of a list changes nothing.
+    }
+}
+
+// ---- Advanced panel ------------------------------------------------------------------
+
+void LedgerListPage::Edt_keyButtonClick()
+{
+    Edt_key->clear();
+    placePanel();
+    Group_search->show();
+    Group_search->raise();
+    Edt_key->setEditReadOnly(true);
+}
+
+void LedgerListPage::closePanelClick()
+{
+    Group_search->hide();
+    Edt_key->setEditReadOnly(false);
+}
+
+// ---- Rows ---------------------------------------------------------------------------
+
+QString LedgerListPage::rowText(int row, const QString &field) const
+{
+    const int f = dataset->fieldIndex(field);
+    if (f < 0)
+        return {};
+    const FieldDef &def = dataset->fields().at(f);
+    const QVariant v = dataset->value(row, f);
+    if (def.type == FieldType::Float || def.type == FieldType::Currency)
+        return ShortestDecimal(v.toDouble());
+    return MemDataset::formatValue(v, def.type);
+}
+
+double LedgerListPage::rowNumber(int row, const QString &field) const
+{
+    return dataset->value(row, field).toDouble();
+}
+
+void LedgerListPage::runEditor(QDialog *editor)
+{
+    if (!editor)
+        return;
+    const int result = TF_main::RunModal(editor);
+    delete editor;
+    if (result == QDialog::Accepted)
+        btn_searchClick();
+}
+
+void LedgerListPage::btn_addClick()
+{
+    const RightsVerdict v = CheckAdd(m_spec.rights, sysmain ? sysmain->rights : QStringList());
+    if (!v.allowed) {
+        dialogs().message(this, v.message);
+        return;
+    }
+    editid.clear();
+    editjfid.clear();
+    runEditor(createEditor(-1));
+}
+
+namespace {
+
+RightsVerdict checkRow(const LedgerListPage &page, const MemDataset &ds, const QString &dateField)
+{
+    const int row = ds.currentRow();
+    RowFacts facts;
+    facts.exists = row >= 0 && row < ds.recordCount();
+    if (facts.exists) {
+        facts.fuser = ds.value(row, QStringLiteral("fuser")).toString();
+        facts.date = ds.value(row, dateField).toString();
+    }
+    return CheckRowAction(page.spec().rights, sysmain ? sysmain->rights : QStringList(),
+                          sysmain ? sysmain->suser : QString(), sysmain ? sysmain->xdate : QString(), facts);
+}
+
+} // namespace
+
+void LedgerListPage::btn_editClick()
+{
+    const RightsVerdict v = checkRow(*this, *dataset, m_spec.dateField);
+    if (!v.allowed) {
+        if (!v.message.isEmpty())
+            dialogs().message(this, v.message);
+        return;
+    }
+    runEditor(createEditor(dataset->currentRow()));
+}
+
+void LedgerListPage::btn_delClick()
+{
+    const RightsVerdict v = checkRow(*this, *dataset, m_spec.dateField);
+    if (!v.allowed) {
+        if (!v.message.isEmpty())
+            dialogs().message(this, v.message);
+        return;
+    }
+    const int row = dataset->currentRow();
+    if (!dialogs().confirm(this, deleteQuestion(row)))
+        return;
+    const QString id = rowText(row, QStringLiteral("id"));
+    send(deleteFields(row), TStringEvent(this, [this, id](const QString &reply) { DeleteDone(reply, id); }));
+}
+
+void LedgerListPage::DeleteDone(const QString &reply, const QString &sentId)
+{
+    try {
+        const WriteReply r = ReadWriteReply(reply);
+        if (!r.ok) {
+            dialogs().message(this, r.message);
+            return;
+        }
+        if (r.msg != QLatin1String("delok"))
+            return;
+        // The row whose id was sent, wherever the current row stands now.
+        for (int row = 0; row < dataset->recordCount(); ++row) {
+            if (rowText(row, QStringLiteral("id")) == sentId) {
+                dataset->removeRow(row);
+                break;
+            }
+        }
+        if (dataset->recordCount() == 0)
+            dataset->emptyDataset();
+        dialogs().message(this, QStringLiteral("删除成功"));
+    } catch (const std::exception &) {
+    }
+}
+
+// ---- Grid and menu ---------------------------------------------------------------------
+
+void LedgerListPage::updateSortMarker()
+{
+    QHeaderView *h = grid->header();
+    const int col = grid->columnIndex(m_spec.dateField);
+    h->setSortIndicatorShown(col >= 0);
+    if (col >= 0)
+        h->setSortIndicator(col, m_markerDown ? Qt::DescendingOrder : Qt::AscendingOrder);
+}
+
+void LedgerListPage::titleClick(const QString &field)
+{
+    if (field != m_spec.dateField) {
+        updateSortMarker();
+        return;
+    }
+    dialogs().message(this, QStringLiteral("更改默认排序，下次查询生效！"));
+    m_markerDown = !m_markerDown;
+    const int sort = m_markerDown ? 0 : 1;
+    if (sysmain)
+        sysmain->sort = sort;
+    if (setini)
+        setini->writeInteger(QStringLiteral("myset"), QStringLiteral("sort"), sort);
+    updateSortMarker();
+}
+
+void LedgerListPage::btn_moreClick()
+{
+    Pop_gridset->popup(btn_more->mapToGlobal(QPoint(0, btn_more->height())));
+}
+
+void LedgerListPage::toggleNumberColumn()
+{
+    grid->setColumnVisible(m_spec.numberField, !grid->columnVisible(m_spec.numberField));
+}
+
+void LedgerListPage::MgridsetClick()
+{
+    if (GridLayoutIni(grid, QStringLiteral("gridset"), false))
+        dialogs().message(this, QStringLiteral("表格布局保存成功"));
+}
+
+void LedgerListPage::exportClick()
+{
+    ExportGridToExcel(grid, exportTitle());
+}
+
+void LedgerListPage::settingsClick()
+{
+    TF_sys_set dlg(nullptr);
+    TF_main::RunModal(&dlg);
+}
+
+} // namespace vemo::ledger

@@ -1,0 +1,85 @@
+#pragma once
+
+// A vemoservice with a logged-in administrator for the ledger windows'
+// tests, and small helpers to wait for replies and to store entries.
+
+#include "servicefixture.h"
+#include "u_data.h"
+#include "u_login.h"
+#include "u_main.h"
+#include "u_style.h"
+#include "gridlayout.h"
+#include "xhttp.h"
+
+#include "dialogs.h"
+#include "signing.h"
+
+#include <QDate>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace vemo::test {
+
+class LedgerServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        CreateDataModule(dir.path());
+        setStyleLogFolder(dir.path());
+        vemo::setGridLayoutFolder(dir.path());
+        ASSERT_TRUE(svc.ok()) << svc.lastOutput().toStdString();
+        ASSERT_TRUE(svc.createAdmin(QStringLiteral("alice01"), QStringLiteral("secret12")));
+        sysmain->apiurl = svc.apiUrl();
+        sysmain->dateset = 1;
+        const QByteArray reply = svc.post({QStringLiteral("s=wkuser.login"), QStringLiteral("ver=13"),
+                                           QStringLiteral("u=alice01"),
+                                           QStringLiteral("p=") + vemo::md5Hex(QStringLiteral("secret12")),
+                                           QStringLiteral("t=") + RequestTimestamp()});
+        const ReplyEnvelope env = parseReply(QString::fromUtf8(reply));
+        ASSERT_TRUE(env.ok) << reply.toStdString();
+        const LoginReplyData d = ReadLoginData(env.data);
+        sysmain->sname = d.sname;
+        sysmain->suser = d.suser;
+        sysmain->token = d.token;
+        sysmain->rights = d.rights;
+        sysmain->xdate = d.xdate;
+    }
+    void TearDown() override
+    {
+        ASSERT_TRUE(waitIdle());
+        TF_main::SetModalRunner({});
+        vemo::setGridLayoutFolder(QString());
+        setStyleLogFolder(QString());
+        ResetDataModuleForTests();
+    }
+
+    // Waits until no request runs.
+    static bool waitIdle()
+    {
+        return QTest::qWaitFor([] { return TSearchThread::RunningCount() == 0; }, 30000);
+    }
+
+    // Stores an entry through the service, as another client would.
+    void insertEntry(const QString &fs2z, const QDate &date, const QString &amount, const QString &jcom = QString())
+    {
+        const QByteArray reply = svc.post(
+            {QStringLiteral("s=wjzblist.jzbinsert"), QStringLiteral("jid=J") + date.toString(QStringLiteral("MMdd")),
+             QStringLiteral("jdate=") + date.toString(QStringLiteral("yyyy-MM-dd")), QStringLiteral("jleixing=工资"),
+             QStringLiteral("jxiangmu="), QStringLiteral("jmark="), QStringLiteral("jcom=") + jcom,
+             QStringLiteral("jmoney=") + amount, QStringLiteral("jother1="), QStringLiteral("jother2="),
+             QStringLiteral("jbank=现金"), QStringLiteral("t=") + RequestTimestamp(), QStringLiteral("fs2z=") + fs2z,
+             QStringLiteral("fjzb=sys"), QStringLiteral("fname=张三"), QStringLiteral("jpicjson=[]"),
+             QStringLiteral("token=") + sysmain->token, QStringLiteral("jfid="), QStringLiteral("id=0"),
+             QStringLiteral("jxmoney=0")});
+        ASSERT_TRUE(reply.contains("addok")) << reply.toStdString();
+    }
+
+    QTemporaryDir dir;
+    ServiceProcess svc;
+    ScopedRecordingDialogs rec;
+};
+
+} // namespace vemo::test
