@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 namespace vemo {
 
@@ -113,6 +114,18 @@ void MemDataset::setValue(int row, int field, const QVariant &v)
 int MemDataset::appendRow(const QList<QVariant> &values)
 {
     return insertRow(recordCount(), values);
+}
+
+int MemDataset::takeRow(QList<QVariant> &values)
+{
+    std::vector<QVariant> r(size_t(m_fields.size()));
+    for (int i = 0; i < values.size() && i < m_fields.size(); ++i)
+        if (!m_fields[i].calc)
+            r[size_t(i)] = std::move(values[i]);
+    m_rows.push_back(std::move(r));
+    m_active = true;
+    changed();
+    return recordCount() - 1;
 }
 
 int MemDataset::insertRow(int at, const QList<QVariant> &values)
@@ -396,6 +409,44 @@ bool convert(const Json &j, FieldType type, QVariant &out)
     return false;
 }
 
+// Texts of one field already made during a load: repeated values (a
+// category, an account, a user) share one string instead of each decoding
+// and allocating their own. A field whose values rarely repeat stops asking.
+class TextCache {
+public:
+    bool get(const Json &j, QVariant &out)
+    {
+        if (!j.is_string() || !m_on)
+            return false;
+        const std::string &key = j.get_ref<const std::string &>();
+        if (key.size() > kMaxKey)
+            return false;
+        const auto it = m_texts.find(key);
+        if (it != m_texts.end()) {
+            ++m_hits;
+            out = it->second;
+            return true;
+        }
+        if (m_texts.size() >= kMaxEntries) {
+            if (++m_misses > m_hits)
+                m_on = false;
+            return false;
+        }
+        const QString text = jsonText(j);
+        m_texts.emplace(key, text);
+        out = text;
+        return true;
+    }
+
+private:
+    static constexpr size_t kMaxKey = 64;
+    static constexpr size_t kMaxEntries = 64;
+    std::unordered_map<std::string, QString> m_texts;
+    size_t m_hits = 0;
+    size_t m_misses = 0;
+    bool m_on = true;
+};
+
 // The value 0 in the field's type.
 QVariant zeroOf(FieldType type)
 {
@@ -424,33 +475,47 @@ bool JsonItemsToDataset(MemDataset &ds, const Json &items, int *refused)
     if (refused)
         *refused = 0;
     const QList<FieldDef> &fields = ds.fields();
-    std::vector<std::string> names;
-    names.reserve(size_t(fields.size()));
-    for (const FieldDef &f : fields)
-        names.push_back(f.name.toStdString());
+    // Stored fields by member name; each element's members are looked up
+    // once, the first of a repeated name counting.
+    std::unordered_map<std::string, int> fieldOf;
+    for (int i = 0; i < fields.size(); ++i) {
+        if (!fields[i].calc)
+            fieldOf.emplace(fields[i].name.toStdString(), i);
+    }
 
     ds.disableControls();
     ds.emptyDataset();
     if (items.is_array()) {
         QList<QVariant> values(fields.size());
+        std::vector<const Json *> member(size_t(fields.size()));
+        std::vector<TextCache> texts(size_t(fields.size()));
         for (const Json &el : items) {
             bool refuse = false;
+            std::fill(member.begin(), member.end(), nullptr);
+            if (el.is_object()) {
+                for (auto m = el.begin(); m != el.end(); ++m) {
+                    const auto f = fieldOf.find(m.key());
+                    if (f != fieldOf.end() && !member[size_t(f->second)])
+                        member[size_t(f->second)] = &m.value();
+                }
+            }
             for (int i = 0; i < fields.size(); ++i) {
                 const FieldDef &f = fields[i];
                 values[i] = QVariant();
                 if (f.calc)
                     continue;
                 bool made = false; // a 0 that stands for a missing or bad value
+                const Json *it = member[size_t(i)];
                 if (!el.is_object()) {
                     made = true;
                 } else {
-                    const auto it = el.find(names[size_t(i)]);
-                    if (it == el.end()) {
+                    if (!it) {
                         made = true;
                     } else if (it->is_null()) {
                         if (f.key)
                             refuse = true;
-                    } else if (!convert(*it, f.type, values[i])) {
+                    } else if (!(f.type == FieldType::String && texts[size_t(i)].get(*it, values[i]))
+                               && !convert(*it, f.type, values[i])) {
                         made = true;
                     }
                 }
@@ -465,7 +530,7 @@ bool JsonItemsToDataset(MemDataset &ds, const Json &items, int *refused)
                     ++*refused;
                 continue;
             }
-            ds.appendRow(values);
+            ds.takeRow(values);
         }
     }
     ds.first();

@@ -70,6 +70,8 @@ public:
     // Inserts a row before `at` (clamped to 0..recordCount()); the current
     // row keeps pointing at the same record. Returns the new row's index.
     int insertRow(int at, const QList<QVariant> &values = {});
+    // Appends a row whose values are moved out of `values` (left empty).
+    int takeRow(QList<QVariant> &values);
     void removeRow(int row);
 
     // Text of a value as a grid shows it.

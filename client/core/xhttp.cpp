@@ -117,6 +117,9 @@ QString decodeUtf8(QByteArrayView bytes)
 
 QString fromStd(const std::string &s)
 {
+    // Without a leading byte-order mark both decoders give the same text.
+    if (s.size() < 3 || s.compare(0, 3, "\xEF\xBB\xBF") != 0)
+        return QString::fromUtf8(s.data(), qsizetype(s.size()));
     return decodeUtf8(QByteArrayView(s.data(), qsizetype(s.size())));
 }
 
@@ -332,7 +335,10 @@ void TSearchThread::CallOnDone()
 ReplyJson parseReplyJson(const QString &text)
 {
     try {
-        return ReplyJson::parse(mendLoneSurrogates(toUtf8(text)));
+        const QByteArray utf8 = text.toUtf8();
+        if (!utf8.contains("\\u"))
+            return ReplyJson::parse(utf8.cbegin(), utf8.cend());
+        return ReplyJson::parse(mendLoneSurrogates(utf8.toStdString()));
     } catch (const ReplyJson::exception &e) {
         throw ReplyError(e.what());
     }
@@ -341,7 +347,7 @@ ReplyJson parseReplyJson(const QString &text)
 QString jsonText(const ReplyJson &value)
 {
     if (value.is_string())
-        return fromStd(value.get<std::string>());
+        return fromStd(value.get_ref<const std::string &>());
     if (value.is_number())
         return fromStd(value.dump());
     throw ReplyError("value is neither text nor number");
@@ -363,7 +369,7 @@ QString memberText(const ReplyJson &object, const char *name)
 
 ReplyEnvelope parseReply(const QString &text)
 {
-    const ReplyJson root = parseReplyJson(text);
+    ReplyJson root = parseReplyJson(text);
     ReplyEnvelope result;
     if (memberText(root, "ret") != u"200") {
         result.message = memberText(root, "msg");
@@ -377,6 +383,6 @@ ReplyEnvelope parseReply(const QString &text)
         return result;
     }
     result.ok = true;
-    result.data = *data;
+    result.data = std::move(*data);
     return result;
 }

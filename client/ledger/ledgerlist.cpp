@@ -99,7 +99,7 @@ RightsVerdict CheckAdd(const ListRights &r, const QStringList &rights)
 
 ListReply ReadListReply(const QString &text)
 {
-    const ReplyEnvelope env = parseReply(text);
+    ReplyEnvelope env = parseReply(text);
     ListReply out;
     if (!env.ok) {
         out.message = env.message;
@@ -111,7 +111,7 @@ ListReply ReadListReply(const QString &text)
     const auto it = env.data.find("items");
     if (it == env.data.end() || !it->is_array())
         throw ReplyError("missing member items");
-    out.items = *it;
+    out.items = std::move(*it);
     out.ok = true;
     return out;
 }

@@ -10,7 +10,9 @@
 #include "datagrid.h"
 #include "inifile.h"
 
+#include <QComboBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
