@@ -1,0 +1,212 @@
+// The journal windows without a service: texts, lookup buttons, refusals,
+// and replies that arrive for a window that is gone.
+
+#include "ledgerpages.h"
+#include "ledgerwidgets.h"
+#include "u_fenlei_sel.h"
+#include "u_jzb.h"
+#include "u_jzbadd.h"
+
+#include "gridlayout.h"
+#include "u_data.h"
+#include "u_main.h"
+#include "u_style.h"
+#include "xhttp.h"
+
+#include "dialogs.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class JournalWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        CreateDataModule(dir.path());
+        setStyleLogFolder(dir.path());
+        vemo::setGridLayoutFolder(dir.path());
+        // A loopback port that nobody listens on: every request fails at once.
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+        sysmain->apiurl = QStringLiteral("http://127.0.0.1:%1/api").arg(probe.serverPort());
+        probe.close();
+        sysmain->sname = QStringLiteral("张三");
+        sysmain->suser = QStringLiteral("alice01");
+        sysmain->xdate = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(waitIdle());
+        TF_main::SetModalRunner({});
+        vemo::setGridLayoutFolder(QString());
+        setStyleLogFolder(QString());
+        ResetDataModuleForTests();
+    }
+    static bool waitIdle()
+    {
+        return QTest::qWaitFor([] { return TSearchThread::RunningCount() == 0; }, 30000);
+    }
+
+    QTemporaryDir dir;
+    vemo::ScopedRecordingDialogs rec;
+};
+
+} // namespace
+
+TEST_F(JournalWindowTest, LookupButtonsOpenThePickerWithTheirKindAndTitle)
+{
+    fs2z = QStringLiteral("zc");
+    editid.clear();
+    Tf_jzbadd editor;
+    struct Case {
+        const char *box, *kind, *title;
+    };
+    const Case cases[] = {
+        {"jleixing", "zcleixing", "请选择【科目】"}, {"jxiangmu", "xiangmu", "请选择【业务项目】"},
+        {"jcom", "com", "请选择【单位/人员】"},       {"jbank", "jbank", "请选择【账户】"},
+        {"jmark", "jmark", "请选择【标签】"},         {"jother1", "jother1", "请选择【备用】"},
+        {"jother2", "jother2", "请选择【备注】"},
+    };
+    for (const Case &c : cases) {
+        auto *box = qobject_cast<vemo::ledger::ButtonEdit *>(editor.box(QString::fromLatin1(c.box)));
+        ASSERT_TRUE(box) << c.box;
+        box->setText(QStringLiteral("before"));
+        QString kind, title;
+        int answer = QDialog::Rejected;
+        TF_main::SetModalRunner([&](QDialog *d) {
+            EXPECT_TRUE(qobject_cast<TF_fenlei_sel *>(d));
+            kind = pickftype;
+            title = picktitle;
+            pickvalue = QStringLiteral("选中的值");
+            return answer;
+        });
+        box->button()->trigger();
+        EXPECT_EQ(kind, QString::fromUtf8(c.kind)) << c.box;
+        EXPECT_EQ(title, QString::fromUtf8(c.title)) << c.box;
+        EXPECT_EQ(box->text(), QStringLiteral("before")) << "cancelled: " << c.box;
+        answer = QDialog::Accepted;
+        box->button()->trigger();
+        EXPECT_EQ(box->text(), QStringLiteral("选中的值")) << c.box;
+    }
+}
+
+TEST_F(JournalWindowTest, EditorTitlesNumberAndHints)
+{
+    sysmain->rights = {QStringLiteral("1")};
+    for (const char *direction : {"sr", "zc"}) {
+        fs2z = QString::fromLatin1(direction);
+        editid.clear();
+        Tf_jzbadd editor;
+        editor.show();
+        const bool income = fs2z == QLatin1String("sr");
+        EXPECT_EQ(editor.windowTitle(), income ? QStringLiteral("收入记账") : QStringLiteral("支出记账"));
+        EXPECT_TRUE(editor.label(QStringLiteral("jleixing"))->text().startsWith(income ? QStringLiteral("收入科目")
+                                                                                      : QStringLiteral("支出科目")));
+        EXPECT_EQ(editor.box(QStringLiteral("jleixing"))->placeholderText(),
+                  income ? QStringLiteral("比如(销售XX产品，收红包)") : QStringLiteral("比如(购买XX产品，发红包)"));
+        EXPECT_EQ(editor.box(QStringLiteral("jid"))->text().size(), 15);
+        EXPECT_EQ(editor.lab_zdr->text(), QStringLiteral("制单人：张三"));
+        EXPECT_EQ(editor.box(QStringLiteral("jdate"))->text(), QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
+        EXPECT_TRUE(editor.pictureArea->isHidden());
+    }
+    editid = QStringLiteral("5");
+    Tf_jzbadd edit;
+    EXPECT_EQ(edit.windowTitle(), QStringLiteral("修改记账"));
+    EXPECT_TRUE(edit.box(QStringLiteral("jid"))->text().isEmpty());
+}
+
+TEST_F(JournalWindowTest, FailedCheckFocusesItsBoxAndSendsNothing)
+{
+    sysmain->rights = {QStringLiteral("1")};
+    fs2z = QStringLiteral("sr");
+    editid.clear();
+    Tf_jzbadd editor;
+    editor.show();
+    QApplication::setActiveWindow(&editor);
+    editor.box(QStringLiteral("jleixing"))->setText(QStringLiteral("工资"));
+    editor.BCButton5Click();
+    EXPECT_EQ(rec->messages(), QStringList{QStringLiteral("请输入或选择【账户】名")});
+    EXPECT_EQ(QApplication::focusWidget(), editor.box(QStringLiteral("jbank")));
+    EXPECT_TRUE(editor.lastRequest().isEmpty());
+    EXPECT_TRUE(editor.BCButton5->isEnabled());
+}
+
+TEST_F(JournalWindowTest, RefusalsByRightsSendNothing)
+{
+    fs2z = QStringLiteral("sr");
+    TF_jzb page;
+    const auto items = nlohmann::ordered_json::parse(R"([{"id":7,"jid":"J1","jleixing":"工资","jmark":"","jcom":"",
+        "jmoney":35,"jother1":"","jother2":"","jbank":"现金","fuser":"bob02","fname":"李四","jdate":"2025-01-02",
+        "jxiangmu":"","jpicjson":"[]","jfid":""}])");
+    vemo::JsonItemsToDataset(*page.dataset, items);
+    ASSERT_EQ(page.dataset->recordCount(), 1);
+    TF_main::SetModalRunner([](QDialog *) -> int {
+        ADD_FAILURE() << "no editor opens";
+        return QDialog::Rejected;
+    });
+    struct Case {
+        QStringList rights;
+        void (TF_jzb::*command)();
+        QString message;
+    };
+    const Case cases[] = {
+        {{"0"}, &TF_jzb::btn_addClick, "你没有【收支记账增加权限】，请联系您的账本管理员分配权限。"},
+        {{"0", "1"}, &TF_jzb::btn_editClick, "你没有【收支记账修改、删除权限】，请联系您的账本管理员分配权限。"},
+        {{"2", "7"}, &TF_jzb::btn_delClick, "子账号用户只能修改、删除自己录入的记账，只有管理员才能修改、删除他人记账"},
+        {{"2", "99"}, &TF_jzb::btn_editClick, "你没有【增加、修改、删除本人历史记账权限】，请联系您的账本管理员分配权限。"},
+    };
+    for (const Case &c : cases) {
+        rec->clear();
+        sysmain->rights = c.rights;
+        (page.*c.command)();
+        EXPECT_EQ(rec->messages(), QStringList{c.message}) << c.rights.join(',').toStdString();
+        EXPECT_TRUE(page.lastRequest().isEmpty());
+    }
+}
+
+TEST_F(JournalWindowTest, ReplyForAnEditorThatIsGoneIsDropped)
+{
+    sysmain->rights = {QStringLiteral("1"), QStringLiteral("7")};
+    fs2z = QStringLiteral("sr");
+    editid.clear();
+    auto *editor = new Tf_jzbadd;
+    editor->box(QStringLiteral("jleixing"))->setText(QStringLiteral("工资"));
+    editor->box(QStringLiteral("jbank"))->setText(QStringLiteral("现金"));
+    editor->amountBox()->setText(QStringLiteral("1"));
+    editor->BCButton5Click();
+    EXPECT_FALSE(editor->BCButton5->isEnabled());
+    delete editor;
+    ASSERT_TRUE(waitIdle());
+    EXPECT_TRUE(rec->messages().isEmpty()) << rec->messages().join('|').toStdString();
+}
+
+TEST_F(JournalWindowTest, NavigationOpensTheJournalPage)
+{
+    RegisterLedgerPages();
+    TF_main w;
+    sysmain->svermsg = QStringLiteral("0");
+    w.show();
+    sysmain->rights = {QStringLiteral("0")};
+    w.JvXPBar5Items1Click();
+    auto *page = qobject_cast<TF_jzb *>(w.currentPage());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(w.lab_title->text(), QStringLiteral("[系统主账套]-支出记账"));
+    EXPECT_EQ(page->grid->columnTitle(page->grid->columnIndex(QStringLiteral("jleixing"))), QStringLiteral("支出科目"));
+    EXPECT_TRUE(page->lastRequest().contains(QStringLiteral("fs2z=zc")));
+    ASSERT_TRUE(waitIdle());
+    // The first query failed: the footer still reads 0, and a page button asks for page 1.
+    EXPECT_EQ(rec->messages(), QStringList{QStringLiteral("网络可能开小差了，请检查一下网络1009")});
+    EXPECT_EQ(page->lab_now->text(), QStringLiteral("0"));
+    page->nextPageButton->click();
+    EXPECT_TRUE(page->lastRequest().contains(QStringLiteral("page=1")));
+    TF_main::RegisterPage(QStringLiteral("TF_jzb"), {});
+}
