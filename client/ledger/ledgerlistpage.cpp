@@ -123,6 +123,8 @@ LedgerListPage::LedgerListPage(LedgerListSpec spec, QWidget *parent) : QWidget(p
         FieldDef &f = dataset->addField(name, type);
         f.key = name == QLatin1String("id");
     }
+    if (m_spec.addCalculatedFields)
+        m_spec.addCalculatedFields(*dataset);
     dataset->open();
     grid = new DataGrid(this);
     grid->setObjectName(m_spec.gridName);

@@ -16,6 +16,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
+
 #include <utility>
 
 class QAction;
@@ -36,6 +38,8 @@ struct LedgerListSpec {
     QString datasetName;   // "cds_jzbsr"
     QString gridName;      // "dbg_jzbsr"; names its section in "gridset.ini"
     QList<std::pair<QString, FieldType>> fields; // the record, in order
+    // Adds calculated fields after the stored ones (a settle link), if any.
+    std::function<void(MemDataset &)> addCalculatedFields;
     QList<GridColumn> columns;                   // the grid, in order
     QString dateField;     // the column whose title toggles the sort order
     QString numberField;   // the column that the menu shows or hides
