@@ -202,11 +202,7 @@ void EntryEditor::BCButton5Click()
     }
     m_lastRequest = saveLines();
     BCButton5->setEnabled(false);
-    TStringEvent busy;
-    if (f_data)
-        busy = TStringEvent(f_data, &Tf_data::ShowBusyState);
-    SendApiRequest(sysmain ? sysmain->apiurl : QString(), std::nullopt, m_lastRequest,
-                   TStringEvent(this, &EntryEditor::SaveDone), busy);
+    SendLedgerRequest(m_lastRequest, TStringEvent(this, &EntryEditor::SaveDone));
 }
 
 void EntryEditor::SaveDone(const QString &reply)

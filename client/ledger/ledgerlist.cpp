@@ -1,6 +1,7 @@
 #include "ledgerlist.h"
 
 #include "textutil.h"
+#include "u_data.h"
 #include "xhttp.h"
 
 #include <algorithm>
@@ -165,6 +166,14 @@ WriteReply ReadWriteReply(const QString &text)
     if (it != env.data.end() && (it->is_string() || it->is_number()))
         out.msg = jsonText(*it);
     return out;
+}
+
+void SendLedgerRequest(const QStringList &fields, const TStringEvent &done)
+{
+    TStringEvent busy;
+    if (f_data)
+        busy = TStringEvent(f_data, &Tf_data::ShowBusyState);
+    SendApiRequest(sysmain ? sysmain->apiurl : QString(), std::nullopt, fields, done, busy);
 }
 
 } // namespace vemo::ledger

@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "xhttp.h"
+
 #include <optional>
 
 namespace vemo::ledger {
@@ -123,5 +125,9 @@ struct WriteReply {
     QString msg;     // "data"."msg" when ok ("" when missing)
 };
 WriteReply ReadWriteReply(const QString &text);
+
+// Sends the fields to the session's endpoint with the busy window as busy
+// callback. GUI thread.
+void SendLedgerRequest(const QStringList &fields, const TStringEvent &done);
 
 } // namespace vemo::ledger

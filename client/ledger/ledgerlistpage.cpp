@@ -247,10 +247,7 @@ void LedgerListPage::placePanel()
 void LedgerListPage::send(const QStringList &fields, const TStringEvent &done)
 {
     m_lastRequest = fields;
-    TStringEvent busy;
-    if (f_data)
-        busy = TStringEvent(f_data, &Tf_data::ShowBusyState);
-    SendApiRequest(sysmain ? sysmain->apiurl : QString(), std::nullopt, fields, done, busy);
+    SendLedgerRequest(fields, done);
 }
 
 void LedgerListPage::sendList(ListMode mode, int page)

@@ -229,10 +229,7 @@ void TF_fenlei_sel::FormShow()
 void TF_fenlei_sel::send(const QStringList &fields, const TStringEvent &done)
 {
     m_lastRequest = fields;
-    TStringEvent busy;
-    if (f_data)
-        busy = TStringEvent(f_data, &Tf_data::ShowBusyState);
-    SendApiRequest(sysmain ? sysmain->apiurl : QString(), std::nullopt, fields, done, busy);
+    SendLedgerRequest(fields, done);
 }
 
 void TF_fenlei_sel::bringToFront()
