@@ -24,22 +24,26 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace vemo::ledger {
 
 namespace {
 
-// The grid menu's items: 160 x 38 pixels at the zoom factor.
+// The grid menu's items: 160 x 38 pixels at the zoom factor, wider only
+// where a caption would otherwise be cut.
 class GridMenuStyle : public PopupItemStyle {
 public:
     QSize sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &size,
                            const QWidget *widget) const override
     {
+        const QSize fit = PopupItemStyle::sizeFromContents(type, option, size, widget);
         const auto *item = qstyleoption_cast<const QStyleOptionMenuItem *>(option);
         if (type == CT_MenuItem && item && item->menuItemType != QStyleOptionMenuItem::Separator) {
             const double bei = effectiveZoom(sysmain ? sysmain->bei : 1.0);
-            return QSize(int(roundHalfEven(160 * bei)), int(roundHalfEven(38 * bei)));
+            return QSize(std::max(int(roundHalfEven(160 * bei)), fit.width()), int(roundHalfEven(38 * bei)));
         }
-        return PopupItemStyle::sizeFromContents(type, option, size, widget);
+        return fit;
     }
 };
 
@@ -449,7 +453,8 @@ void LedgerListPage::updateSortMarker()
     const int col = grid->columnIndex(m_spec.dateField);
     h->setSortIndicatorShown(col >= 0);
     if (col >= 0)
-        h->setSortIndicator(col, m_markerDown ? Qt::DescendingOrder : Qt::AscendingOrder);
+        // Qt's styles draw the ascending indicator as the arrow pointing down.
+        h->setSortIndicator(col, m_markerDown ? Qt::AscendingOrder : Qt::DescendingOrder);
 }
 
 void LedgerListPage::titleClick(const QString &field)

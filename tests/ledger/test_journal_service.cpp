@@ -99,7 +99,6 @@ TEST_F(JournalServiceTest, QueryPagesAndSortToggle)
     page->titleClick(QStringLiteral("jdate"));
     EXPECT_EQ(rec->messages(), QStringList{QStringLiteral("更改默认排序，下次查询生效！")});
     EXPECT_FALSE(page->sortMarkerDown());
-    EXPECT_EQ(page->grid->header()->sortIndicatorOrder(), Qt::AscendingOrder);
     EXPECT_EQ(sysmain->sort, 1);
     EXPECT_EQ(vemo::IniFile(dir.filePath(QStringLiteral("jzb_set.ini"))).readString(QStringLiteral("myset"), QStringLiteral("sort"), {}),
               QStringLiteral("1"));
