@@ -478,9 +478,12 @@ bool JsonItemsToDataset(MemDataset &ds, const Json &items, int *refused)
     // Stored fields by member name; each element's members are looked up
     // once, the first of a repeated name counting.
     std::unordered_map<std::string, int> fieldOf;
+    std::vector<std::string> names(size_t(fields.size())); // empty for calculated fields
     for (int i = 0; i < fields.size(); ++i) {
-        if (!fields[i].calc)
-            fieldOf.emplace(fields[i].name.toStdString(), i);
+        if (fields[i].calc)
+            continue;
+        names[size_t(i)] = fields[i].name.toStdString();
+        fieldOf.emplace(names[size_t(i)], i);
     }
 
     ds.disableControls();
@@ -493,10 +496,19 @@ bool JsonItemsToDataset(MemDataset &ds, const Json &items, int *refused)
             bool refuse = false;
             std::fill(member.begin(), member.end(), nullptr);
             if (el.is_object()) {
-                for (auto m = el.begin(); m != el.end(); ++m) {
-                    const auto f = fieldOf.find(m.key());
-                    if (f != fieldOf.end() && !member[size_t(f->second)])
-                        member[size_t(f->second)] = &m.value();
+                size_t k = 0;
+                for (auto m = el.begin(); m != el.end(); ++m, ++k) {
+                    // Members most often come in the order of the fields.
+                    int field = -1;
+                    if (k < names.size() && names[k] == m.key()) {
+                        field = int(k);
+                    } else {
+                        const auto f = fieldOf.find(m.key());
+                        if (f != fieldOf.end())
+                            field = f->second;
+                    }
+                    if (field >= 0 && !member[size_t(field)])
+                        member[size_t(field)] = &m.value();
                 }
             }
             for (int i = 0; i < fields.size(); ++i) {
