@@ -1,7 +1,7 @@
 #pragma once
 
-// A vemoservice with a logged-in administrator for the ledger windows'
-// tests, and small helpers to wait for replies and to store entries.
+// Fixtures of the ledger windows' tests: fresh session folders, and a
+// vemoservice with a logged-in administrator that stores entries.
 
 #include "servicefixture.h"
 #include "u_data.h"
@@ -22,7 +22,8 @@
 
 namespace vemo::test {
 
-class LedgerServiceTest : public ::testing::Test {
+// The session, settings and layout folders of one test in a fresh folder.
+class LedgerWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -30,6 +31,32 @@ protected:
         CreateDataModule(dir.path());
         setStyleLogFolder(dir.path());
         vemo::setGridLayoutFolder(dir.path());
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(waitIdle());
+        TF_main::SetModalRunner({});
+        vemo::setGridLayoutFolder(QString());
+        setStyleLogFolder(QString());
+        ResetDataModuleForTests();
+    }
+
+    // Waits until no request runs.
+    static bool waitIdle()
+    {
+        return QTest::qWaitFor([] { return TSearchThread::RunningCount() == 0; }, 30000);
+    }
+
+    QTemporaryDir dir;
+    ScopedRecordingDialogs rec;
+};
+
+// A vemoservice with the administrator "alice01" logged in.
+class LedgerServiceTest : public LedgerWindowTest {
+protected:
+    void SetUp() override
+    {
+        LedgerWindowTest::SetUp();
         ASSERT_TRUE(svc.ok()) << svc.lastOutput().toStdString();
         ASSERT_TRUE(svc.createAdmin(QStringLiteral("alice01"), QStringLiteral("secret12")));
         sysmain->apiurl = svc.apiUrl();
@@ -47,20 +74,6 @@ protected:
         sysmain->rights = d.rights;
         sysmain->xdate = d.xdate;
     }
-    void TearDown() override
-    {
-        ASSERT_TRUE(waitIdle());
-        TF_main::SetModalRunner({});
-        vemo::setGridLayoutFolder(QString());
-        setStyleLogFolder(QString());
-        ResetDataModuleForTests();
-    }
-
-    // Waits until no request runs.
-    static bool waitIdle()
-    {
-        return QTest::qWaitFor([] { return TSearchThread::RunningCount() == 0; }, 30000);
-    }
 
     // Stores an entry through the service, as another client would.
     void insertEntry(const QString &fs2z, const QDate &date, const QString &amount, const QString &jcom = QString())
@@ -77,9 +90,7 @@ protected:
         ASSERT_TRUE(reply.contains("addok")) << reply.toStdString();
     }
 
-    QTemporaryDir dir;
     ServiceProcess svc;
-    ScopedRecordingDialogs rec;
 };
 
 } // namespace vemo::test

@@ -1,6 +1,7 @@
 // The journal windows without a service: texts, lookup buttons, refusals,
 // and replies that arrive for a window that is gone.
 
+#include "ledgertestkit.h"
 #include "ledgerpages.h"
 #include "ledgerwidgets.h"
 #include "u_fenlei_sel.h"
@@ -26,14 +27,11 @@
 
 namespace {
 
-class JournalWindowTest : public ::testing::Test {
+class JournalWindowTest : public vemo::test::LedgerWindowTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        CreateDataModule(dir.path());
-        setStyleLogFolder(dir.path());
-        vemo::setGridLayoutFolder(dir.path());
+        LedgerWindowTest::SetUp();
         // A loopback port that nobody listens on: every request fails at once.
         QTcpServer probe;
         ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
@@ -43,21 +41,6 @@ protected:
         sysmain->suser = QStringLiteral("alice01");
         sysmain->xdate = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
     }
-    void TearDown() override
-    {
-        EXPECT_TRUE(waitIdle());
-        TF_main::SetModalRunner({});
-        vemo::setGridLayoutFolder(QString());
-        setStyleLogFolder(QString());
-        ResetDataModuleForTests();
-    }
-    static bool waitIdle()
-    {
-        return QTest::qWaitFor([] { return TSearchThread::RunningCount() == 0; }, 30000);
-    }
-
-    QTemporaryDir dir;
-    vemo::ScopedRecordingDialogs rec;
 };
 
 } // namespace
