@@ -299,6 +299,46 @@ TEST(BarcodePicture, TransparentLeavesTheBackgroundOut)
     }
 }
 
+TEST(BarcodePicture, ReadableTextCentredOrFromTheLeftEdge)
+{
+    const struct {
+        T type;
+        const char *text;
+        int pixelSize;
+        bool wider;
+    } cases[] = {
+        {T::Code128B, "AB", 12, false},            // narrower than the picture: centred
+        {T::Code25IL, "6901234567892", 12, false}, // 0 added, still narrower
+        {T::Code25IL, "6901234567892", 20, true},  // wider: from the left edge, cut at the right
+        {T::Code39, "WIDE TEXT", 30, true},
+    };
+    for (const auto &c : cases) {
+        BarcodeLook look = lookOf(c.type);
+        look.font.setPixelSize(c.pixelSize);
+        look.textColor = Qt::blue;
+        const QString text = QString::fromLatin1(c.text);
+        const QImage img = picture1(look, text, Qt::white);
+        const BarcodeSymbol sym = EncodeBarcode(c.type, reinterpret_cast<const char16_t *>(text.utf16()), false);
+        const int tw = QFontMetrics(look.font).horizontalAdvance(
+            QString::fromUtf16(sym.text.data(), qsizetype(sym.text.size())));
+        QRect ink;
+        for (int y = 40; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const QRgb p = img.pixel(x, y);
+                if (qBlue(p) > 150 && qRed(p) < 160)
+                    ink |= QRect(x, y, 1, 1);
+            }
+        ASSERT_FALSE(ink.isEmpty()) << c.text;
+        ASSERT_EQ(tw >= img.width(), c.wider) << c.text << " " << c.pixelSize;
+        if (!c.wider) {
+            EXPECT_LE(std::abs(ink.center().x() - img.width() / 2), 2) << c.text << " " << c.pixelSize;
+        } else {
+            EXPECT_LE(ink.left(), 3) << c.text << " " << c.pixelSize;
+            EXPECT_EQ(ink.right(), img.width() - 1) << c.text << " " << c.pixelSize;
+        }
+    }
+}
+
 // --- exact bars on any device
 
 // Runs of dark and light pixels along row y.
