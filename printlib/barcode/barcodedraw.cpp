@@ -2,6 +2,7 @@
 
 #include "FlatbarCode.h"
 
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QGlyphRun>
 #include <QImage>
@@ -66,10 +67,24 @@ struct FontData {
     std::array<bool, 128> known{};
 };
 
-FontData &fontData(const QFont &font)
+FontData &fontDataSlot()
 {
     thread_local FontData d;
+    return d;
+}
+
+void dropFontCaches();
+
+FontData &fontData(const QFont &font)
+{
+    FontData &d = fontDataSlot();
     if (!d.fm || d.font != font) {
+        // Font engines must go before the application's font database does.
+        static const bool hooked = [] {
+            qAddPostRoutine(dropFontCaches);
+            return true;
+        }();
+        Q_UNUSED(hooked);
         d.font = font;
         d.fm.emplace(font);
         d.fmf.emplace(font);
@@ -413,9 +428,21 @@ struct MaskCache {
 
 // The masks of the label font under `linear`; a new font or transform starts
 // them afresh.
-MaskCache &maskCache(const FontData &fd, const QTransform &linear)
+MaskCache &maskCacheSlot()
 {
     thread_local MaskCache cache;
+    return cache;
+}
+
+void dropFontCaches()
+{
+    fontDataSlot() = FontData();
+    maskCacheSlot() = MaskCache();
+}
+
+MaskCache &maskCache(const FontData &fd, const QTransform &linear)
+{
+    MaskCache &cache = maskCacheSlot();
     const qreal m[4] = {linear.m11(), linear.m12(), linear.m21(), linear.m22()};
     if (!cache.valid || !std::equal(m, m + 4, cache.m) || cache.font != fd.font) {
         cache.font = fd.font;
