@@ -130,8 +130,8 @@ void oursEncode(TFlatColeType type, const std::vector<std::string> &data, Side &
 
 void line(const char *name, const char *what, int n, const Side &ours, const Side &zint)
 {
-    std::printf("%-8s %-22s ours %8.1f ms (%5.2f us each)   libzint %8.1f ms (%5.2f us each)   ours/libzint %.2f\n", name,
-                what, ours.best, ours.best * 1000 / n, zint.best, zint.best * 1000 / n, ours.best / zint.best);
+    std::printf("%-8s %-22s ours %8.1f ms (%5.2f us each)   libzint %8.1f ms (%5.2f us each)   ours/libzint %.2f\n",
+                name, what, ours.best, ours.best * 1000 / n, zint.best, zint.best * 1000 / n, ours.best / zint.best);
 }
 
 } // namespace

@@ -564,12 +564,12 @@ void drawLabels(QPainter &painter, const QTransform &map, const BarcodeLook &loo
         QList<QPointF> positions;
         QRect clip;
     };
-    thread_local Run free;
+    thread_local Run unclipped;
     thread_local std::vector<Run> clipped;
     FontData &fd = fontData(look.font);
     const QRect picture(0, 0, pic.width, pic.height);
-    free.glyphs.clear();
-    free.positions.clear();
+    unclipped.glyphs.clear();
+    unclipped.positions.clear();
     std::size_t clippedCount = 0;
     std::vector<const Label *> others;
     QTransform toDevice, linear;
@@ -604,8 +604,9 @@ void drawLabels(QPainter &painter, const QTransform &map, const BarcodeLook &loo
             for (QChar ch : l.text) {
                 const char16_t c = ch.unicode();
                 const QPointF o = toDevice.map(QPointF(x, l.y + fd.ascent));
-                blitMask(*raster, glyphMask(*masks, fd, linear, c), QPoint(int(std::lround(o.x())), int(std::lround(o.y()))),
-                         clipBox, mixTable(look.textColor.rgba(), look.color.rgba()));
+                const QPoint origin(int(std::lround(o.x())), int(std::lround(o.y())));
+                blitMask(*raster, glyphMask(*masks, fd, linear, c), origin, clipBox,
+                         mixTable(look.textColor.rgba(), look.color.rgba()));
                 x += fd.advance[c];
             }
             continue;
@@ -621,7 +622,7 @@ void drawLabels(QPainter &painter, const QTransform &map, const BarcodeLook &loo
         }
         const bool fits = inkLeft >= box.left() && inkRight <= box.left() + box.width() &&
                           l.y + fd.ascent <= picture.height();
-        Run *run = &free;
+        Run *run = &unclipped;
         if (!fits) {
             if (clipped.size() <= clippedCount)
                 clipped.emplace_back();
@@ -638,7 +639,7 @@ void drawLabels(QPainter &painter, const QTransform &map, const BarcodeLook &loo
             x += fd.advance[c];
         }
     }
-    if (free.glyphs.isEmpty() && clippedCount == 0 && others.empty())
+    if (unclipped.glyphs.isEmpty() && clippedCount == 0 && others.empty())
         return;
     const QTransform world = painter.worldTransform();
     const QPen pen = painter.pen();
@@ -646,9 +647,9 @@ void drawLabels(QPainter &painter, const QTransform &map, const BarcodeLook &loo
     painter.setPen(look.textColor);
     QGlyphRun glyphRun;
     glyphRun.setRawFont(fd.raw);
-    if (!free.glyphs.isEmpty()) {
-        glyphRun.setGlyphIndexes(free.glyphs);
-        glyphRun.setPositions(free.positions);
+    if (!unclipped.glyphs.isEmpty()) {
+        glyphRun.setGlyphIndexes(unclipped.glyphs);
+        glyphRun.setPositions(unclipped.positions);
         painter.drawGlyphRun(QPointF(0, 0), glyphRun);
     }
     for (std::size_t i = 0; i < clippedCount; ++i) {
@@ -746,15 +747,23 @@ BarcodeDrawResult DrawBarcode(QPainter &painter, const QRect &target, const Barc
 
     const QTransform map = pictureToTarget(pic, look.rotation, target);
     // Each run is one exact rectangle: written into the pixels of a plain
-    // image, filled as a vector rectangle on any other device.
+    // image; on other pixel devices filled by the painter with the same
+    // whole-pixel edges; on vector devices (PDF, printers) filled as is.
     Raster raster;
     const bool direct = rasterOf(painter, &raster) && look.color.alpha() == 255 && look.lineColor.alpha() == 255;
+    const int devType = painter.device() ? painter.device()->devType() : 0;
+    const bool pixels = (devType == QInternal::Image || devType == QInternal::Pixmap) &&
+                        painter.deviceTransform().type() <= QTransform::TxTranslate;
     thread_local std::vector<PixelFill> fills;
     fills.clear();
     auto fill = [&](const QRect &r, const QColor &c) {
         const QRectF d = map.mapRect(QRectF(r));
         if (direct)
             addFill(raster, d, c.rgba(), fills);
+        else if (pixels)
+            painter.fillRect(QRect(QPoint(edge(d.left()), edge(d.top())),
+                                   QPoint(edge(d.right()) - 1, edge(d.bottom()) - 1)),
+                             c);
         else
             painter.fillRect(d, c);
     };
@@ -785,7 +794,9 @@ BarcodeDrawResult DrawBarcode(QPainter &painter, const QRect &target, const Barc
     if (direct)
         rasterize(raster, fills);
 
-    if (!pic.labels.empty())
-        drawLabels(painter, map, look, pic, direct && raster.opaque && look.textColor.alpha() == 255 ? &raster : nullptr);
+    if (!pic.labels.empty()) {
+        const bool blit = direct && raster.opaque && look.textColor.alpha() == 255;
+        drawLabels(painter, map, look, pic, blit ? &raster : nullptr);
+    }
     return result;
 }

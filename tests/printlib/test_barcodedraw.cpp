@@ -390,6 +390,50 @@ TEST(BarcodePicture, BarsAreExactRectanglesAtAnyScale)
     }
 }
 
+TEST(BarcodePicture, BarsAreTheSameWrittenIntoPixelsOrFilledByThePainter)
+{
+    // A clip on the painter makes it fill every rectangle itself.
+    const struct {
+        T type;
+        const char *text;
+        int rotation;
+        QSize size;
+    } cases[] = {
+        {T::EAN13, "5901234123457", 0, {331, 157}},
+        {T::Code128B, "Same bars", 1, {140, 403}},
+        {T::PostNet, "12345", 2, {517, 90}},
+        {T::UPC_EODD, "425261", 3, {97, 260}},
+    };
+    for (const auto &c : cases) {
+        BarcodeLook look = lookOf(c.type);
+        look.rotation = c.rotation;
+        look.showText = false;
+        QImage direct(c.size, QImage::Format_RGB32), painted(c.size, QImage::Format_RGB32);
+        direct.fill(Qt::red);
+        painted.fill(Qt::red);
+        const QRect target(3, 4, c.size.width() - 7, c.size.height() - 9);
+        {
+            QPainter p(&direct);
+            DrawBarcode(p, target, look, QString::fromLatin1(c.text));
+        }
+        {
+            QPainter p(&painted);
+            p.setClipRect(painted.rect());
+            DrawBarcode(p, target, look, QString::fromLatin1(c.text));
+        }
+        int differ = 0;
+        QPoint first(-1, -1);
+        for (int y = 0; y < c.size.height(); ++y)
+            for (int x = 0; x < c.size.width(); ++x)
+                if (direct.pixel(x, y) != painted.pixel(x, y)) {
+                    if (differ++ == 0)
+                        first = QPoint(x, y);
+                }
+        EXPECT_EQ(differ, 0) << c.text << " first at " << first.x() << "," << first.y() << " "
+                             << std::hex << direct.pixel(first) << " / " << painted.pixel(first);
+    }
+}
+
 TEST(BarcodePicture, PdfHoldsVectorBarsThatReadBack)
 {
     const struct {
@@ -412,8 +456,8 @@ TEST(BarcodePicture, PdfHoldsVectorBarsThatReadBack)
         EXPECT_FALSE(f.readAll().contains("/Subtype /Image")) << c.text;
         QProcess raster;
         raster.start(QStringLiteral("pdftoppm"),
-                     {QStringLiteral("-r"), QStringLiteral("300"), QStringLiteral("-png"), QStringLiteral("-singlefile"),
-                      pdf, dir.filePath(QStringLiteral("bars"))});
+                     {QStringLiteral("-r"), QStringLiteral("300"), QStringLiteral("-png"),
+                      QStringLiteral("-singlefile"), pdf, dir.filePath(QStringLiteral("bars"))});
         ASSERT_TRUE(raster.waitForFinished(30000));
         EXPECT_EQ(zbarRead(QImage(dir.filePath(QStringLiteral("bars.png")))).toStdString(), c.text);
     }
@@ -437,7 +481,8 @@ TEST(BarcodePicture, Code93BadDataDrawsAMarkedBoxAndIsReportedOnce)
         QImage img(120, 60, QImage::Format_RGB32);
         img.fill(Qt::white);
         QPainter p(&img);
-        const BarcodeDrawResult r = DrawBarcode(p, QRect(10, 10, 100, 40), lookOf(T::Code93), QString::fromUtf8(c.text));
+        const BarcodeDrawResult r =
+            DrawBarcode(p, QRect(10, 10, 100, 40), lookOf(T::Code93), QString::fromUtf8(c.text));
         p.end();
         EXPECT_FALSE(r.drawn);
         EXPECT_EQ(r.error.toStdString(), c.error);
