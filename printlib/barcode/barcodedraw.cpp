@@ -414,8 +414,11 @@ void rasterize(const Raster &r, const std::vector<PixelFill> &fills)
 // rendered once, so that a page of barcodes writes its digits straight into
 // the image.
 struct GlyphMask {
-    QImage alpha;   // Format_Alpha8
-    QPoint offset;  // top-left of the mask from the glyph's origin pixel
+    QImage alpha;    // Format_Alpha8
+    QPoint offset;   // top-left of the mask from the glyph's origin pixel
+    QImage composed; // RGB32: the glyph in its colour over the background colour
+    QRgb composedColor = 0;
+    QRgb composedGround = 0;
     bool ready = false;
 };
 
@@ -454,7 +457,7 @@ MaskCache &maskCache(const FontData &fd, const QTransform &linear)
     return cache;
 }
 
-const GlyphMask &glyphMask(MaskCache &cache, const FontData &fd, const QTransform &linear, char16_t c)
+GlyphMask &glyphMask(MaskCache &cache, const FontData &fd, const QTransform &linear, char16_t c)
 {
     GlyphMask &g = cache.masks[c];
     if (g.ready)
@@ -552,6 +555,35 @@ void blitMask(const Raster &r, const GlyphMask &g, QPoint at, const QRect &clip,
     }
 }
 
+// The glyph over a plain background: its mixes precomposed once per colour
+// pair, copied row by row.
+void blitComposed(const Raster &r, GlyphMask &g, QPoint at, const QRect &clip, const MixTable &t)
+{
+    if (g.alpha.isNull())
+        return;
+    const QRect area = QRect(at + g.offset, g.alpha.size()).intersected(clip).intersected(r.image->rect());
+    if (area.isEmpty())
+        return;
+    if (g.composed.isNull() || g.composedColor != t.color || g.composedGround != t.ground) {
+        g.composed = QImage(g.alpha.size(), QImage::Format_RGB32);
+        for (int y = 0; y < g.alpha.height(); ++y) {
+            const uchar *a = g.alpha.constScanLine(y);
+            auto *line = reinterpret_cast<QRgb *>(g.composed.scanLine(y));
+            for (int x = 0; x < g.alpha.width(); ++x)
+                line[x] = t.mixed[a[x]];
+        }
+        g.composedColor = t.color;
+        g.composedGround = t.ground;
+    }
+    const int mx = at.x() + g.offset.x(), my = at.y() + g.offset.y();
+    const uchar *src = g.composed.constBits();
+    const qsizetype srcBpl = g.composed.bytesPerLine();
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        std::memcpy(reinterpret_cast<QRgb *>(r.bits + y * r.bytesPerLine) + area.left(),
+                    reinterpret_cast<const QRgb *>(src + (y - my) * srcBpl) + (area.left() - mx),
+                    std::size_t(area.width()) * sizeof(QRgb));
+}
+
 // The readable text in picture coordinates. Texts whose ink stays inside
 // their boxes go out as one glyph run; each text that runs past its box is a
 // run of its own, clipped to the box. A text with a character the font's
@@ -600,14 +632,33 @@ void drawLabels(QPainter &painter, const QTransform &map, const BarcodeLook &loo
             const QRectF exact = toDevice.mapRect(QRectF(box));
             const QRect clipBox(QPoint(edge(exact.left()), edge(exact.top())),
                                 QPoint(edge(exact.right()) - 1, edge(exact.bottom()) - 1));
+            const MixTable &mixes = mixTable(look.textColor.rgba(), look.color.rgba());
+            thread_local std::vector<std::pair<GlyphMask *, QPoint>> placed;
+            placed.clear();
             qreal x = l.x;
             for (QChar ch : l.text) {
                 const char16_t c = ch.unicode();
                 const QPointF o = toDevice.map(QPointF(x, l.y + fd.ascent));
-                const QPoint origin(int(std::lround(o.x())), int(std::lround(o.y())));
-                blitMask(*raster, glyphMask(*masks, fd, linear, c), origin, clipBox,
-                         mixTable(look.textColor.rgba(), look.color.rgba()));
+                placed.emplace_back(&glyphMask(*masks, fd, linear, c),
+                                    QPoint(int(std::lround(o.x())), int(std::lround(o.y()))));
                 x += fd.advance[c];
+            }
+            // With the background painted the box holds nothing but background
+            // (the bars are cut out of it): glyphs whose masks do not overlap
+            // are copied precomposed.
+            bool apart = !look.transparent;
+            for (std::size_t i = 0; apart && i < placed.size(); ++i)
+                for (std::size_t j = i + 1; apart && j < placed.size(); ++j) {
+                    const GlyphMask &a = *placed[i].first, &b = *placed[j].first;
+                    apart = QRect(placed[i].second + a.offset, a.alpha.size())
+                                .intersected(QRect(placed[j].second + b.offset, b.alpha.size()))
+                                .isEmpty();
+                }
+            for (const auto &[g, origin] : placed) {
+                if (apart)
+                    blitComposed(*raster, *g, origin, clipBox, mixes);
+                else
+                    blitMask(*raster, *g, origin, clipBox, mixes);
             }
             continue;
         }
