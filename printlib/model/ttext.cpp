@@ -912,13 +912,37 @@ void TptBarCode::SetModul(int v) { StoreAndRepaint(FModul, v); }
 void TptBarCode::SetZoom(double v) { StoreAndRepaint(FZoom, v); }
 void TptBarCode::SetShowTextPosition(int v) { StoreAndRepaint(FShowTextPosition, v); }
 
+BarcodeLook TptBarCode::PageLook() const
+{
+    BarcodeLook look;
+    look.font = FFont.toQFont();
+    // The picture's own pixels are those of the screen the control draws on.
+    look.font.setPixelSize(std::max(1, FontPixelHeight(FFont, 96.0)));
+    look.textColor = FFont.qcolor();
+    look.lineColor = ColorToQColor(FLineColor);
+    look.barType = FBarType;
+    look.showText = FShowText;
+    look.checksum = FBarCheck;
+    look.modul = FModul;
+    look.rotation = (FShowTextPosition >= 0 && FShowTextPosition <= 3) ? FShowTextPosition : int(FAngle);
+    look.transparent = FTransparent;
+    return look;
+}
+
+BarcodeLook TptBarCode::DesignLook() const
+{
+    BarcodeLook look = PageLook();
+    look.rotation = int(FAngle);
+    look.color = FBrush.color();
+    return look;
+}
+
 void TptBarCode::Paint(QPainter &Canvas)
 {
     PaintBase(Canvas);
     if (!FTransparent)
         Canvas.fillRect(FWorkRect, solid(FBrush));
-    if (FShowText)
-        DrawToolText(Canvas, FWorkRect, FFont, FCaption, false, FAngle, FScale, false, 5);
+    DrawBarcode(Canvas, FWorkRect, DesignLook(), FCaption);
 }
 
 // ---------------------------------------------------------------------------

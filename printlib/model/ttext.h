@@ -6,6 +6,7 @@
 // widget forwards mouse events to the items, repaints them when asked and
 // hands them a QPainter translated to the item's top-left corner.
 
+#include "barcodedraw.h"
 #include "pubUnit.h"
 
 #include <QBrush>
@@ -596,7 +597,14 @@ public:
     int ShowTextPosition() const { return FShowTextPosition; }
     void SetShowTextPosition(int v);
 
-    // Frame, background and the caption; the symbol itself is not drawn.
+    // The barcode as the page rendering draws it: the item's font, line
+    // colour, bar type, text flag, check flag, Modul and transparency; the
+    // turn is ShowTextPosition when it is 0..3, else Angle; white background.
+    BarcodeLook PageLook() const;
+    // The designer's: the turn is Angle and the background the brush colour.
+    BarcodeLook DesignLook() const;
+
+    // Frame and background, then the symbol of the caption over the content.
     void Paint(QPainter &Canvas) override;
 
 private:
