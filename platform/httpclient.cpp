@@ -148,6 +148,27 @@ HttpResponse::Error errorOf(CURLcode code, const Transfer &t, CURL *curl)
     }
 }
 
+// "scheme://host:port" of an address in lower case, the default port filled
+// in; empty when it is not one.
+std::string originOf(const char *url)
+{
+    CURLU *u = curl_url();
+    std::string origin;
+    char *scheme = nullptr, *host = nullptr, *port = nullptr;
+    if (u && curl_url_set(u, CURLUPART_URL, url, 0) == CURLUE_OK
+        && curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK
+        && curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK
+        && curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+        origin = QString::fromUtf8(scheme).toLower().toStdString() + "://"
+                 + QString::fromUtf8(host).toLower().toStdString() + ":" + port;
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+    curl_url_cleanup(u);
+    return origin;
+}
+
 HttpResponse failed(HttpResponse::Error error, const QString &text)
 {
     HttpResponse r;
@@ -217,10 +238,8 @@ HttpResponse httpExchange(const HttpRequest &request)
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, std::max(1L, request.stallMinBytes));
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, request.stallSeconds);
     }
-    if (request.maxRedirects > 0) {
-        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, request.maxRedirects);
-    }
+    if (request.totalSeconds > 0)
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT, request.totalSeconds);
     if (request.maxBodyBytes >= 0)
         curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(request.maxBodyBytes));
     const long verify = request.verifyTls ? 1L : 0L;
@@ -243,16 +262,52 @@ HttpResponse httpExchange(const HttpRequest &request)
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     }
 
-    const CURLcode code = curl_easy_perform(curl);
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    response.status = status;
-    if (code != CURLE_OK) {
-        response.error = errorOf(code, t, curl);
-        response.errorText = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));
-    } else if (status >= 300 && status < 400 && request.maxRedirects <= 0) {
-        response.error = HttpResponse::Redirect;
-        response.errorText = QStringLiteral("redirect not followed (HTTP %1)").arg(status);
+    // Redirects are followed here, not by libcurl, so that each new address
+    // is checked before anything is sent there.
+    const std::string origin = originOf(url.constData());
+    std::string next;
+    long hops = 0;
+    for (;;) {
+        const CURLcode code = curl_easy_perform(curl);
+        long status = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        response.status = status;
+        if (code != CURLE_OK) {
+            response.error = errorOf(code, t, curl);
+            response.errorText = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));
+            break;
+        }
+        if (status < 300 || status >= 400)
+            break;
+        if (request.maxRedirects <= 0) {
+            response.error = HttpResponse::Redirect;
+            response.errorText = QStringLiteral("redirect not followed (HTTP %1)").arg(status);
+            break;
+        }
+        char *location = nullptr;
+        curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
+        if (!location)
+            break; // a 3xx without a place to go is the reply
+        if (hops >= request.maxRedirects) {
+            response.error = HttpResponse::Redirect;
+            response.errorText = QStringLiteral("more than %1 redirects").arg(request.maxRedirects);
+            break;
+        }
+        if (originOf(location) != origin || origin.empty()) {
+            response.error = HttpResponse::Redirect;
+            response.errorText = QStringLiteral("redirect to another scheme, host or port refused");
+            break;
+        }
+        ++hops;
+        next = location;
+        curl_easy_setopt(curl, CURLOPT_URL, next.c_str());
+        // As browsers do: 303, and 301/302 after a POST, fetch the new place.
+        if ((status == 303 && method != u"GET") || ((status == 301 || status == 302) && method == u"POST")) {
+            curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, nullptr);
+        }
+        t.uploadPos = 0;
+        response.body.clear();
     }
 
     curl_easy_cleanup(curl);
