@@ -52,18 +52,17 @@ TEST_F(ServiceSignUp, FieldRulesInTheClientsOrder)
 
 TEST_F(ServiceSignUp, ControlCharactersAreRefusedInEveryField)
 {
-    const QString nul = QString(QChar(0));
     const struct {
         QString user, password, email;
         const char *msg;
     } cases[] = {
         {QStringLiteral("alice\t01"), QStringLiteral("secret1"), QStringLiteral("me@example.com"),
          "用户名仅限英文和字母,不能用汉字和特殊符号！！"},
-        {QStringLiteral("alice01") + nul, QStringLiteral("secret1"), QStringLiteral("me@example.com"),
+        {QStringLiteral("alice01\x01"), QStringLiteral("secret1"), QStringLiteral("me@example.com"),
          "用户名仅限英文和字母,不能用汉字和特殊符号！！"},
         {QStringLiteral("alice01"), QStringLiteral("sec\nret1"), QStringLiteral("me@example.com"),
          "密码不能包含控制字符（如换行、制表符）！"},
-        {QStringLiteral("alice01"), QStringLiteral("secret") + nul + QStringLiteral("1"), QStringLiteral("me@example.com"),
+        {QStringLiteral("alice01"), QStringLiteral("secret\x1b" "1"), QStringLiteral("me@example.com"),
          "密码不能包含控制字符（如换行、制表符）！"},
         {QStringLiteral("alice01"), QStringLiteral("secret1\x7f"), QStringLiteral("me@example.com"),
          "密码不能包含控制字符（如换行、制表符）！"},
