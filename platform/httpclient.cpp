@@ -24,6 +24,9 @@ struct Transfer {
     qint64 uploadPos = 0;
     bool overCap = false;
     bool cancelled = false;
+    bool sinkFailed = false;
+    long status = 0;            // of the reply being received
+    qint64 received = 0;        // body bytes of that reply
     curl_off_t lastNow = -1;
     curl_off_t lastTotal = -1;
 };
@@ -38,9 +41,17 @@ size_t onBody(char *data, size_t size, size_t count, void *user)
     auto *t = static_cast<Transfer *>(user);
     const size_t n = size * count;
     const qint64 cap = t->request->maxBodyBytes;
-    if (cap >= 0 && t->response->body.size() + qint64(n) > cap) {
+    if (cap >= 0 && t->received + qint64(n) > cap) {
         t->overCap = true;
         return 0;
+    }
+    t->received += qint64(n);
+    if (t->request->bodySink && t->status >= 200 && t->status < 300) {
+        if (!t->request->bodySink(data, qint64(n))) {
+            t->sinkFailed = true;
+            return 0;
+        }
+        return n;
     }
     t->response->body.append(data, qsizetype(n));
     return n;
@@ -55,8 +66,12 @@ size_t onHeader(char *data, size_t size, size_t count, void *user)
         line.chop(1);
     // A status line starts the headers of a new reply (after a redirect or
     // an interim 1xx reply): keep only those of the last one.
-    if (line.startsWith("HTTP/"))
+    if (line.startsWith("HTTP/")) {
         t->response->headerLines.clear();
+        const QList<QByteArray> parts = line.split(' ');
+        t->status = parts.size() > 1 ? parts[1].toLong() : 0;
+        t->received = 0;
+    }
     if (!line.isEmpty())
         t->response->headerLines.append(QString::fromUtf8(line));
     return n;
@@ -104,6 +119,8 @@ HttpResponse::Error errorOf(CURLcode code, const Transfer &t, CURL *curl)
 {
     if (t.overCap)
         return HttpResponse::TooLarge;
+    if (t.sinkFailed)
+        return HttpResponse::Other;
     if (t.cancelled)
         return HttpResponse::Cancelled;
     switch (code) {

@@ -28,6 +28,9 @@ struct HttpRequest {
     // scheme, host and port (so never from https to http).
     long maxRedirects = 0;
     qint64 maxBodyBytes = -1;        // -1: no cap; otherwise larger bodies fail
+    // When set, the body of a 2xx reply goes here piece by piece instead of
+    // into HttpResponse::body; returning false ends the transfer (Other).
+    std::function<bool(const char *data, qint64 size)> bodySink;
     bool verifyTls = true;
     // Called while receiving with the bytes so far and the total (-1 while
     // unknown). Return false to cancel the transfer.
