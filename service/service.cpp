@@ -220,7 +220,8 @@ std::atomic<std::uint64_t> nextInstance{1};
 
 std::ptrdiff_t hashSlotCount(int configured)
 {
-    const int n = configured > 0 ? configured : int(std::thread::hardware_concurrency());
+    // One core is left to requests that need no hash.
+    const int n = configured > 0 ? configured : int(std::thread::hardware_concurrency()) - 1;
     return std::clamp<std::ptrdiff_t>(n, 1, 4096);
 }
 
