@@ -64,18 +64,27 @@ bool writeAll(int fd, const unsigned char *buf, size_t n)
     return true;
 }
 
-// Reads the key file: a regular file of exactly 32 bytes, not a link.
-bool loadKey(const QByteArray &path, Key &key)
+enum class KeyState { Ok, Missing, Exposed, Damaged };
+
+// Reads the key file: a regular file of exactly 32 bytes, not a link, of
+// this user and readable by no one else ("Exposed" otherwise: never used).
+KeyState loadKey(const QByteArray &path, Key &key)
 {
-    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    key.valid = false;
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
-        return false;
+        return errno == ENOENT ? KeyState::Missing : KeyState::Damaged;
     struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == kKeySize
-              && readAll(fd, key.bytes, kKeySize);
+    KeyState state = KeyState::Damaged;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        if (st.st_uid != ::geteuid() || (st.st_mode & 077))
+            state = KeyState::Exposed;
+        else if (st.st_size == kKeySize && readAll(fd, key.bytes, kKeySize))
+            state = KeyState::Ok;
+    }
     ::close(fd);
-    key.valid = ok;
-    return ok;
+    key.valid = state == KeyState::Ok;
+    return state;
 }
 
 bool ensureFolder(const QString &folder)
@@ -92,8 +101,8 @@ bool ensureFolder(const QString &folder)
 
 // Writes a new random key beside the final name and links it into place, so
 // that a reader never sees half a key and two writers do not overwrite each
-// other: the loser reads the winner's key.
-bool createKey(const QString &folder, const QByteArray &path, Key &key)
+// other: the loser reads the winner's key. An exposed key is replaced.
+bool createKey(const QString &folder, const QByteArray &path, Key &key, bool replace)
 {
     if (!ensureFolder(folder))
         return false;
@@ -106,10 +115,26 @@ bool createKey(const QString &folder, const QByteArray &path, Key &key)
         return false;
     bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, fresh.bytes, kKeySize) && ::fsync(fd) == 0;
     ::close(fd);
-    if (ok && ::link(tmp.constData(), path.constData()) != 0 && errno != EEXIST)
+    if (ok && replace)
+        ok = ::rename(tmp.constData(), path.constData()) == 0;
+    else if (ok && ::link(tmp.constData(), path.constData()) != 0 && errno != EEXIST)
         ok = false;
     ::unlink(tmp.constData());
-    return ok && loadKey(path, key);
+    return ok && loadKey(path, key) == KeyState::Ok;
+}
+
+// The older form held the password's text in plain Base64: only text
+// without control characters is taken as one.
+bool isPlainText(const QByteArray &bytes)
+{
+    const QString text = QString::fromUtf8(bytes);
+    if (text.toUtf8() != bytes)
+        return false;
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f || c.unicode() == 0xfffd)
+            return false;
+    }
+    return true;
 }
 
 bool encrypt(const Key &key, const QByteArray &plain, QByteArray &blob)
@@ -205,13 +230,11 @@ QString protect(const QByteArray &plain, bool *ok)
     const QString folder = dataProtectionFolder();
     const QByteArray path = QFile::encodeName(dataProtectionKeyFile());
     Key key;
-    if (!loadKey(path, key)) {
-        // A missing key is created; a damaged one is left for the user to see.
-        if (QFileInfo::exists(QFile::decodeName(path)) || QFileInfo(QFile::decodeName(path)).isSymLink())
-            return QString();
-        if (!createKey(folder, path, key))
-            return QString();
-    }
+    const KeyState state = loadKey(path, key);
+    // A missing key is created and an exposed one replaced; a damaged one
+    // (or a link) is left for the user to see.
+    if (state == KeyState::Damaged || (state != KeyState::Ok && !createKey(folder, path, key, state == KeyState::Exposed)))
+        return QString();
     QByteArray blob;
     if (!encrypt(key, plain, blob))
         return QString();
@@ -224,18 +247,20 @@ QByteArray unprotect(const QString &text, bool *wasProtected)
 {
     if (wasProtected)
         *wasProtected = false;
-    const QByteArray raw = text.toLatin1();
-    const auto decoded = QByteArray::fromBase64Encoding(raw);
-    if (decoded) {
+    const auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return QByteArray();
+    const QByteArray &bytes = *decoded;
+    if (bytes.size() >= 1 + kNonceSize + kTagSize && static_cast<unsigned char>(bytes.at(0)) == kVersion) {
         Key key;
         QByteArray plain;
-        if (loadKey(QFile::encodeName(dataProtectionKeyFile()), key) && decrypt(key, *decoded, plain)) {
-            if (wasProtected)
-                *wasProtected = true;
-            return plain;
-        }
+        if (loadKey(QFile::encodeName(dataProtectionKeyFile()), key) != KeyState::Ok || !decrypt(key, bytes, plain))
+            return QByteArray();
+        if (wasProtected)
+            *wasProtected = true;
+        return plain;
     }
-    return QByteArray::fromBase64(raw);
+    return isPlainText(bytes) ? bytes : QByteArray();
 }
 
 } // namespace vemo

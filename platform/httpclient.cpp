@@ -24,6 +24,9 @@ struct Transfer {
     qint64 uploadPos = 0;
     bool overCap = false;
     bool cancelled = false;
+    bool sinkFailed = false;
+    long status = 0;            // of the reply being received
+    qint64 received = 0;        // body bytes of that reply
     curl_off_t lastNow = -1;
     curl_off_t lastTotal = -1;
 };
@@ -38,9 +41,17 @@ size_t onBody(char *data, size_t size, size_t count, void *user)
     auto *t = static_cast<Transfer *>(user);
     const size_t n = size * count;
     const qint64 cap = t->request->maxBodyBytes;
-    if (cap >= 0 && t->response->body.size() + qint64(n) > cap) {
+    if (cap >= 0 && t->received + qint64(n) > cap) {
         t->overCap = true;
         return 0;
+    }
+    t->received += qint64(n);
+    if (t->request->bodySink && t->status >= 200 && t->status < 300) {
+        if (!t->request->bodySink(data, qint64(n))) {
+            t->sinkFailed = true;
+            return 0;
+        }
+        return n;
     }
     t->response->body.append(data, qsizetype(n));
     return n;
@@ -55,8 +66,12 @@ size_t onHeader(char *data, size_t size, size_t count, void *user)
         line.chop(1);
     // A status line starts the headers of a new reply (after a redirect or
     // an interim 1xx reply): keep only those of the last one.
-    if (line.startsWith("HTTP/"))
+    if (line.startsWith("HTTP/")) {
         t->response->headerLines.clear();
+        const QList<QByteArray> parts = line.split(' ');
+        t->status = parts.size() > 1 ? parts[1].toLong() : 0;
+        t->received = 0;
+    }
     if (!line.isEmpty())
         t->response->headerLines.append(QString::fromUtf8(line));
     return n;
@@ -104,6 +119,8 @@ HttpResponse::Error errorOf(CURLcode code, const Transfer &t, CURL *curl)
 {
     if (t.overCap)
         return HttpResponse::TooLarge;
+    if (t.sinkFailed)
+        return HttpResponse::Other;
     if (t.cancelled)
         return HttpResponse::Cancelled;
     switch (code) {
@@ -146,6 +163,27 @@ HttpResponse::Error errorOf(CURLcode code, const Transfer &t, CURL *curl)
     default:
         return HttpResponse::Other;
     }
+}
+
+// "scheme://host:port" of an address in lower case, the default port filled
+// in; empty when it is not one.
+std::string originOf(const char *url)
+{
+    CURLU *u = curl_url();
+    std::string origin;
+    char *scheme = nullptr, *host = nullptr, *port = nullptr;
+    if (u && curl_url_set(u, CURLUPART_URL, url, 0) == CURLUE_OK
+        && curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK
+        && curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK
+        && curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+        origin = QString::fromUtf8(scheme).toLower().toStdString() + "://"
+                 + QString::fromUtf8(host).toLower().toStdString() + ":" + port;
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+    curl_url_cleanup(u);
+    return origin;
 }
 
 HttpResponse failed(HttpResponse::Error error, const QString &text)
@@ -217,10 +255,8 @@ HttpResponse httpExchange(const HttpRequest &request)
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, std::max(1L, request.stallMinBytes));
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, request.stallSeconds);
     }
-    if (request.maxRedirects > 0) {
-        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, request.maxRedirects);
-    }
+    if (request.totalSeconds > 0)
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT, request.totalSeconds);
     if (request.maxBodyBytes >= 0)
         curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(request.maxBodyBytes));
     const long verify = request.verifyTls ? 1L : 0L;
@@ -243,16 +279,52 @@ HttpResponse httpExchange(const HttpRequest &request)
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     }
 
-    const CURLcode code = curl_easy_perform(curl);
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    response.status = status;
-    if (code != CURLE_OK) {
-        response.error = errorOf(code, t, curl);
-        response.errorText = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));
-    } else if (status >= 300 && status < 400 && request.maxRedirects <= 0) {
-        response.error = HttpResponse::Redirect;
-        response.errorText = QStringLiteral("redirect not followed (HTTP %1)").arg(status);
+    // Redirects are followed here, not by libcurl, so that each new address
+    // is checked before anything is sent there.
+    const std::string origin = originOf(url.constData());
+    std::string next;
+    long hops = 0;
+    for (;;) {
+        const CURLcode code = curl_easy_perform(curl);
+        long status = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        response.status = status;
+        if (code != CURLE_OK) {
+            response.error = errorOf(code, t, curl);
+            response.errorText = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));
+            break;
+        }
+        if (status < 300 || status >= 400)
+            break;
+        if (request.maxRedirects <= 0) {
+            response.error = HttpResponse::Redirect;
+            response.errorText = QStringLiteral("redirect not followed (HTTP %1)").arg(status);
+            break;
+        }
+        char *location = nullptr;
+        curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
+        if (!location)
+            break; // a 3xx without a place to go is the reply
+        if (hops >= request.maxRedirects) {
+            response.error = HttpResponse::Redirect;
+            response.errorText = QStringLiteral("more than %1 redirects").arg(request.maxRedirects);
+            break;
+        }
+        if (originOf(location) != origin || origin.empty()) {
+            response.error = HttpResponse::Redirect;
+            response.errorText = QStringLiteral("redirect to another scheme, host or port refused");
+            break;
+        }
+        ++hops;
+        next = location;
+        curl_easy_setopt(curl, CURLOPT_URL, next.c_str());
+        // As browsers do: 303, and 301/302 after a POST, fetch the new place.
+        if ((status == 303 && method != u"GET") || ((status == 301 || status == 302) && method == u"POST")) {
+            curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, nullptr);
+        }
+        t.uploadPos = 0;
+        response.body.clear();
     }
 
     curl_easy_cleanup(curl);

@@ -23,8 +23,14 @@ struct HttpRequest {
     // stallSeconds (0: no stall limit, no limit on the total time either).
     long stallSeconds = 0;
     long stallMinBytes = 1;
-    long maxRedirects = 0;           // 0: a redirect is not followed
+    long totalSeconds = 0;           // whole exchange, connect included; 0: no limit
+    // 0: a redirect is not followed. Redirects are followed only to the same
+    // scheme, host and port (so never from https to http).
+    long maxRedirects = 0;
     qint64 maxBodyBytes = -1;        // -1: no cap; otherwise larger bodies fail
+    // When set, the body of a 2xx reply goes here piece by piece instead of
+    // into HttpResponse::body; returning false ends the transfer (Other).
+    std::function<bool(const char *data, qint64 size)> bodySink;
     bool verifyTls = true;
     // Called while receiving with the bytes so far and the total (-1 while
     // unknown). Return false to cancel the transfer.
@@ -37,10 +43,10 @@ struct HttpResponse {
     enum Error {
         None,          // an HTTP reply arrived (any status)
         Connect,       // refused, unreachable, name lookup, connect time-out
-        Timeout,       // stall time-out while transferring
+        Timeout,       // stall or overall time-out while transferring
         TooLarge,      // body over maxBodyBytes
         Cancelled,     // progress returned false or cancel was set
-        Redirect,      // a 3xx reply while redirects are not followed, or too many
+        Redirect,      // a 3xx reply while redirects are not followed, too many, or to another place
         BadUrl,        // not http or https, or malformed
         Tls,           // certificate or handshake failure
         Other,

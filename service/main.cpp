@@ -1,8 +1,8 @@
 // vemoservice: the local stand-in bookkeeping service.
+#include "httpserver.h"
 #include "secrets.h"
 #include "service.h"
 
-#include <httplib.h>
 
 #include <atomic>
 #include <chrono>
@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <pthread.h>
 #include <sstream>
 #include <string>
@@ -28,6 +29,7 @@ const char *const kUsage =
     "  --download-file PATH file served at /down/vemoledger.fmy (default none: 404)\n"
     "  --max-skew SECONDS   refuse requests whose \"t\" is further from now (default 0: off)\n"
     "  --pbkdf2-iterations N  work factor of new password hashes (default 100000)\n"
+    "  --request-timeout SECONDS  time a client has to send a request's headers and body (default 10)\n"
     "  --create-admin NAME  create the administrator NAME, or reset its password, and exit\n"
     "  --password TEXT      password for --create-admin (default: generated and printed)\n"
     "  --help               this text\n"
@@ -41,6 +43,7 @@ struct Options {
     std::string password;
     bool passwordGiven = false;
     bool upurlGiven = false;
+    int requestSeconds = 10;
     vemo::service::ServiceConfig config;
 };
 
@@ -87,6 +90,8 @@ int parseArgs(int argc, char **argv, Options &o)
             o.config.maxSkewSeconds = n;
         } else if (a == "--pbkdf2-iterations" && parseInt(v, 10000, 10000000, n)) {
             o.config.pbkdf2Iterations = int(n);
+        } else if (a == "--request-timeout" && parseInt(v, 1, 3600, n)) {
+            o.requestSeconds = int(n);
         } else if (a == "--create-admin") {
             o.createAdmin = v;
         } else if (a == "--password") {
@@ -130,10 +135,31 @@ int runCreateAdmin(Options &o)
 
 int runServer(Options &o, const sigset_t &stopSignals)
 {
-    httplib::Server server;
-    server.set_payload_max_length(o.config.maxBodyBytes);
+    using vemo::service::HttpRequest;
+    using vemo::service::HttpResponse;
 
-    const int port = o.port == 0 ? server.bind_to_any_port(o.bind) : (server.bind_to_port(o.bind, o.port) ? o.port : -1);
+    vemo::service::HttpLimits limits;
+    limits.maxBodyBytes = o.config.maxBodyBytes;
+    limits.requestSeconds = o.requestSeconds;
+    std::unique_ptr<vemo::service::Service> service;
+    vemo::service::HttpServer server(limits, [&service](const HttpRequest &req) {
+        const char *const json = "application/json; charset=utf-8";
+        if (req.path == "/api") {
+            // A body over the cap, or a method other than POST, still gets an envelope.
+            if (req.bodyTooLarge || req.method != "POST")
+                return HttpResponse{200, json, service->httpErrorReply(req.bodyTooLarge ? 413 : 405)};
+            return HttpResponse{200, json, service->handleApi(req.body, req.header("content-type"))};
+        }
+        if (req.path == "/down/vemoledger.fmy" && req.method == "GET") {
+            std::string content;
+            const std::string &path = service->config().downloadFile;
+            if (!path.empty() && std::filesystem::is_regular_file(path) && readFile(path, content))
+                return HttpResponse{200, "application/octet-stream", std::move(content)};
+        }
+        return HttpResponse{req.bodyTooLarge ? 413 : 404, "text/plain", "not found"};
+    });
+
+    const int port = server.listen(o.bind, o.port);
     if (port <= 0) {
         std::cerr << "vemoservice: cannot listen on " << o.bind << ":" << o.port << "\n";
         return 1;
@@ -146,79 +172,21 @@ int runServer(Options &o, const sigset_t &stopSignals)
     if (!o.upurlGiven)
         o.config.upurl = base + "/down/vemoledger.fmy";
 
-    vemo::service::Service service(o.data, o.config);
-
-    // The body is read here, not by the library: the library's own reading
-    // caps form bodies at 8,192 bytes when the type is spelt in lower case
-    // (a limit built into the shared library), so one cap holds for every
-    // spelling only this way.
-    server.Post("/api", [&service](const httplib::Request &req, httplib::Response &res,
-                                   const httplib::ContentReader &reader) {
-        const size_t cap = service.config().maxBodyBytes;
-        std::string body;
-        bool tooLarge = false;
-        const bool read = reader([&](const char *data, size_t length) {
-            if (body.size() + length > cap) {
-                tooLarge = true;
-                return false;
-            }
-            body.append(data, length);
-            return true;
-        });
-        const bool overCap = tooLarge || res.status == 413;
-        res.status = 200;
-        if (!read || tooLarge) {
-            res.set_header("Connection", "close");
-            res.set_content(service.httpErrorReply(overCap ? 413 : 400),
-                            "application/json; charset=utf-8");
-            return;
-        }
-        res.set_content(service.handleApi(body, req.get_header_value("Content-Type")),
-                        "application/json; charset=utf-8");
-    });
-    server.Get("/down/vemoledger.fmy", [&service](const httplib::Request &, httplib::Response &res) {
-        std::string content;
-        const std::string &path = service.config().downloadFile;
-        if (path.empty() || !std::filesystem::is_regular_file(path) || !readFile(path, content)) {
-            res.status = 404;
-            res.set_content("not found", "text/plain");
-            return;
-        }
-        res.status = 200;
-        res.set_content(std::move(content), "application/octet-stream");
-    });
-    // A body over the cap, or a method other than POST, still gets an envelope.
-    server.set_error_handler(httplib::Server::HandlerWithResponse(
-        [&service](const httplib::Request &req, httplib::Response &res) {
-        if (req.path == "/api") {
-            const int status = res.status;
-            res.status = 200;
-            res.set_content(service.httpErrorReply(status), "application/json; charset=utf-8");
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        return httplib::Server::HandlerResponse::Unhandled;
-    }));
+    service = std::make_unique<vemo::service::Service>(o.data, o.config);
 
     // SIGINT/SIGTERM are blocked in every thread; this one waits for them.
-    // A signal may come before the listen loop runs, when stop() would do
-    // nothing: the stop then waits for the loop to run.
-    std::atomic<bool> listenEnded{false};
-    std::thread stopper([&server, &listenEnded, stopSignals] {
+    std::atomic<bool> served{false};
+    std::thread stopper([&server, &served, stopSignals] {
         int sig = 0;
         sigwait(&stopSignals, &sig);
-        while (!listenEnded) {
-            if (server.is_running()) {
-                server.stop();
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        if (!served)
+            server.stop();
     });
 
     std::cout << "listening on " << base << std::endl;
-    server.listen_after_bind();
-    listenEnded = true;
-    pthread_kill(stopper.native_handle(), SIGTERM); // wakes the waiter when listen ended by itself
+    server.run();
+    served = true;
+    pthread_kill(stopper.native_handle(), SIGTERM); // wakes the waiter when the server ended by itself
     stopper.join();
     return 0;
 }

@@ -51,6 +51,12 @@ bool hasNonAlnum(std::string_view s)
     });
 }
 
+// U+0000 to U+001F and U+007F.
+bool hasControlCharacter(std::string_view s)
+{
+    return std::any_of(s.begin(), s.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+}
+
 // What the login sends for a password: lower-case hex MD5 of its UTF-8 text.
 std::string loginDigest(const std::string &password)
 {
@@ -85,6 +91,10 @@ void checkSignUp(const std::string &user, const std::string &password, const std
         throw Refusal{CodeInvalid, "用户名太短啦，至少要有6位！"};
     if (password.size() < 6)
         throw Refusal{CodeInvalid, "密码，太短啦，至少要有6位！"};
+    if (hasControlCharacter(password))
+        throw Refusal{CodeInvalid, "密码不能包含控制字符（如换行、制表符）！"};
+    if (hasControlCharacter(email))
+        throw Refusal{CodeInvalid, "密保邮箱不能包含控制字符（如换行、制表符）！"};
     if (email.size() < 6)
         throw Refusal{CodeInvalid, "密保邮箱格式不正确！\n例如：name@example.com 或 name@example.cn"};
     if (user.size() > 30)
@@ -210,7 +220,8 @@ std::atomic<std::uint64_t> nextInstance{1};
 
 std::ptrdiff_t hashSlotCount(int configured)
 {
-    const int n = configured > 0 ? configured : int(std::thread::hardware_concurrency());
+    // One core is left to requests that need no hash.
+    const int n = configured > 0 ? configured : int(std::thread::hardware_concurrency()) - 1;
     return std::clamp<std::ptrdiff_t>(n, 1, 4096);
 }
 
@@ -449,8 +460,8 @@ bool Service::createAdmin(const std::string &name, const std::string &password, 
     };
     if (name.size() < 6 || name.size() > 30 || hasNonAlnum(name))
         return fail("the name must be 6 to 30 ASCII letters and digits");
-    if (!isValidUtf8(password) || password.size() < 6 || charCount(password) > 30 || trimmed(password) != password)
-        return fail("the password must be 6 to 30 characters without blanks around it");
+    if (!isValidUtf8(password) || hasControlCharacter(password) || password.size() < 6 || charCount(password) > 30 || trimmed(password) != password)
+        return fail("the password must be 6 to 30 characters without blanks around it or control characters");
 
     const std::string hash = hashPassword(loginDigest(password));
     Database &db = database();

@@ -26,7 +26,7 @@ struct ServiceConfig {
     std::int64_t maxSkewSeconds = 0; // allowed distance of "t" from now; 0: not checked
     int pbkdf2Iterations = 100000;
     size_t maxBodyBytes = 1 << 20;
-    int maxConcurrentHashes = 0;    // password hashes run at once; 0: one per core
+    int maxConcurrentHashes = 0;    // password hashes run at once; 0: one per core but one
 };
 
 // "ret" values of envelopes the service refuses before a method runs.

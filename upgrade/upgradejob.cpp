@@ -67,6 +67,7 @@ QString verdictText(Verdict v)
     case Verdict::Unsigned: return QStringLiteral("not signed");
     case Verdict::TooSmall: return QStringLiteral("too small");
     case Verdict::BadSignature: return QStringLiteral("signature does not verify");
+    case Verdict::BadRelease: return QStringLiteral("malformed release text");
     }
     return {};
 }
@@ -112,6 +113,16 @@ DownloadResult DownloadToFile(const QString &url, const QString &path, const Dow
                               const ProgressFn &progress, const std::atomic<bool> *cancel)
 {
     DownloadResult r;
+    // A new file (an existing one, or a link of that name, is removed first).
+    QFile::remove(path);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)
+        || !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner)) {
+        r.error = file.errorString();
+        QFile::remove(path);
+        return r;
+    }
+    QString writeError;
     HttpRequest req;
     req.method = QStringLiteral("GET");
     req.url = url;
@@ -120,9 +131,16 @@ DownloadResult DownloadToFile(const QString &url, const QString &path, const Dow
     req.connectTimeoutMs = settings.connectTimeoutMs;
     req.stallSeconds = settings.stallSeconds;
     req.stallMinBytes = 1;
+    req.totalSeconds = settings.totalSeconds;
     req.maxRedirects = 0;
     req.maxBodyBytes = settings.maxBytes;
     req.cancel = cancel;
+    req.bodySink = [&](const char *data, qint64 size) {
+        if (file.write(data, size) == size)
+            return true;
+        writeError = file.errorString();
+        return false;
+    };
     req.progress = [&](qint64 received, qint64 total) {
         if (progress)
             progress(received, total);
@@ -130,27 +148,50 @@ DownloadResult DownloadToFile(const QString &url, const QString &path, const Dow
     };
 
     const HttpResponse resp = httpExchange(req);
-    if (resp.error == HttpResponse::Cancelled || (cancel && cancel->load())) {
-        r.cancelled = true;
-        r.error = QStringLiteral("cancelled");
-        return r;
-    }
-    if (!resp.ok()) {
-        r.error = resp.errorText.isEmpty() ? QStringLiteral("transfer failed") : resp.errorText;
-        return r;
-    }
-    if (resp.status < 200 || resp.status > 299) {
-        r.error = QStringLiteral("HTTP status %1").arg(resp.status);
-        return r;
-    }
-    QString error;
-    if (!writeNewFile(path, resp.body, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther,
-                      &error)) {
+    auto fail = [&](const QString &error, bool cancelled = false) {
+        file.close();
+        QFile::remove(path);
+        r.cancelled = cancelled;
         r.error = error;
         return r;
-    }
+    };
+    if (resp.error == HttpResponse::Cancelled || (cancel && cancel->load()))
+        return fail(QStringLiteral("cancelled"), true);
+    if (!writeError.isEmpty())
+        return fail(writeError);
+    if (!resp.ok())
+        return fail(resp.errorText.isEmpty() ? QStringLiteral("transfer failed") : resp.errorText);
+    if (resp.status < 200 || resp.status > 299)
+        return fail(QStringLiteral("HTTP status %1").arg(resp.status));
+    if (!file.flush() || ::fsync(file.handle()) != 0)
+        return fail(file.errorString().isEmpty() ? systemError() : file.errorString());
+    file.close();
     r.ok = true;
     return r;
+}
+
+QString installedVersion(const QString &folder)
+{
+    QFile f(withSlash(folder) + QLatin1String(VersionFileName));
+    if (!QFileInfo(f.fileName()).isFile() || !f.open(QIODevice::ReadOnly))
+        return {};
+    const QString version = QString::fromUtf8(f.read(64)).trimmed();
+    return isVersionText(version) ? version : QString();
+}
+
+bool recordInstalledVersion(const QString &folder, const QString &version, QString *error)
+{
+    const QString path = withSlash(folder) + QLatin1String(VersionFileName);
+    const QString temp = path + QStringLiteral(".new");
+    if (!writeNewFile(temp, version.toUtf8() + '\n', QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
+                                                         | QFile::ReadOther, error))
+        return false;
+    if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0) {
+        *error = systemError();
+        QFile::remove(temp);
+        return false;
+    }
+    return true;
 }
 
 UpgradeOutcome runUpgrade(const UpgradeRequest &request)
@@ -159,60 +200,48 @@ UpgradeOutcome runUpgrade(const UpgradeRequest &request)
     const QString folder = withSlash(request.folder);
     const QString temp = folder + QLatin1String(TempFileName);
     const QString client = folder + QLatin1String(ClientFileName);
+    auto finish = [&](UpgradeOutcome::Kind kind, const QString &detail) {
+        out.kind = kind;
+        out.detail = detail;
+        if (kind != UpgradeOutcome::Installed)
+            QFile::remove(temp); // also one left by an earlier run
+        return out;
+    };
 
     const DownloadResult dl = DownloadToFile(request.url, temp, request.settings, request.progress, request.cancel);
-    if (!dl.ok) {
-        out.kind = dl.cancelled ? UpgradeOutcome::Cancelled : UpgradeOutcome::NetworkError;
-        out.detail = dl.error;
-        QFile::remove(temp); // also one left by an earlier run
-        return out;
-    }
+    if (!dl.ok)
+        return finish(dl.cancelled ? UpgradeOutcome::Cancelled : UpgradeOutcome::NetworkError, dl.error);
 
+    // Checked, cut to the executable and made executable through one open
+    // file, read in pieces.
     QFile saved(temp);
-    if (!saved.open(QIODevice::ReadOnly)) {
-        out.kind = UpgradeOutcome::Failed;
-        out.detail = saved.errorString();
-        QFile::remove(temp);
-        return out;
-    }
-    const QByteArray bytes = saved.readAll();
-    const bool readOk = saved.error() == QFileDevice::NoError;
-    saved.close();
-    if (!readOk) {
-        out.kind = UpgradeOutcome::Failed;
-        out.detail = saved.errorString();
-        QFile::remove(temp);
-        return out;
-    }
+    if (!saved.open(QIODevice::ReadWrite))
+        return finish(UpgradeOutcome::Failed, saved.errorString());
+    qint64 executableBytes = 0;
+    ReleaseInfo release;
+    const Verdict verdict = verifySignedFile(saved, request.publisherKey, &executableBytes, &release);
+    if (verdict != Verdict::Accepted)
+        return finish(UpgradeOutcome::Refused, verdictText(verdict));
+    if (release.platform != request.platform)
+        return finish(UpgradeOutcome::Refused,
+                      QStringLiteral("built for %1, not for %2").arg(release.platform, request.platform));
+    const QString installed = installedVersion(folder);
+    if (!installed.isEmpty() && compareVersions(release.version, installed) < 0)
+        return finish(UpgradeOutcome::Refused,
+                      QStringLiteral("version %1 is older than the installed %2").arg(release.version, installed));
 
-    QByteArray executable;
-    const Verdict verdict = verifySignedDownload(bytes, request.publisherKey, &executable);
-    if (verdict != Verdict::Accepted) {
-        out.kind = UpgradeOutcome::Refused;
-        out.detail = verdictText(verdict);
-        QFile::remove(temp);
-        return out;
-    }
-
-    // The temporary file now holds exactly the verified executable; the
-    // rename replaces the old client in one step.
-    QString error;
     const auto exec = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
         | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
-    if (!writeNewFile(temp, executable, exec, &error)) {
-        out.kind = UpgradeOutcome::Failed;
-        out.detail = error;
-        return out;
-    }
-    if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(client).constData()) != 0) {
-        out.kind = UpgradeOutcome::Failed;
-        out.detail = systemError();
-        QFile::remove(temp);
-        return out;
-    }
+    if (!saved.resize(executableBytes) || !saved.flush() || ::fsync(saved.handle()) != 0 || !saved.setPermissions(exec))
+        return finish(UpgradeOutcome::Failed, saved.errorString().isEmpty() ? systemError() : saved.errorString());
+    saved.close();
+    if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(client).constData()) != 0)
+        return finish(UpgradeOutcome::Failed, systemError());
     syncFolder(folder);
-    out.kind = UpgradeOutcome::Installed;
-    return out;
+    QString error;
+    if (!recordInstalledVersion(folder, release.version, &error))
+        return finish(UpgradeOutcome::Failed, QStringLiteral("installed, but the version was not recorded: ") + error);
+    return finish(UpgradeOutcome::Installed, QString());
 }
 
 } // namespace vemo::upgrade

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "signature.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -13,10 +15,13 @@ namespace vemo::upgrade {
 inline constexpr char SettingsFileName[] = "jzb_set.ini";
 inline constexpr char TempFileName[] = "quorvel.dll";
 inline constexpr char ClientFileName[] = "vemoledger";
+// The version last installed in the folder, kept by the tool.
+inline constexpr char VersionFileName[] = "vemoledger.version";
 
 struct DownloadSettings {
     long connectTimeoutMs = 15000;
     long stallSeconds = 30;                 // no byte for this long ends the transfer
+    long totalSeconds = 1800;               // the whole transfer; 0: no limit
     qint64 maxBytes = qint64(256) << 20;    // larger downloads fail
 };
 
@@ -49,14 +54,19 @@ struct DownloadResult {
     QString error;
 };
 
-// GET of `url` (no redirects) into memory, then the body written as `path`.
+// GET of `url` (no redirects), the body written to a new file `path` as it
+// arrives (mode 0600); the file is removed again when the transfer fails.
 DownloadResult DownloadToFile(const QString &url, const QString &path, const DownloadSettings &settings,
                               const ProgressFn &progress, const std::atomic<bool> *cancel);
+
+// The version recorded in `folder`; empty when there is none (or it is unreadable).
+QString installedVersion(const QString &folder);
 
 struct UpgradeRequest {
     QString url;
     QString folder;
     QByteArray publisherKey;
+    QString platform = builtInRelease().platform; // downloads for another are refused
     DownloadSettings settings;
     ProgressFn progress;
     const std::atomic<bool> *cancel = nullptr;
@@ -66,15 +76,18 @@ struct UpgradeOutcome {
     enum Kind {
         Installed,    // the new client is in place
         NetworkError, // the GET failed or the download could not be saved
-        Refused,      // too small, unsigned or not signed by the publisher
+        Refused,      // too small, unsigned, not signed by the publisher, for another
+                      // platform or older than the version last installed here
         Failed,       // accepted, but could not be read back or put in place
         Cancelled,    // the transfer was stopped
     } kind = Failed;
     QString detail;
 };
 
-// Download into "quorvel.dll", check, and put the executable in place of the
-// client by an atomic rename. Anything refused or failed is removed again.
+// Download into "quorvel.dll", check it there, cut it to the executable and
+// put that in place of the client by an atomic rename; then record its
+// version in "vemoledger.version". Anything refused or failed is removed.
+// The same version as the one recorded may be installed again (a repair).
 UpgradeOutcome runUpgrade(const UpgradeRequest &request);
 
 } // namespace vemo::upgrade

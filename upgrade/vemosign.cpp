@@ -1,5 +1,7 @@
 // Release signing for the upgrade download:
-//   vemosign sign KEY.pem EXECUTABLE OUTPUT   write EXECUTABLE + signature + marker
+//   vemosign sign KEY.pem EXECUTABLE OUTPUT [--version V] [--platform P]
+//                                             write EXECUTABLE + trailer, signed for
+//                                             version V on platform P (default: this build's)
 //   vemosign pubkey KEY.pem                   print the public key as 64 hex digits
 //   vemosign genkey KEY.pem                   create a new private key (mode 0600)
 //   vemosign verify PUBHEX FILE               check a signed file
@@ -36,7 +38,7 @@ bool readAll(const QString &path, QByteArray *bytes, QString *error)
 int usage()
 {
     std::fprintf(stderr,
-                 "usage: vemosign sign KEY.pem EXECUTABLE OUTPUT\n"
+                 "usage: vemosign sign KEY.pem EXECUTABLE OUTPUT [--version V] [--platform P]\n"
                  "       vemosign pubkey KEY.pem\n"
                  "       vemosign genkey KEY.pem\n"
                  "       vemosign verify PUBHEX FILE\n");
@@ -53,11 +55,20 @@ int main(int argc, char **argv)
     auto arg = [&](int i) { return QString::fromLocal8Bit(argv[i]); };
     QString error;
 
-    if (cmd == QLatin1String("sign") && argc == 5) {
+    if (cmd == QLatin1String("sign") && argc >= 5 && argc % 2 == 1) {
+        ReleaseInfo release = builtInRelease();
+        for (int i = 5; i + 1 < argc; i += 2) {
+            if (arg(i) == QLatin1String("--version"))
+                release.version = arg(i + 1);
+            else if (arg(i) == QLatin1String("--platform"))
+                release.platform = arg(i + 1);
+            else
+                return usage();
+        }
         QByteArray key, exe;
         if (!readAll(arg(2), &key, &error) || !readAll(arg(3), &exe, &error))
             return fail(error);
-        const QByteArray signedBytes = signExecutable(exe, key, &error);
+        const QByteArray signedBytes = signExecutable(exe, release, key, &error);
         if (signedBytes.isEmpty())
             return fail(error);
         QFile out(arg(4));
@@ -96,9 +107,11 @@ int main(int argc, char **argv)
         QByteArray file;
         if (!readAll(arg(3), &file, &error))
             return fail(error);
-        if (verifySignedDownload(file, pub) != Verdict::Accepted)
+        ReleaseInfo release;
+        if (verifySignedDownload(file, pub, nullptr, &release) != Verdict::Accepted)
             return fail(QStringLiteral("refused"));
-        std::printf("accepted\n");
+        std::printf("accepted: version %s, platform %s\n", release.version.toUtf8().constData(),
+                    release.platform.toUtf8().constData());
         return 0;
     }
     return usage();

@@ -429,11 +429,11 @@ void Tf_login::LoginDone(const QString &reply)
 
         QList<vemo::IniFile::Entry> entries;
         const QString login = QStringLiteral("login");
-        if (CheckBox1->isChecked()) {
-            bool ok = false;
-            const QString protectedPwd = vemo::protect(s_pwd->text().toUtf8(), &ok);
-            if (!ok)
-                throw std::runtime_error("the password could not be protected");
+        bool ok = false;
+        // Without a usable key the password is not remembered; the login
+        // the service accepted stands.
+        const QString protectedPwd = CheckBox1->isChecked() ? vemo::protect(s_pwd->text().toUtf8(), &ok) : QString();
+        if (ok) {
             entries = {{login, QStringLiteral("ispwd"), QStringLiteral("1")},
                        {login, QStringLiteral("u"), QString::fromLatin1(s_user->text().toUtf8().toBase64())},
                        {login, QStringLiteral("p"), protectedPwd}};

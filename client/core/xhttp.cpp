@@ -202,6 +202,12 @@ void TSearchThread::startTracked()
     start();
 }
 
+TSearchThread::ReplyLimits &TSearchThread::replyLimits()
+{
+    static ReplyLimits limits{qint64(VEMO_REPLY_MAX_BYTES), long(VEMO_REPLY_STALL_SECONDS)};
+    return limits;
+}
+
 int TSearchThread::RunningCount()
 {
     return int(runningThreads().size());
@@ -246,7 +252,8 @@ void TSearchThread::RunRequest()
         request.url = FUrl;
         request.headerLines = RequestHeaders();
         request.connectTimeoutMs = kConnectTimeoutMs;
-        request.stallSeconds = 0;
+        request.stallSeconds = replyLimits().stallSeconds;
+        request.maxBodyBytes = replyLimits().maxBytes;
         request.maxRedirects = kMaxRedirects;
         request.cancel = &cancel_;
         if (FHeaders) {

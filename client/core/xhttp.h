@@ -109,6 +109,15 @@ public:
     static constexpr long kMaxRedirects = 10;
     static constexpr unsigned long kPostDelayMs = 99;
 
+    // Bounds of a service reply: its size, and how long it may go without a
+    // byte. Either ends the request in the failure path. The defaults are
+    // the build settings VEMO_REPLY_MAX_BYTES and VEMO_REPLY_STALL_SECONDS.
+    struct ReplyLimits {
+        std::atomic<qint64> maxBytes;
+        std::atomic<long> stallSeconds;
+    };
+    static ReplyLimits &replyLimits();
+
     // Starts the thread and keeps track of it until it ends. GUI thread.
     void startTracked();
 

@@ -307,9 +307,13 @@ void readImage(const json &o, TptImage &img, qint64 &pixels)
     }
     // A picture file on the local disk: its pixels, not its bytes (nor the
     // comments and other texts the file carries), become the item's picture;
-    // a file that is missing or no picture gives none.
-    if (!img.PicFile().isEmpty() && QFile::exists(img.PicFile())) {
-        QImageReader reader(img.PicFile());
+    // a file that is missing, no regular file, too large or no picture gives none.
+    // Only a regular file within kMaxPictureFileBytes is read.
+    QByteArray bytes;
+    if (ReadPictureFile(img.PicFile(), bytes)) {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
         const QImage picture = readPicture(reader, pixels);
         if (!picture.isNull())
             img.SetPicture(pixelsOnly(picture));

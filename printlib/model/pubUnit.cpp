@@ -7,8 +7,14 @@
 #include <QLocale>
 #include <QPaintDevice>
 
+#include <QFile>
+
+#include <cerrno>
 #include <cmath>
+#include <fcntl.h>
 #include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -444,4 +450,36 @@ QString CellByColumnName(const TStringGrid *table, const QString &columnName, in
 {
     const int col = ColumnIndexOf(table, columnName);
     return col < 0 ? QString() : table->Cells(col, row);
+}
+
+bool ReadPictureFile(const QString &path, QByteArray &bytes)
+{
+    bytes.clear();
+    if (path.isEmpty())
+        return false;
+    // Opened without waiting (a FIFO with no writer would wait for ever),
+    // then checked on the open file itself.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxPictureFileBytes;
+    if (ok) {
+        bytes.resize(qsizetype(st.st_size));
+        qsizetype got = 0;
+        while (ok && got < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            ok = n > 0;
+            got += ok ? qsizetype(n) : 0;
+        }
+        // A file that grew meanwhile is not read past the limit either.
+        char extra = 0;
+        ok = ok && ::read(fd, &extra, 1) == 0;
+    }
+    ::close(fd);
+    if (!ok)
+        bytes.clear();
+    return ok;
 }

@@ -4,6 +4,7 @@
 // file, the one-line font text, lenient number reading, colours and the
 // millimetre/pixel factor.
 
+#include <QByteArray>
 #include <QColor>
 #include <QFont>
 #include <QString>
@@ -115,6 +116,12 @@ std::int32_t LenientTextToInt(const QString &text);
 
 // Logical pixels per inch of the device along x (horizontal) or y, / 25.4.
 double PixelsPerMm(const QPaintDevice *device, bool horizontal);
+
+// Largest picture file read from the local disk.
+inline constexpr qint64 kMaxPictureFileBytes = 32 << 20;
+// The bytes of a picture file named by a layout: only a regular file of at
+// most kMaxPictureFileBytes (a device, FIFO or folder gives false at once).
+bool ReadPictureFile(const QString &path, QByteArray &bytes);
 
 // ---------------------------------------------------------------------------
 // Settings file "wql_set.ini" in the current directory, opened per access.

@@ -956,9 +956,10 @@ TptImage::TptImage() : TCustomTool(ttImage)
 void TptImage::SetPicDataSource(int v)
 {
     FPicDataSource = v;
-    if (v == 0 && !FPicFile.isEmpty() && QFile::exists(FPicFile)) {
+    QByteArray bytes;
+    if (v == 0 && ReadPictureFile(FPicFile, bytes)) {
         QImage img;
-        if (img.load(FPicFile)) {
+        if (img.loadFromData(bytes)) {
             FPicture = img;
             FPictureJpeg.clear();
         }

@@ -266,6 +266,48 @@ TEST_F(LoginTest, OldPlainBase64PasswordStillFillsTheBox)
     EXPECT_EQ(dlg.s_pwd->text(), QStringLiteral("secret12"));
 }
 
+TEST_F(LoginTest, RememberedPasswordThatNoLongerDecryptsLeavesTheBoxEmpty)
+{
+    ASSERT_FALSE(vemo::protect("make a key").isEmpty());
+    QByteArray blob = QByteArray::fromBase64(vemo::protect("secret12").toLatin1());
+    blob[blob.size() - 1] = char(blob[blob.size() - 1] ^ 0x40);
+    const QString cases[] = {
+        QString::fromLatin1(blob.toBase64()),                            // damaged
+        QString::fromLatin1(QByteArray("\x01\x9c\x00junk").toBase64()), // not text
+    };
+    for (const QString &p : cases) {
+        SCOPED_TRACE(p.toStdString());
+        setini->writeEntries({{"login", "ispwd", "1"},
+                              {"login", "u", QString::fromLatin1(QByteArray("alice01").toBase64())},
+                              {"login", "p", p}});
+        Tf_login dlg;
+        dlg.show();
+        EXPECT_EQ(dlg.s_user->text(), QStringLiteral("alice01"));
+        EXPECT_TRUE(dlg.s_pwd->text().isEmpty()) << dlg.s_pwd->text().toStdString();
+    }
+}
+
+TEST_F(LoginTest, DamagedKeyFileDoesNotFailAnAcceptedLogin)
+{
+    vemo::test::ServiceProcess svc;
+    ASSERT_TRUE(svc.ok()) << svc.lastOutput().toStdString();
+    ASSERT_TRUE(svc.createAdmin(QStringLiteral("alice01"), QStringLiteral("secret12")));
+    sysmain->apiurl = svc.apiUrl();
+    ASSERT_FALSE(vemo::protect("make a key").isEmpty());
+    {
+        QFile key(vemo::dataProtectionKeyFile());
+        ASSERT_TRUE(key.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        key.write("short");
+    }
+    Tf_login dlg;
+    login(dlg, QStringLiteral("alice01"), QStringLiteral("secret12"), true);
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_TRUE(rec->messages().isEmpty()) << rec->messages().join('|').toStdString();
+    EXPECT_FALSE(sysmain->token.isEmpty());
+    EXPECT_EQ(ini("ispwd"), QStringLiteral("0")); // not remembered, and nothing in the clear
+    EXPECT_EQ(ini("p"), QString());
+}
+
 TEST_F(LoginTest, WrongPasswordShowsTheServiceMessageAndKeepsTheDialogUsable)
 {
     vemo::test::ServiceProcess svc;

@@ -212,6 +212,42 @@ TEST(Request, ReplyShapesAndTheOrderOfStates)
     }
 }
 
+TEST(Request, ReplyOverTheSizeCapOrStalledEndsInTheFailurePath)
+{
+    auto &limits = TSearchThread::replyLimits();
+    const qint64 savedBytes = limits.maxBytes;
+    const long savedStall = limits.stallSeconds;
+    limits.maxBytes = 4096;
+    limits.stallSeconds = 1;
+    const QByteArray fits = "{\"ret\":200,\"data\":{\"msg\":\"" + QByteArray(4000, 'a') + "\"}}";
+    const struct {
+        QByteArray body;
+        bool answer;
+        bool failure;
+    } cases[] = {
+        {fits, true, false},
+        {"{\"ret\":200,\"data\":{\"msg\":\"" + QByteArray(5000, 'a') + "\"}}", true, true},
+        {"{\"ret\":200}", false, true}, // the service never answers
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.body.size());
+        CaptureServer server(c.body, c.answer);
+        Recorder rec;
+        SendApiRequest(server.url(), std::nullopt, {"s=x"}, rec.onDone(), rec.onWait());
+        ASSERT_TRUE(requestsEnded());
+        ASSERT_EQ(rec.replies.size(), 1);
+        if (c.failure) {
+            EXPECT_EQ(rec.events, kStarEndDone);
+            EXPECT_EQ(rec.replies.first(), RequestFailureText());
+        } else {
+            EXPECT_EQ(rec.replies.first(), QString::fromUtf8(c.body));
+        }
+    }
+    limits.maxBytes = savedBytes;
+    limits.stallSeconds = savedStall;
+    EXPECT_GE(limits.maxBytes, 32 << 20); // room for any page the service sends
+}
+
 TEST(Request, RefusedPortGivesTheFailureTextAfterEnd)
 {
     Recorder rec;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -81,7 +82,7 @@ TEST_F(DataProtect, TamperedValueIsNotTakenAsProtected)
         bad[at] = char(bad[at] ^ 0x01);
         const QString text = QString::fromLatin1(bad.toBase64());
         bool wasProtected = true;
-        EXPECT_EQ(vemo::unprotect(text, &wasProtected), bad) << "byte " << at;
+        EXPECT_TRUE(vemo::unprotect(text, &wasProtected).isEmpty()) << "byte " << at;
         EXPECT_FALSE(wasProtected) << "byte " << at;
     }
 }
@@ -103,7 +104,7 @@ TEST_F(DataProtect, AnotherKeyCannotDecrypt)
     vemo::protect("second key");
 
     bool wasProtected = true;
-    EXPECT_NE(vemo::unprotect(stored, &wasProtected), "secret");
+    EXPECT_TRUE(vemo::unprotect(stored, &wasProtected).isEmpty());
     EXPECT_FALSE(wasProtected);
 }
 
@@ -123,6 +124,63 @@ TEST_F(DataProtect, DamagedKeyFileIsNotReplaced)
     vemo::unprotect(stored, &wasProtected);
     EXPECT_FALSE(wasProtected);
     EXPECT_EQ(QFileInfo(key).size(), 5);
+}
+
+TEST_F(DataProtect, ValueThatIsNeitherFormGivesNothing)
+{
+    vemo::protect("make a key");
+    const QByteArray blob = QByteArray::fromBase64(vemo::protect("secret").toLatin1());
+    const QString cases[] = {
+        QString::fromLatin1(blob.left(blob.size() - 1).toBase64()), // cut short
+        QString::fromLatin1(QByteArray("\x01\x02\x03binary").toBase64()),
+        QString::fromLatin1(QByteArray("\xff\xfe\x80").toBase64()), // not UTF-8
+        QString::fromLatin1(QByteArray("pass\nword").toBase64()),
+        QStringLiteral("not base64 at all!"),
+    };
+    for (const QString &text : cases) {
+        bool wasProtected = true;
+        EXPECT_TRUE(vemo::unprotect(text, &wasProtected).isEmpty()) << text.toStdString();
+        EXPECT_FALSE(wasProtected) << text.toStdString();
+    }
+}
+
+TEST_F(DataProtect, KeyFileOthersCanReadIsReplacedNotUsed)
+{
+    const QString key = vemo::dataProtectionKeyFile();
+    for (const mode_t mode : {mode_t(0644), mode_t(0640), mode_t(0604), mode_t(0660)}) {
+        SCOPED_TRACE(mode);
+        const QString stored = vemo::protect("secret");
+        QFile f(key);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray before = f.readAll();
+        f.close();
+        ASSERT_EQ(::chmod(QFile::encodeName(key).constData(), mode), 0);
+
+        bool wasProtected = true;
+        EXPECT_TRUE(vemo::unprotect(stored, &wasProtected).isEmpty());
+        EXPECT_FALSE(wasProtected);
+
+        bool ok = false;
+        const QString fresh = vemo::protect("again", &ok);
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(modeOf(key), mode_t(0600));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_NE(f.readAll(), before);
+        f.close();
+        EXPECT_EQ(vemo::unprotect(fresh), "again");
+    }
+}
+
+TEST_F(DataProtect, FifoInPlaceOfTheKeyFileDoesNotHang)
+{
+    vemo::protect("make the folder");
+    const QByteArray path = QFile::encodeName(vemo::dataProtectionKeyFile());
+    ::unlink(path.constData());
+    ASSERT_EQ(::mkfifo(path.constData(), 0600), 0);
+    bool ok = true;
+    EXPECT_TRUE(vemo::protect("x", &ok).isEmpty());
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(vemo::unprotect(QStringLiteral("AQ") + QString(60, u'A')).isEmpty());
 }
 
 TEST_F(DataProtect, EnvironmentVariableNamesTheFolder)

@@ -14,6 +14,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -372,6 +373,57 @@ TEST(HttpClient, RedirectsRefusedFollowedWithinTheLimitAndOnlyToHttp)
     }
 }
 
+TEST(HttpClient, RedirectsAreFollowedOnlyToTheSameSchemeHostAndPort)
+{
+    RawServer elsewhere([](RawServer &, int fd, const std::string &) { RawServer::reply(fd, "200 OK", "stolen"); });
+    const std::string other = std::to_string(elsewhere.port());
+    int selfPort = 0;
+    RawServer server([&](RawServer &, int fd, const std::string &request) {
+        const std::string line = request.substr(0, request.find("\r\n"));
+        const std::string path = line.substr(line.find(' ') + 1, line.rfind(' ') - line.find(' ') - 1);
+        const std::string self = std::to_string(selfPort);
+        const std::map<std::string, std::string> to = {
+            {"/port", "http://127.0.0.1:" + other + "/api"},
+            {"/host", "http://localhost:" + self + "/final"},
+            {"/https", "https://127.0.0.1:" + self + "/final"},
+            {"/same", "http://127.0.0.1:" + self + "/final"},
+            {"/relative", "/final"},
+        };
+        if (path == "/final")
+            RawServer::reply(fd, "200 OK", bodyOf(request));
+        else
+            RawServer::reply(fd, "307 Temporary Redirect", "", "Location: " + to.at(path) + "\r\n");
+    });
+    selfPort = server.port();
+    const struct {
+        const char *path;
+        HttpResponse::Error error;
+    } cases[] = {
+        {"/port", HttpResponse::Redirect},
+        {"/host", HttpResponse::Redirect},
+        {"/https", HttpResponse::Redirect},
+        {"/same", HttpResponse::None},
+        {"/relative", HttpResponse::None},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        HttpRequest req;
+        req.method = "POST";
+        req.body = "token=secret&p=digest";
+        req.url = server.url(c.path);
+        req.maxRedirects = 5;
+        const HttpResponse res = httpExchange(req);
+        EXPECT_EQ(res.error, c.error) << res.errorText.toStdString();
+        if (c.error == HttpResponse::None) {
+            EXPECT_EQ(res.status, 200);
+            EXPECT_EQ(res.body, QByteArray("token=secret&p=digest")); // a 307 sends the body again
+        } else {
+            EXPECT_EQ(res.status, 307);
+        }
+    }
+    EXPECT_TRUE(elsewhere.requests().empty());
+}
+
 TEST(HttpClient, AddressesThatAreNotHttpAreRefused)
 {
     for (const char *url : {"ftp://127.0.0.1/x", "file:///etc/passwd", "127.0.0.1/x", "gopher://127.0.0.1/"}) {
@@ -412,6 +464,23 @@ TEST(HttpClient, StallEndsTheTransferWithATimeout)
     req.stallSeconds = 1;
     const HttpResponse res = httpExchange(req);
     EXPECT_EQ(res.error, HttpResponse::Timeout) << res.errorText.toStdString();
+}
+
+TEST(HttpClient, OverallDeadlineEndsATrickleThatNeverStalls)
+{
+    RawServer server([](RawServer &s, int fd, const std::string &) {
+        if (!RawServer::send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n"))
+            return;
+        for (int i = 0; i < 200 && RawServer::send(fd, "ab"); ++i)
+            s.pause(100ms);
+    });
+    HttpRequest req;
+    req.url = server.url("/");
+    req.stallSeconds = 1; // two bytes every 0.1 s never stall
+    req.totalSeconds = 2;
+    const HttpResponse res = httpExchange(req);
+    EXPECT_EQ(res.error, HttpResponse::Timeout) << res.errorText.toStdString();
+    EXPECT_LT(res.body.size(), 200);
 }
 
 TEST(HttpClient, BodyOverTheCapIsTooLarge)

@@ -3,11 +3,14 @@
 #include "layoutDocument.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <memory>
 
@@ -509,6 +512,41 @@ TEST(LayoutDocument, LocalPictureFileGivesPixelsNotItsBytes)
 
     const Loaded missing = load(withItems("[{\"v_itemtype\":5,\"v_imageSource\":3,\"v_imagePicfile\":\"/no/such.jpg\"}]"));
     EXPECT_TRUE(dynamic_cast<const TptImage *>(missing.item(0))->Picture().isNull());
+}
+
+TEST(LayoutDocument, LocalPictureIsReadOnlyFromARegularFileWithinTheLimit)
+{
+    QTemporaryDir dir;
+    QImage img(4, 4, QImage::Format_RGB32);
+    img.fill(Qt::red);
+    const QByteArray jpeg = jpegBytes(img);
+    const auto writeFile = [](const QString &path, const QByteArray &bytes) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    };
+    const QString fits = dir.filePath("fits.jpg");
+    ASSERT_TRUE(writeFile(fits, jpeg + QByteArray(kMaxPictureFileBytes - jpeg.size(), '\0')));
+    const QString tooLarge = dir.filePath("large.jpg");
+    ASSERT_TRUE(writeFile(tooLarge, jpeg + QByteArray(kMaxPictureFileBytes - jpeg.size() + 1, '\0')));
+    const QString fifo = dir.filePath("pipe.jpg"); // no writer: opening it to read would wait for ever
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString folder = dir.filePath("folder.jpg");
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const struct {
+        QString path;
+        bool picture;
+    } cases[] = {{fits, true}, {tooLarge, false}, {fifo, false}, {folder, false}, {QStringLiteral("/dev/zero"), false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        const Loaded l = load(withItems(QByteArray("[{\"v_itemtype\":5,\"v_imageSource\":3,\"v_imagePicfile\":")
+                                        + QByteArray::fromStdString(json(c.path.toStdString()).dump()) + "}]"));
+        EXPECT_EQ(dynamic_cast<const TptImage *>(l.item(0))->Picture().isNull(), !c.picture);
+        // The item's own setter reads the same way.
+        TptImage item;
+        item.SetPicFile(c.path);
+        item.SetPicDataSource(0);
+        EXPECT_EQ(item.Picture().isNull(), !c.picture);
+    }
 }
 
 TEST(LayoutDocument, PixelsOfAllPicturesAreBounded)

@@ -50,6 +50,41 @@ TEST_F(ServiceSignUp, FieldRulesInTheClientsOrder)
     EXPECT_FALSE(canLogin(QStringLiteral("alice01"), QStringLiteral("secret1")));
 }
 
+TEST_F(ServiceSignUp, ControlCharactersAreRefusedInEveryField)
+{
+    const struct {
+        QString user, password, email;
+        const char *msg;
+    } cases[] = {
+        {QStringLiteral("alice\t01"), QStringLiteral("secret1"), QStringLiteral("me@example.com"),
+         "用户名仅限英文和字母,不能用汉字和特殊符号！！"},
+        {QStringLiteral("alice01\x01"), QStringLiteral("secret1"), QStringLiteral("me@example.com"),
+         "用户名仅限英文和字母,不能用汉字和特殊符号！！"},
+        {QStringLiteral("alice01"), QStringLiteral("sec\nret1"), QStringLiteral("me@example.com"),
+         "密码不能包含控制字符（如换行、制表符）！"},
+        {QStringLiteral("alice01"), QStringLiteral("secret\x1b" "1"), QStringLiteral("me@example.com"),
+         "密码不能包含控制字符（如换行、制表符）！"},
+        {QStringLiteral("alice01"), QStringLiteral("secret1\x7f"), QStringLiteral("me@example.com"),
+         "密码不能包含控制字符（如换行、制表符）！"},
+        {QStringLiteral("alice01"), QStringLiteral("secret1"), QStringLiteral("me@exa\rmple.com"),
+         "密保邮箱不能包含控制字符（如换行、制表符）！"},
+        {QStringLiteral("alice01"), QStringLiteral("secret1"), QStringLiteral("me@example.com\x1f\x7f"),
+         "密保邮箱不能包含控制字符（如换行、制表符）！"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE((c.user + u'/' + c.password + u'/' + c.email).toStdString());
+        const Json j = parse(service.post(signUpFields(c.user, c.password, c.email)));
+        EXPECT_EQ(j["ret"], 200);
+        EXPECT_EQ(j["data"]["code"], 400);
+        EXPECT_EQ(j["data"]["msg"], c.msg);
+    }
+    EXPECT_FALSE(canLogin(QStringLiteral("alice01"), QStringLiteral("secret1")));
+    // Blanks and control characters around a value are trimmed, as the client does.
+    EXPECT_TRUE(succeeded(parse(service.post(signUpFields(QStringLiteral("alice01"), QStringLiteral("\tsecret1\n"),
+                                                          QStringLiteral("me@example.com\r\n"))))));
+    EXPECT_TRUE(canLogin(QStringLiteral("alice01"), QStringLiteral("secret1")));
+}
+
 TEST_F(ServiceSignUp, AcceptedAccountLogsInWithItsTrimmedPassword)
 {
     const Json j = parse(service.post(signUpFields(QStringLiteral("alice01"), QStringLiteral("secret1 "),

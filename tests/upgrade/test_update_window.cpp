@@ -7,6 +7,7 @@
 #include <httplib.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QProgressBar>
 #include <QPushButton>
@@ -23,6 +24,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -65,6 +67,15 @@ public:
                                              for (int i = 0; i < 2400 && !m_stop; ++i)
                                                  std::this_thread::sleep_for(std::chrono::milliseconds(25));
                                              return false;
+                                         });
+                return;
+            }
+            if (req.path == "/trickle") {
+                // Two bytes every 0.1 s, never stalling, until the test ends.
+                res.set_chunked_content_provider("application/octet-stream",
+                                         [this](size_t, httplib::DataSink &sink) {
+                                             std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                                             return !m_stop && sink.write("ab", 2);
                                          });
                 return;
             }
@@ -414,5 +425,90 @@ TEST_F(UpdateWindowTest, DownloadFromTheStandInService)
     Tf_update w({service.baseUrl() + QStringLiteral("/down/vemoledger.fmy")}, config);
     ASSERT_TRUE(press(w));
     EXPECT_EQ(dialogs->messages(), QStringList{MsgSuccess});
+    EXPECT_EQ(readFile(client()), exe);
+}
+
+TEST_F(UpdateWindowTest, OverallDeadlineEndsADownloadThatNeverStalls)
+{
+    UpdateConfig cfg = config;
+    cfg.settings.stallSeconds = 1;
+    cfg.settings.totalSeconds = 2;
+    Tf_update w({server.url("/trickle")}, cfg);
+    ASSERT_TRUE(press(w));
+    EXPECT_EQ(dialogs->messages().size(), 2);
+    EXPECT_EQ(readFile(client()), OldClient);
+    EXPECT_FALSE(QFile::exists(temp()));
+}
+
+TEST_F(UpdateWindowTest, DownloadForAnotherPlatformIsRefused)
+{
+    const ReleaseInfo here = builtInRelease();
+    for (const char *platform : {"windows-x86", "linux-aarch64", "linux-x86_64-debug"}) {
+        SCOPED_TRACE(platform);
+        ASSERT_NE(here.platform, QLatin1String(platform));
+        server.serve("/down/vemoledger.fmy",
+                     signExecutable(executableBytes(60000), {here.version, QLatin1String(platform)}, publisherPem()));
+        Tf_update w({}, config);
+        dialogs->clear();
+        ASSERT_TRUE(press(w));
+        EXPECT_EQ(dialogs->messages(), QStringList{MsgRefused});
+        EXPECT_EQ(readFile(client()), OldClient);
+        EXPECT_FALSE(QFile::exists(temp()));
+    }
+}
+
+TEST_F(UpdateWindowTest, VersionOlderThanTheLastInstalledIsRefusedTheSameIsNot)
+{
+    const QString platform = builtInRelease().platform;
+    const struct {
+        const char *version;
+        bool installed;
+        const char *recordAfter;
+    } steps[] = {
+        {"2.0.0", true, "2.0.0"},   // nothing recorded yet: any version
+        {"1.9.9", false, "2.0.0"},  // older
+        {"1.10", false, "2.0.0"},   // numbers, not letters, are compared
+        {"2.0", true, "2.0"},       // the same version again: a repair
+        {"2.0.0.1", true, "2.0.0.1"},
+        {"10.0.0", true, "10.0.0"},
+        {"9.99.99", false, "10.0.0"},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.version);
+        const QByteArray exe = executableBytes(60000, step.version[0]);
+        server.serve("/down/vemoledger.fmy",
+                     signExecutable(exe, {QLatin1String(step.version), platform}, publisherPem()));
+        const QByteArray before = readFile(client());
+        Tf_update w({}, config);
+        dialogs->clear();
+        ASSERT_TRUE(press(w));
+        EXPECT_EQ(dialogs->messages(), QStringList{step.installed ? MsgSuccess : MsgRefused});
+        EXPECT_EQ(readFile(client()), step.installed ? exe : before);
+        EXPECT_EQ(installedVersion(folder), QLatin1String(step.recordAfter));
+        EXPECT_FALSE(QFile::exists(temp()));
+    }
+}
+
+TEST_F(UpdateWindowTest, DownloadIsWrittenToTheTemporaryFileAsItArrives)
+{
+    const QByteArray exe = executableBytes(8 << 20, 's');
+    server.serve("/down/vemoledger.fmy", signWith(exe, publisherPem()));
+    qint64 largestSeenOnDisk = 0;
+    qint64 total = 0;
+    UpgradeRequest request;
+    request.url = server.url("/down/vemoledger.fmy");
+    request.folder = folder;
+    request.publisherKey = publisherKey();
+    request.settings = config.settings;
+    request.settings.maxBytes = 16 << 20;
+    request.progress = [&](qint64 received, qint64 size) {
+        total = size;
+        if (received < size) // still arriving
+            largestSeenOnDisk = std::max(largestSeenOnDisk, QFileInfo(temp()).size());
+    };
+    const UpgradeOutcome outcome = runUpgrade(request);
+    ASSERT_EQ(outcome.kind, UpgradeOutcome::Installed) << outcome.detail.toStdString();
+    EXPECT_GT(largestSeenOnDisk, 0) << "nothing was on disk before the download ended";
+    EXPECT_GT(total, largestSeenOnDisk);
     EXPECT_EQ(readFile(client()), exe);
 }

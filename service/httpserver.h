@@ -1,0 +1,98 @@
+#pragma once
+
+// The service's HTTP/1.1 server. One thread reads and writes every
+// connection without blocking, under deadlines; a request is handed to a
+// worker only once its headers and body have arrived in full, so a slow or
+// stalled client holds a connection slot, never a worker.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace vemo::service {
+
+struct HttpRequest {
+    std::string method;
+    std::string target;  // as sent, query included
+    std::string path;    // target up to "?"
+    std::vector<std::pair<std::string, std::string>> headers; // names in lower case
+    std::string body;
+    bool bodyTooLarge = false; // the body was over the cap and was not kept
+
+    // The first header of that name (lower case), empty when there is none.
+    std::string header(std::string_view lowerName) const;
+};
+
+struct HttpResponse {
+    int status = 200;
+    std::string contentType = "text/plain";
+    std::string body;
+};
+
+struct HttpLimits {
+    size_t maxHeaderBytes = 16 * 1024;     // request line and headers
+    size_t maxBodyBytes = 1 << 20;
+    int requestSeconds = 10;               // headers and body, from the request's first byte
+    int idleSeconds = 5;                   // wait for the next request on a kept connection
+    int writeSeconds = 30;                 // reply; large replies get one more second per 64 KiB
+    int workers = 0;                       // 0: 64, so that requests waiting for a hash leave others room
+    int maxConnections = 1000;
+    int maxRequestsPerConnection = 100;
+};
+
+class HttpServer {
+public:
+    using Handler = std::function<HttpResponse(const HttpRequest &)>;
+
+    HttpServer(HttpLimits limits, Handler handler);
+    ~HttpServer();
+    HttpServer(const HttpServer &) = delete;
+    HttpServer &operator=(const HttpServer &) = delete;
+
+    // Listens on address:port (0: a free port). The port, or -1.
+    int listen(const std::string &address, int port);
+    // Serves until stop(); the workers run while it does.
+    void run();
+    // From any thread, also before run(): run() then returns at once.
+    void stop();
+
+private:
+    struct Connection;
+    struct Job {
+        std::uint64_t connection;
+        HttpRequest request;
+        bool keepAlive;
+    };
+    struct Done {
+        std::uint64_t connection;
+        std::string reply;
+        bool keepAlive;
+    };
+
+    void workerLoop();
+    void wake();
+
+    HttpLimits m_limits;
+    Handler m_handler;
+    int m_listenFd = -1;
+    int m_wakeFd = -1;
+    std::atomic<bool> m_stopping{false};
+
+    std::mutex m_mutex; // guards the two queues below
+    std::condition_variable m_jobsReady;
+    std::deque<Job> m_jobs;
+    std::deque<Done> m_done;
+};
+
+// "HTTP/1.1 <status> <reason>" with the headers and body of the response.
+std::string serializeResponse(const HttpResponse &response, bool keepAlive);
+
+} // namespace vemo::service
