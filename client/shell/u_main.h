@@ -123,7 +123,7 @@ public:
 
     QLabel *img_titlepic;
     QLabel *lab_title;
-    QWidget *Panel5;
+    QWidget *pageTools;
     QToolButton *BCButtonFocus7;
     QToolButton *btn_jzbnum;
     QToolButton *BCButtonFocus2;
@@ -140,7 +140,7 @@ public:
     QLabel *img_ladong;
 
     CalculatorDialog *jisuanqi;
-    QTimer *Timer1;
+    QTimer *clockTimer;
     QMenu *pop_max;
     QAction *MenuItem7;
     QAction *MenuItem8;
@@ -172,7 +172,7 @@ public:
     void img_zhisetClick();
     void MenuItem7Click();
     void MenuItem8Click();
-    void Timer1Timer();
+    void clockTick();
     void cyAdvSpeedButton1Click();
     void cyAdvSpeedButton2Click();
     void cyAdvSpeedButton3Click();

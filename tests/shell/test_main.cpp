@@ -244,11 +244,11 @@ TEST_F(MainWindowTest, ClockShowsTheInjectedTime)
 {
     EXPECT_EQ(ClockText(clock.now()), QStringLiteral("电脑时间:2025-03-14 09:30 "));
     TF_main w;
-    w.Timer1Timer();
+    w.clockTick();
     EXPECT_EQ(w.lab_time->text(), QStringLiteral("电脑时间:2025-03-14 09:30 "));
-    EXPECT_EQ(w.Timer1->interval(), 30000);
+    EXPECT_EQ(w.clockTimer->interval(), 30000);
     clock.advance(60);
-    w.Timer1Timer();
+    w.clockTick();
     EXPECT_EQ(w.lab_time->text(), QStringLiteral("电脑时间:2025-03-14 09:31 "));
 }
 
