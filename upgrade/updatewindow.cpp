@@ -2,6 +2,7 @@
 
 #include "closepicture.h"
 #include "dialogs.h"
+#include "fontheight.h"
 #include "textutil.h"
 #include "titlestrip.h"
 
@@ -61,8 +62,7 @@ Tf_update::Tf_update(const QStringList &arguments, const UpdateConfig &config, Q
     setObjectName(QStringLiteral("f_update"));
     setWindowTitle(QStringLiteral("Vemo收支记账软件在线升级"));
     setFixedSize(761, 499);
-    QFont f(QStringLiteral("宋体"));
-    f.setPixelSize(19);
+    const QFont f = vemo::fontWithHeight(QFont(QStringLiteral("宋体")), 19);
     setFont(f);
     const QColor back = vemo::colorFromBgr(16775149);
     const QColor border = vemo::colorFromBgr(16744448);
@@ -86,9 +86,7 @@ Tf_update::Tf_update(const QStringList &arguments, const UpdateConfig &config, Q
     img_title->setPixmap(titlePicture(757, 36));
     img_title->setGeometry(0, 0, 757, 36);
     l_title = new QLabel(QStringLiteral("Vemo收支记账软件在线升级工具"), Pnl_title);
-    QFont tf = font();
-    tf.setPixelSize(15);
-    l_title->setFont(tf);
+    l_title->setFont(vemo::fontWithHeight(font(), 15));
     l_title->setStyleSheet(QStringLiteral("color: black; background: transparent;"));
     l_title->setGeometry(10, 0, 424, 36);
     l_title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);

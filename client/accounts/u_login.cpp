@@ -322,12 +322,8 @@ Tf_login::~Tf_login() = default;
 void Tf_login::FormCreate()
 {
     setWindowTitle(QStringLiteral("Vemo收支记账软件"));
-    if (sysmain) {
-        QFont f = font();
-        f.setFamily(sysmain->font);
-        f.setPixelSize(std::max(1, sysmain->fontsize));
-        setFont(f);
-    }
+    if (sysmain)
+        setPixelFont(this, sysmain->font, std::max(1, sysmain->fontsize));
     ApplyDisplaySettings(this);
     btn_save->setIconSize(QSize(btn_save->width(), btn_save->height()));
     centreOnScreen(this);

@@ -259,7 +259,7 @@ TEST_F(UpgradePromptTest, SupportWindowsShowReadableCodes)
 // so the texts are whole and no picture is drawn over a text.
 TEST_F(UpgradePromptTest, SupportWindowsFitTheirTextsAtALargerFont)
 {
-    sysmain->fontsize = 30;
+    sysmain->fontsize = 36;
     auto whole = [](QLabel *l) {
         return l->isVisible() && l->height() >= l->heightForWidth(l->width())
             && l->parentWidget()->contentsRect().contains(l->geometry());

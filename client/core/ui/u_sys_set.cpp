@@ -135,11 +135,7 @@ void TF_sys_set::FormCreate()
 {
     if (!m_session)
         return;
-    if (m_session->fontsize > 0) {
-        QFont f = font();
-        f.setPixelSize(m_session->fontsize);
-        setFont(f);
-    }
+    setPixelFont(this, QString(), m_session->fontsize);
     ApplyDisplaySettings(this, DisplaySettings{m_session->font, m_session->fontsize, m_session->bei});
     fitToContents();
 }
