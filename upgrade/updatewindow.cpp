@@ -151,7 +151,7 @@ Tf_update::Tf_update(const QStringList &arguments, const UpdateConfig &config, Q
     StatusBar1 = new QStatusBar(framePanel);
     StatusBar1->setSizeGripEnabled(false);
     StatusBar1->setStyleSheet(QStringLiteral("QStatusBar { background: %1; }")
-                                  .arg(vemo::colorFromBgr(0xF0CAA6).name()));
+                                  .arg(vemo::colorFromBgr(vemo::SkyBlueBgr).name()));
     StatusBar1->showMessage(StatusReady);
     body->addWidget(StatusBar1);
 
