@@ -527,12 +527,8 @@ void TF_main::FormCreate()
 {
     ApplyDisplaySettings(this);
     centreOnScreen(this);
-    for (QLabel *l : {lab_zhangtao, lab_fname}) {
-        QFont f = l->font();
-        if (f.pixelSize() > 0)
-            f.setPixelSize(int(vemo::roundHalfEven(f.pixelSize() * 0.88)));
-        l->setFont(f);
-    }
+    for (QLabel *l : {lab_zhangtao, lab_fname})
+        setPixelFont(l, QString(), int(vemo::roundHalfEven(fontHeightOf(l) * 0.88)));
 }
 
 void TF_main::showEvent(QShowEvent *event)
@@ -639,7 +635,13 @@ void TF_main::btn_jzbnumClick()
 
 void TF_main::BCButtonFocus2Click()
 {
-    ApplyDisplaySettings(jisuanqi);
+    // Styled when it first opens and after the display settings change;
+    // otherwise it opens as and where it was left.
+    const DisplaySettings now = sessionDisplaySettings();
+    if (m_calculatorStyle != now) {
+        ApplyDisplaySettings(jisuanqi, now);
+        m_calculatorStyle = now;
+    }
     runModal(jisuanqi);
 }
 

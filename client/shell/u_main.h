@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "u_style.h"
+
 #include <functional>
 #include <optional>
 
@@ -194,6 +196,7 @@ private:
     int FDownX = 0;
     int FDownY = 0;
     bool m_shownOnce = false;
+    std::optional<DisplaySettings> m_calculatorStyle; // what the calculator was styled with
     QPointer<QWidget> m_page;
     QVBoxLayout *m_pageLayout = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "u_main.h"
 
+#include "calculatordialog.h"
 #include "u_data.h"
 #include "u_style.h"
 #include "vemowidgets.h"
@@ -7,7 +8,9 @@
 #include "clock.h"
 #include "dialogs.h"
 #include "inifile.h"
+#include "textutil.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -143,6 +146,17 @@ TEST_F(MainWindowTest, RefusedItemIsStillHighlighted)
     EXPECT_EQ(w.currentPage()->objectName(), QStringLiteral("TF_ysyf"));
 }
 
+// The checked item is the platform's sky blue, the others white.
+TEST_F(MainWindowTest, CheckedNavigationItemIsSkyBlue)
+{
+    TF_main w;
+    w.JvXPBar4->item(1)->click();
+    auto background = [](QToolButton *item) { return item->grab().toImage().pixelColor(3, item->height() / 2); };
+    EXPECT_EQ(background(w.JvXPBar4->item(1)), QColor(0xA6, 0xCA, 0xF0));
+    EXPECT_EQ(background(w.JvXPBar4->item(0)), QColor(Qt::white));
+    EXPECT_EQ(background(w.JvXPBar5->item(0)), QColor(Qt::white));
+}
+
 TEST_F(MainWindowTest, ClosedPageIsDestroyed)
 {
     TF_main w;
@@ -219,6 +233,35 @@ TEST_F(MainWindowTest, ZoomCommandsRestyleAndWriteTheFactor)
     w.MenuItem7Click();
     EXPECT_DOUBLE_EQ(sysmain->bei, 2.05);
     EXPECT_EQ(w.size(), before);
+}
+
+// Opening the calculator again shows it as and where it was left; it is
+// styled anew only after the display settings changed.
+TEST_F(MainWindowTest, CalculatorIsStyledOnceUntilTheSettingsChange)
+{
+    TF_main w;
+    auto styledLines = [this] {
+        QFile log(dir.filePath(QStringLiteral("2025_03_14.txt")));
+        if (!log.open(QIODevice::ReadOnly))
+            return qsizetype(-1);
+        return QString::fromUtf8(log.readAll()).count(QStringLiteral("jisuanqi["));
+    };
+    w.BCButtonFocus2Click();
+    EXPECT_EQ(styledLines(), 3);
+    const QSize designed = w.jisuanqi->size();
+    const QPoint moved = w.jisuanqi->pos() + QPoint(40, 30);
+    w.jisuanqi->move(moved);
+    w.BCButtonFocus2Click();
+    w.BCButtonFocus2Click();
+    EXPECT_EQ(styledLines(), 3);
+    EXPECT_EQ(w.jisuanqi->pos(), moved);
+
+    w.MenuItem7Click();
+    w.BCButtonFocus2Click();
+    w.BCButtonFocus2Click();
+    EXPECT_EQ(styledLines(), 6);
+    EXPECT_EQ(w.jisuanqi->width(), int(vemo::roundHalfEven(designed.width() * 1.1)));
+    EXPECT_EQ(opened.count(QStringLiteral("CalculatorDialog")), 5);
 }
 
 TEST(MaximiseToggle, Geometry)
