@@ -14,7 +14,7 @@ int main(int argc, char **argv)
 {
     SetProgramDateFormats();
     QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName(QStringLiteral("Vemo收支记账软件"));
+    SetApplicationTitle();
     vemo::installQtDialogs();
 
     // A second copy ends here, before any window and without its loop.
