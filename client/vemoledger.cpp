@@ -25,8 +25,9 @@ int main(int argc, char **argv)
     InstallBusyWindow();
     RegisterLedgerPages();
 
-    // The main window exists before login but shows only after it.
-    TF_main mainWindow;
+    // The main window exists before login but shows only after it; its
+    // controls are built then.
+    TF_main mainWindow(nullptr, TF_main::Contents::AtFirstShow);
     if (!ShowLoginDialog())
         return 0;
     mainWindow.show();

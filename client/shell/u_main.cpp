@@ -251,7 +251,7 @@ int TF_main::RunModal(QDialog *dialog)
     return dialog->exec();
 }
 
-TF_main::TF_main(QWidget *parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
+TF_main::TF_main(QWidget *parent, Contents contents) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
 {
     setObjectName(QStringLiteral("F_main"));
     setWindowTitle(QStringLiteral("Vemo收支记账软件"));
@@ -261,7 +261,26 @@ TF_main::TF_main(QWidget *parent) : QWidget(parent, Qt::Window | Qt::FramelessWi
     setPalette(pal);
     if (!F_main)
         F_main = this;
+    resize(1440, 889);
+    if (contents == Contents::Now)
+        buildContents();
+    FormCreate();
+}
 
+void TF_main::setVisible(bool visible)
+{
+    if (visible && !m_built) {
+        // Built with the settings the window was styled with at creation.
+        buildContents();
+        ApplyDisplaySettingsToControls(this, sessionDisplaySettings());
+        shrinkUserNames();
+    }
+    QWidget::setVisible(visible);
+}
+
+void TF_main::buildContents()
+{
+    m_built = true;
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -513,8 +532,6 @@ TF_main::TF_main(QWidget *parent) : QWidget(parent, Qt::Window | Qt::FramelessWi
         });
     }
 
-    resize(1440, 889);
-    FormCreate();
 }
 
 TF_main::~TF_main()
@@ -527,6 +544,12 @@ void TF_main::FormCreate()
 {
     ApplyDisplaySettings(this);
     centreOnScreen(this);
+    if (m_built)
+        shrinkUserNames();
+}
+
+void TF_main::shrinkUserNames()
+{
     for (QLabel *l : {lab_zhangtao, lab_fname})
         setPixelFont(l, QString(), int(vemo::roundHalfEven(fontHeightOf(l) * 0.88)));
 }

@@ -283,6 +283,37 @@ TEST(MaximiseToggle, Geometry)
         EXPECT_EQ(MaximiseToggleGeometry(c.window, c.screen, c.taskbar), c.expected) << c.screen.width();
 }
 
+// The program's main window: created and styled (with its log lines) before
+// login, its controls built on the first show and styled the same way.
+TEST_F(MainWindowTest, ControlsBuiltAtFirstShowAreStyledAsAtCreation)
+{
+    sysmain->fontsize = 30;
+    sysmain->bei = 1.2;
+    TF_main now;
+    now.hide();
+    QFile::remove(dir.filePath(QStringLiteral("2025_03_14.txt")));
+
+    TF_main later(nullptr, TF_main::Contents::AtFirstShow);
+    EXPECT_EQ(later.JvXPBar5, nullptr);
+    EXPECT_EQ(later.size(), now.size());
+    QFile log(dir.filePath(QStringLiteral("2025_03_14.txt")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(log.readAll()).count(QStringLiteral("F_main[")), 3);
+    log.close();
+
+    later.show();
+    ASSERT_NE(later.JvXPBar5, nullptr);
+    EXPECT_EQ(later.size(), now.size());
+    EXPECT_EQ(later.JvXPBar5->headerHeight(), now.JvXPBar5->headerHeight());
+    EXPECT_EQ(later.JvXPBar5->item(0)->iconSize(), now.JvXPBar5->item(0)->iconSize());
+    EXPECT_EQ(later.BCButtonFocus7->size(), now.BCButtonFocus7->size());
+    for (const auto &[a, b] : {std::pair{later.lab_fname, now.lab_fname}, std::pair{later.lab_jzbname, now.lab_jzbname}})
+        EXPECT_EQ(a->font(), b->font()) << a->objectName().toStdString();
+    EXPECT_EQ(later.lab_title->text(), QStringLiteral("[系统主账套]-我的主页"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(log.readAll()).count(QStringLiteral("F_main[")), 3) << "no more lines";
+}
+
 TEST_F(MainWindowTest, ClockShowsTheInjectedTime)
 {
     EXPECT_EQ(ClockText(clock.now()), QStringLiteral("电脑时间:2025-03-14 09:30 "));

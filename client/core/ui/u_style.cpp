@@ -174,6 +174,22 @@ void styleByClass(QWidget *w, const DisplayStyle &st)
         styleButton(sb, st);
 }
 
+// Every control the window holds, as step 5 of the styling.
+void styleControls(QWidget *window, const DisplayStyle &st)
+{
+    const QList<QWidget *> controls = window->findChildren<QWidget *>();
+    QList<QWidget *> styled;
+    for (QWidget *c : controls) {
+        if (c->isWindow() || insideSelfStyled(c, window))
+            continue;
+        scaleLimits(c, st.bei);
+        setPixelFont(c, st.font, st.h);
+        styled.append(c);
+    }
+    for (QWidget *c : styled)
+        styleByClass(c, st);
+}
+
 } // namespace
 
 double effectiveZoom(double bei)
@@ -254,20 +270,16 @@ void ApplyDisplaySettings(QWidget *window, const DisplaySettings &settings)
         centreOnScreen(window);
 
     log.Log(QString::number(window->width()), tag);
-
-    const QList<QWidget *> controls = window->findChildren<QWidget *>();
-    QList<QWidget *> styled;
-    for (QWidget *c : controls) {
-        if (c->isWindow() || insideSelfStyled(c, window))
-            continue;
-        scaleLimits(c, bei);
-        setPixelFont(c, st.font, st.h);
-        styled.append(c);
-    }
-    for (QWidget *c : styled)
-        styleByClass(c, st);
-
+    styleControls(window, st);
     log.Log(QString::number(window->width()), tag);
+}
+
+void ApplyDisplaySettingsToControls(QWidget *window, const DisplaySettings &settings)
+{
+    if (!window)
+        return;
+    const double bei = effectiveZoom(settings.bei);
+    styleControls(window, DisplayStyle{settings.font, scaledFontHeight(settings.fontsize, bei), bei});
 }
 
 DisplaySettings sessionDisplaySettings()

@@ -47,6 +47,10 @@ void ApplyDisplaySettings(QWidget *window, const DisplaySettings &settings);
 // The session's settings (font, fontsize, bei of sysmain).
 void ApplyDisplaySettings(QWidget *window);
 
+// The controls' part alone, for controls built after their window was
+// styled: no log lines, the window keeps its size and place.
+void ApplyDisplaySettingsToControls(QWidget *window, const DisplaySettings &settings);
+
 // h: the font height at the factor, halves to even; a factor of 0 or below
 // counts as 1.
 int scaledFontHeight(int fontsize, double bei);
