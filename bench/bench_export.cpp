@@ -1,6 +1,8 @@
 // Workbook export speed: 100,000 rows by 15 columns from a dataset into .xls
 // and .xlsx, beside a bare libxlsxwriter loop that writes the same cells.
-// Usage: bench_export [rows] [folder]
+// The three run in turns; medians of the runs, wall time and the CPU time of
+// the thread (steadier on a busy machine).
+// Usage: bench_export [rows] [runs] [folder]
 
 #include "dataset.h"
 #include "export.h"
@@ -14,7 +16,9 @@
 
 #include <xlsxwriter.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <variant>
 #include <vector>
@@ -59,15 +63,54 @@ void fill(vemo::MemDataset &ds, int rows)
     ds.enableControls();
 }
 
-void report(const char *what, int rows, qint64 ms, const QString &file)
+double threadCpuSeconds()
 {
-    const double secs = ms / 1000.0;
-    std::printf("%-28s %8d rows %8.2f s %12.0f rows/s %10lld bytes\n", what, rows, secs,
-                secs > 0 ? rows / secs : 0.0, static_cast<long long>(QFileInfo(file).size()));
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + ts.tv_nsec / 1e9;
 }
 
-// The cells as the export makes them, so the bare loop writes the same.
-using Cell = std::variant<std::monostate, std::string, double>;
+struct Timing {
+    std::vector<double> wall, cpu;
+    qint64 bytes = 0;
+};
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Times one writing of a file.
+template <typename Write>
+bool timed(Timing &t, const QString &file, Write write)
+{
+    QElapsedTimer wall;
+    wall.start();
+    const double cpu = threadCpuSeconds();
+    if (!write())
+        return false;
+    t.cpu.push_back(threadCpuSeconds() - cpu);
+    t.wall.push_back(wall.nsecsElapsed() / 1e9);
+    t.bytes = QFileInfo(file).size();
+    return true;
+}
+
+void report(const char *what, int rows, const Timing &t, const Timing &bare)
+{
+    const double wall = median(t.wall), cpu = median(t.cpu);
+    std::printf("%-26s %8.2f s %5.2fx %8.2f s cpu %5.2fx %10.0f rows/s %10lld bytes\n", what, wall,
+                wall / median(bare.wall), cpu, cpu / median(bare.cpu), wall > 0 ? rows / wall : 0.0,
+                static_cast<long long>(t.bytes));
+}
+
+// The cells as the export makes them, so the bare loop writes the same:
+// texts, numbers, and numbers shown with two decimals.
+struct TwoDecimals {
+    double value;
+};
+using Cell = std::variant<std::monostate, std::string, double, TwoDecimals>;
 
 bool bareXlsx(const QString &path, const vemo::ExportSource &src, const std::vector<std::vector<Cell>> &cells)
 {
@@ -77,6 +120,8 @@ bool bareXlsx(const QString &path, const vemo::ExportSource &src, const std::vec
     const QByteArray file = QFile::encodeName(path);
     lxw_workbook *wb = workbook_new_opt(file.constData(), &options);
     lxw_worksheet *ws = workbook_add_worksheet(wb, "bench");
+    lxw_format *twoDecimals = workbook_add_format(wb);
+    format_set_num_format(twoDecimals, "0.00");
     for (int c = 0; c < src.columnCount(); ++c)
         worksheet_write_string(ws, 0, lxw_col_t(c), src.columnTitle(c).toUtf8().constData(), nullptr);
     for (size_t r = 0; r < cells.size(); ++r) {
@@ -85,6 +130,8 @@ bool bareXlsx(const QString &path, const vemo::ExportSource &src, const std::vec
                 worksheet_write_string(ws, lxw_row_t(r + 1), lxw_col_t(c), s->c_str(), nullptr);
             else if (const auto *d = std::get_if<double>(&cells[r][c]))
                 worksheet_write_number(ws, lxw_row_t(r + 1), lxw_col_t(c), *d, nullptr);
+            else if (const auto *t = std::get_if<TwoDecimals>(&cells[r][c]))
+                worksheet_write_number(ws, lxw_row_t(r + 1), lxw_col_t(c), t->value, twoDecimals);
         }
     }
     return workbook_close(wb) == LXW_NO_ERROR;
@@ -96,8 +143,9 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int rows = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     QTemporaryDir tmp;
-    const QString folder = argc > 2 ? QString::fromLocal8Bit(argv[2]) : tmp.path();
+    const QString folder = argc > 3 ? QString::fromLocal8Bit(argv[3]) : tmp.path();
     QDir().mkpath(folder);
 
     vemo::MemDataset ds;
@@ -106,39 +154,45 @@ int main(int argc, char **argv)
     for (int c = 0; c < Columns; ++c)
         columns.append({c, ds.fields()[c].title});
     const vemo::DatasetExportSource source(ds, columns);
-    std::printf("%d rows by %d columns, files in %s\n", rows, Columns, qPrintable(folder));
+    std::printf("%d rows by %d columns, %d runs, files in %s\n", rows, Columns, runs, qPrintable(folder));
 
-    for (const auto &[name, format] : {std::pair{".xls", vemo::WorkbookFormat::Xls},
-                                       std::pair{".xlsx", vemo::WorkbookFormat::Xlsx}}) {
-        const QString file = folder + QStringLiteral("/export") + QLatin1String(name);
-        QElapsedTimer t;
-        t.start();
-        QString error;
-        if (!vemo::writeWorkbook(file, format, QStringLiteral("基准"), source, &error)) {
-            std::fprintf(stderr, "%s failed: %s\n", name, qPrintable(error));
-            return 1;
-        }
-        report(format == vemo::WorkbookFormat::Xls ? "export .xls (BIFF8)" : "export .xlsx", rows, t.elapsed(), file);
-    }
-
-    // The same cells, rendered beforehand, written by libxlsxwriter alone.
+    // The same cells, rendered beforehand, for libxlsxwriter alone.
     std::vector<std::vector<Cell>> cells(size_t(rows), std::vector<Cell>(size_t{Columns}));
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < Columns; ++c) {
             const vemo::ExportCell cell = source.cell(r, c);
-            if (cell.kind == vemo::ExportCell::Number)
+            if (cell.kind == vemo::ExportCell::Number && cell.twoDecimals)
+                cells[size_t(r)][size_t(c)] = TwoDecimals{cell.number};
+            else if (cell.kind == vemo::ExportCell::Number)
                 cells[size_t(r)][size_t(c)] = cell.number;
             else if (cell.kind == vemo::ExportCell::Text)
                 cells[size_t(r)][size_t(c)] = cell.text.toStdString();
         }
     }
-    const QString bare = folder + QStringLiteral("/bare.xlsx");
-    QElapsedTimer t;
-    t.start();
-    if (!bareXlsx(bare, source, cells)) {
-        std::fprintf(stderr, "bare libxlsxwriter loop failed\n");
-        return 1;
+
+    Timing xls, xlsx, bare;
+    const QString xlsFile = folder + QStringLiteral("/export.xls");
+    const QString xlsxFile = folder + QStringLiteral("/export.xlsx");
+    const QString bareFile = folder + QStringLiteral("/bare.xlsx");
+    for (int run = 0; run < runs; ++run) {
+        QString error;
+        const bool ok =
+            timed(xls, xlsFile,
+                  [&] { return vemo::writeWorkbook(xlsFile, vemo::WorkbookFormat::Xls, QStringLiteral("基准"), source, &error); })
+            && timed(xlsx, xlsxFile,
+                     [&] {
+                         return vemo::writeWorkbook(xlsxFile, vemo::WorkbookFormat::Xlsx, QStringLiteral("基准"), source,
+                                                    &error);
+                     })
+            && timed(bare, bareFile, [&] { return bareXlsx(bareFile, source, cells); });
+        if (!ok) {
+            std::fprintf(stderr, "run %d failed: %s\n", run + 1, qPrintable(error));
+            return 1;
+        }
     }
-    report("bare libxlsxwriter loop", rows, t.elapsed(), bare);
+    std::printf("%-26s %10s %6s %12s %6s (ratios to the bare loop)\n", "", "wall", "", "cpu", "");
+    report("export .xls (BIFF8)", rows, xls, bare);
+    report("export .xlsx", rows, xlsx, bare);
+    report("bare libxlsxwriter loop", rows, bare, bare);
     return 0;
 }

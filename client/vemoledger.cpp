@@ -14,7 +14,7 @@ int main(int argc, char **argv)
 {
     SetProgramDateFormats();
     QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName(QStringLiteral("Vemo收支记账软件"));
+    SetApplicationTitle();
     vemo::installQtDialogs();
 
     // A second copy ends here, before any window and without its loop.
@@ -25,8 +25,9 @@ int main(int argc, char **argv)
     InstallBusyWindow();
     RegisterLedgerPages();
 
-    // The main window exists before login but shows only after it.
-    TF_main mainWindow;
+    // The main window exists before login but shows only after it; its
+    // controls are built then.
+    TF_main mainWindow(nullptr, TF_main::Contents::AtFirstShow);
     if (!ShowLoginDialog())
         return 0;
     mainWindow.show();

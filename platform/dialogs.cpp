@@ -23,8 +23,19 @@ public:
 
 NullDialogs nullDialogs;
 UserDialogs *current = nullptr;
+QString g_applicationTitle;
 
 } // namespace
+
+void setApplicationTitle(const QString &title)
+{
+    g_applicationTitle = title;
+}
+
+QString applicationTitle()
+{
+    return g_applicationTitle;
+}
 
 UserDialogs &dialogs()
 {

@@ -32,6 +32,12 @@ public:
     virtual QString openFileName(QWidget *parent, const QString &title, const QString &filter) = 0;
 };
 
+// The program's title: the caption of every box that is given none. Kept
+// apart from Qt's application display name, which the window system would
+// append to the title of every window.
+void setApplicationTitle(const QString &title);
+QString applicationTitle();
+
 // The dialogs in use. Programs install the Qt implementation at start;
 // tests install a RecordingDialogs.
 UserDialogs &dialogs();

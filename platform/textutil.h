@@ -28,4 +28,7 @@ std::int64_t divTrunc(std::int64_t a, std::int64_t b);
 QColor colorFromBgr(std::uint32_t bgr);
 std::uint32_t bgrFromColor(const QColor &c);
 
+// The platform's named colour "sky blue" (#A6CAF0).
+constexpr std::uint32_t SkyBlueBgr = 0xF0CAA6;
+
 } // namespace vemo

@@ -1,5 +1,6 @@
-#include "Unit1.h"
+#include "updatewindow.h"
 
+#include "dialogs.h"
 #include "qtdialogs.h"
 
 #include <QApplication>
@@ -16,7 +17,7 @@ int main(int argc, char **argv)
     QApplication app(qtArgc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vemoupgrade"));
     QCoreApplication::setApplicationVersion(QStringLiteral("1.1.1.2"));
-    QApplication::setApplicationDisplayName(Tf_update::ApplicationTitle);
+    vemo::setApplicationTitle(Tf_update::ApplicationTitle);
     vemo::installQtDialogs();
     Tf_update f_update(arguments);
     f_update.show();

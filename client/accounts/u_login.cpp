@@ -179,21 +179,21 @@ Tf_login::Tf_login(QWidget *parent) : QDialog(parent)
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    JppBasicPanel1 = new QFrame(this);
-    JppBasicPanel1->setObjectName(QStringLiteral("JppBasicPanel1"));
-    JppBasicPanel1->setFrameShape(QFrame::NoFrame);
-    JppBasicPanel1->setStyleSheet(
-        QStringLiteral("#JppBasicPanel1{background:white;border:2px solid palette(highlight);}"));
-    outer->addWidget(JppBasicPanel1);
-    auto *panelLay = new QVBoxLayout(JppBasicPanel1);
+    framePanel = new QFrame(this);
+    framePanel->setObjectName(QStringLiteral("framePanel"));
+    framePanel->setFrameShape(QFrame::NoFrame);
+    framePanel->setStyleSheet(
+        QStringLiteral("#framePanel{background:white;border:2px solid palette(highlight);}"));
+    outer->addWidget(framePanel);
+    auto *panelLay = new QVBoxLayout(framePanel);
     panelLay->setContentsMargins(2, 2, 2, 2);
 
-    Image1 = new LoginArtwork(JppBasicPanel1);
-    Image1->setObjectName(QStringLiteral("Image1"));
-    panelLay->addWidget(Image1);
-    vemo::DragMoveFilter::install(Image1);
+    artwork = new LoginArtwork(framePanel);
+    artwork->setObjectName(QStringLiteral("artwork"));
+    panelLay->addWidget(artwork);
+    vemo::DragMoveFilter::install(artwork);
 
-    auto *art = new QHBoxLayout(Image1);
+    auto *art = new QHBoxLayout(artwork);
     art->setContentsMargins(0, 0, 0, 0);
     art->addStretch(45);
     auto *right = new QVBoxLayout();
@@ -202,15 +202,15 @@ Tf_login::Tf_login(QWidget *parent) : QDialog(parent)
 
     auto *top = new QHBoxLayout();
     top->addStretch(1);
-    Label1 = clickLabel(QStringLiteral("×"), Image1, this);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setFixedSize(40, 28);
-    Label1->setAlignment(Qt::AlignCenter);
-    top->addWidget(Label1);
+    closeLabel = clickLabel(QStringLiteral("×"), artwork, this);
+    closeLabel->setObjectName(QStringLiteral("closeLabel"));
+    closeLabel->setFixedSize(40, 28);
+    closeLabel->setAlignment(Qt::AlignCenter);
+    top->addWidget(closeLabel);
     right->addLayout(top);
     right->addStretch(1);
 
-    auto *heading = new QLabel(QStringLiteral("用户登录"), Image1);
+    auto *heading = new QLabel(QStringLiteral("用户登录"), artwork);
     QFont hf = heading->font();
     hf.setBold(true);
     heading->setFont(hf);
@@ -220,8 +220,8 @@ Tf_login::Tf_login(QWidget *parent) : QDialog(parent)
     auto *form = new QVBoxLayout();
     form->setSpacing(8);
     auto *rowUser = new QHBoxLayout();
-    rowUser->addWidget(new QLabel(QStringLiteral("用户名"), Image1));
-    s_user = new QLineEdit(Image1);
+    rowUser->addWidget(new QLabel(QStringLiteral("用户名"), artwork));
+    s_user = new QLineEdit(artwork);
     s_user->setObjectName(QStringLiteral("s_user"));
     s_user->setFixedSize(176, 31);
     s_user->setMaxLength(20);
@@ -229,8 +229,8 @@ Tf_login::Tf_login(QWidget *parent) : QDialog(parent)
     rowUser->addStretch(1);
     form->addLayout(rowUser);
     auto *rowPwd = new QHBoxLayout();
-    rowPwd->addWidget(new QLabel(QStringLiteral("密　码"), Image1));
-    s_pwd = new QLineEdit(Image1);
+    rowPwd->addWidget(new QLabel(QStringLiteral("密　码"), artwork));
+    s_pwd = new QLineEdit(artwork);
     s_pwd->setObjectName(QStringLiteral("s_pwd"));
     s_pwd->setFixedSize(176, 31);
     s_pwd->setMaxLength(20);
@@ -242,14 +242,14 @@ Tf_login::Tf_login(QWidget *parent) : QDialog(parent)
     rowPwd->addWidget(s_pwd);
     rowPwd->addStretch(1);
     form->addLayout(rowPwd);
-    CheckBox1 = new QCheckBox(QStringLiteral("记住用户名和密码"), Image1);
-    CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
-    CheckBox1->setFocusPolicy(Qt::ClickFocus);
-    form->addWidget(CheckBox1);
+    rememberBox = new QCheckBox(QStringLiteral("记住用户名和密码"), artwork);
+    rememberBox->setObjectName(QStringLiteral("rememberBox"));
+    rememberBox->setFocusPolicy(Qt::ClickFocus);
+    form->addWidget(rememberBox);
     right->addLayout(form);
     right->addSpacing(10);
 
-    btn_save = new QPushButton(QStringLiteral("登　录"), Image1);
+    btn_save = new QPushButton(QStringLiteral("登　录"), artwork);
     btn_save->setObjectName(QStringLiteral("btn_save"));
     btn_save->setFixedSize(261, 57);
     btn_save->setAutoDefault(false);
@@ -261,52 +261,52 @@ Tf_login::Tf_login(QWidget *parent) : QDialog(parent)
     right->addWidget(btn_save);
 
     auto *links = new QHBoxLayout();
-    Label2 = clickLabel(QStringLiteral("免费注册"), Image1, this);
-    Label2->setObjectName(QStringLiteral("Label2"));
-    Label2->setFixedSize(96, 20);
-    Label3 = clickLabel(QStringLiteral("忘记密码"), Image1, this);
-    Label3->setObjectName(QStringLiteral("Label3"));
-    Label3->setFixedSize(96, 20);
-    links->addWidget(Label2);
-    links->addWidget(Label3);
+    signUpLink = clickLabel(QStringLiteral("免费注册"), artwork, this);
+    signUpLink->setObjectName(QStringLiteral("signUpLink"));
+    signUpLink->setFixedSize(96, 20);
+    lostPasswordLink = clickLabel(QStringLiteral("忘记密码"), artwork, this);
+    lostPasswordLink->setObjectName(QStringLiteral("lostPasswordLink"));
+    lostPasswordLink->setFixedSize(96, 20);
+    links->addWidget(signUpLink);
+    links->addWidget(lostPasswordLink);
     links->addStretch(1);
     right->addLayout(links);
     right->addStretch(1);
 
     auto *bottom = new QHBoxLayout();
     auto chatPicture = [this](const char *name) {
-        QLabel *l = clickLabel(QString(), Image1, this);
+        QLabel *l = clickLabel(QString(), artwork, this);
         l->setObjectName(QString::fromLatin1(name));
         l->setFixedSize(28, 28);
         l->setPixmap(chatIcon(28));
         l->setScaledContents(true);
         return l;
     };
-    Image3 = chatPicture("Image3");
-    Label5 = clickLabel(QStringLiteral("微信客服"), Image1, this);
-    Label5->setObjectName(QStringLiteral("Label5"));
-    Image4 = chatPicture("Image4");
-    KLinkLabel3 = linkLabel(QStringLiteral("在线客服"), Image1, this);
-    KLinkLabel3->setObjectName(QStringLiteral("KLinkLabel3"));
-    KLinkLabel1 = linkLabel(QStringLiteral("访问官网"), Image1, this);
-    KLinkLabel1->setObjectName(QStringLiteral("KLinkLabel1"));
-    bottom->addWidget(Image3);
-    bottom->addWidget(Label5);
+    chatIconImage = chatPicture("chatIconImage");
+    chatLabel = clickLabel(QStringLiteral("微信客服"), artwork, this);
+    chatLabel->setObjectName(QStringLiteral("chatLabel"));
+    serviceIconImage = chatPicture("serviceIconImage");
+    serviceLink = linkLabel(QStringLiteral("在线客服"), artwork, this);
+    serviceLink->setObjectName(QStringLiteral("serviceLink"));
+    siteLink = linkLabel(QStringLiteral("访问官网"), artwork, this);
+    siteLink->setObjectName(QStringLiteral("siteLink"));
+    bottom->addWidget(chatIconImage);
+    bottom->addWidget(chatLabel);
     bottom->addSpacing(12);
-    bottom->addWidget(Image4);
-    bottom->addWidget(KLinkLabel3);
+    bottom->addWidget(serviceIconImage);
+    bottom->addWidget(serviceLink);
     bottom->addSpacing(12);
-    bottom->addWidget(KLinkLabel1);
+    bottom->addWidget(siteLink);
     bottom->addStretch(1);
     right->addLayout(bottom);
 
-    Image2 = clickLabel(QString(), Image1, this);
-    Image2->setObjectName(QStringLiteral("Image2"));
-    Image2->setFixedSize(220, 220);
-    Image2->setScaledContents(true);
-    Image2->setPixmap(chatCodePicture(220));
-    Image2->setFrameShape(QFrame::Box);
-    Image2->hide();
+    chatCodeImage = clickLabel(QString(), artwork, this);
+    chatCodeImage->setObjectName(QStringLiteral("chatCodeImage"));
+    chatCodeImage->setFixedSize(220, 220);
+    chatCodeImage->setScaledContents(true);
+    chatCodeImage->setPixmap(chatCodePicture(220));
+    chatCodeImage->setFrameShape(QFrame::Box);
+    chatCodeImage->hide();
 
     connect(s_user, &QLineEdit::textEdited, this, &Tf_login::keepLowerCase);
     connect(s_user, &QLineEdit::returnPressed, this, &Tf_login::s_userKeyPress);
@@ -322,12 +322,8 @@ Tf_login::~Tf_login() = default;
 void Tf_login::FormCreate()
 {
     setWindowTitle(QStringLiteral("Vemo收支记账软件"));
-    if (sysmain) {
-        QFont f = font();
-        f.setFamily(sysmain->font);
-        f.setPixelSize(std::max(1, sysmain->fontsize));
-        setFont(f);
-    }
+    if (sysmain)
+        setPixelFont(this, sysmain->font, std::max(1, sysmain->fontsize));
     ApplyDisplaySettings(this);
     btn_save->setIconSize(QSize(btn_save->width(), btn_save->height()));
     centreOnScreen(this);
@@ -341,7 +337,8 @@ void Tf_login::showEvent(QShowEvent *event)
         FormShow();
     }
     // The chat code picture sits over the lower middle of the artwork.
-    Image2->move((Image1->width() - Image2->width()) / 2, (Image1->height() - Image2->height()) / 2);
+    chatCodeImage->move((artwork->width() - chatCodeImage->width()) / 2,
+                        (artwork->height() - chatCodeImage->height()) / 2);
 }
 
 void Tf_login::FormShow()
@@ -354,7 +351,7 @@ void Tf_login::FormShow()
     const QString pwd = QString::fromUtf8(vemo::unprotect(stored));
     s_user->setText(user);
     s_pwd->setText(pwd);
-    CheckBox1->setChecked(true);
+    rememberBox->setChecked(true);
 }
 
 void Tf_login::keepLowerCase(const QString &text)
@@ -432,7 +429,7 @@ void Tf_login::LoginDone(const QString &reply)
         bool ok = false;
         // Without a usable key the password is not remembered; the login
         // the service accepted stands.
-        const QString protectedPwd = CheckBox1->isChecked() ? vemo::protect(s_pwd->text().toUtf8(), &ok) : QString();
+        const QString protectedPwd = rememberBox->isChecked() ? vemo::protect(s_pwd->text().toUtf8(), &ok) : QString();
         if (ok) {
             entries = {{login, QStringLiteral("ispwd"), QStringLiteral("1")},
                        {login, QStringLiteral("u"), QString::fromLatin1(s_user->text().toUtf8().toBase64())},
@@ -451,44 +448,44 @@ void Tf_login::LoginDone(const QString &reply)
     }
 }
 
-void Tf_login::Label1Click()
+void Tf_login::closeClick()
 {
     reject();
 }
 
 // Sign-up and lost-password dialogs are not part of this build yet.
-void Tf_login::Label2Click() {}
-void Tf_login::Label3Click() {}
+void Tf_login::signUpClick() {}
+void Tf_login::lostPasswordClick() {}
 
-void Tf_login::Label5Click()
+void Tf_login::chatLabelClick()
 {
-    Image2->setVisible(!Image2->isVisible());
-    if (Image2->isVisible())
-        Image2->raise();
+    chatCodeImage->setVisible(!chatCodeImage->isVisible());
+    if (chatCodeImage->isVisible())
+        chatCodeImage->raise();
 }
 
-void Tf_login::Image2Click()
+void Tf_login::chatCodeImageClick()
 {
-    Image2->hide();
+    chatCodeImage->hide();
 }
 
 bool Tf_login::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::MouseButtonRelease
         && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
-        if (watched == Label1)
-            Label1Click();
-        else if (watched == Label2)
-            Label2Click();
-        else if (watched == Label3)
-            Label3Click();
-        else if (watched == Label5 || watched == Image3)
-            Label5Click();
-        else if (watched == Image2)
-            Image2Click();
-        else if (watched == KLinkLabel1)
+        if (watched == closeLabel)
+            closeClick();
+        else if (watched == signUpLink)
+            signUpClick();
+        else if (watched == lostPasswordLink)
+            lostPasswordClick();
+        else if (watched == chatLabel || watched == chatIconImage)
+            chatLabelClick();
+        else if (watched == chatCodeImage)
+            chatCodeImageClick();
+        else if (watched == siteLink)
             vemo::openExternalUrl(vemo::makerSiteUrl());
-        else if (watched == KLinkLabel3 || watched == Image4)
+        else if (watched == serviceLink || watched == serviceIconImage)
             vemo::openExternalUrl(vemo::serviceChatUrl());
         else
             return QDialog::eventFilter(watched, event);

@@ -43,29 +43,29 @@ public:
     explicit Tf_login(QWidget *parent = nullptr);
     ~Tf_login() override;
 
-    QFrame *JppBasicPanel1;
-    QWidget *Image1;
+    QFrame *framePanel;
+    QWidget *artwork;
     QLineEdit *s_user;
     QLineEdit *s_pwd;
-    QCheckBox *CheckBox1;
+    QCheckBox *rememberBox;
     QPushButton *btn_save;
-    QLabel *Label1;
-    QLabel *Label2;
-    QLabel *Label3;
-    QLabel *Label5;
-    QLabel *Image3;
-    QLabel *Image2;
-    QLabel *KLinkLabel1;
-    QLabel *Image4;
-    QLabel *KLinkLabel3;
+    QLabel *closeLabel;
+    QLabel *signUpLink;
+    QLabel *lostPasswordLink;
+    QLabel *chatLabel;
+    QLabel *chatIconImage;
+    QLabel *chatCodeImage;
+    QLabel *siteLink;
+    QLabel *serviceIconImage;
+    QLabel *serviceLink;
 
     void btn_saveClick();
     void LoginDone(const QString &reply);
-    void Label1Click();
-    void Label2Click();
-    void Label3Click();
-    void Label5Click();
-    void Image2Click();
+    void closeClick();
+    void signUpClick();
+    void lostPasswordClick();
+    void chatLabelClick();
+    void chatCodeImageClick();
 
 protected:
     void showEvent(QShowEvent *event) override;

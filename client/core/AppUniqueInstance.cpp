@@ -6,11 +6,14 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QLockFile>
 #include <QStandardPaths>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace {
 
@@ -25,6 +28,57 @@ bool serverAnswers(const QString &socketPath)
     probe.abort();
     return up;
 }
+
+} // namespace
+
+// An exclusive lock on a file, held by an open descriptor: the kernel drops
+// it when the process ends, however it ends, so a killed copy leaves no
+// stale lock. Nothing is written or synced.
+class ChannelLock {
+public:
+    enum Result { Taken, HeldElsewhere, Unavailable };
+
+    explicit ChannelLock(const QString &path) : m_path(QFile::encodeName(path)) {}
+    ~ChannelLock()
+    {
+        if (m_fd >= 0) {
+            ::unlink(m_path.constData()); // while still held
+            ::close(m_fd);
+        }
+    }
+    ChannelLock(const ChannelLock &) = delete;
+    ChannelLock &operator=(const ChannelLock &) = delete;
+
+    Result take()
+    {
+        // A copy that ends removes the file while it holds the lock: a lock
+        // won on a file no longer at the path is tried again.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const int fd = ::open(m_path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            if (fd < 0)
+                return Unavailable;
+            if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+                const int error = errno;
+                ::close(fd);
+                return error == EWOULDBLOCK ? HeldElsewhere : Unavailable;
+            }
+            struct stat held {}, named {};
+            if (::fstat(fd, &held) == 0 && ::stat(m_path.constData(), &named) == 0 && held.st_dev == named.st_dev
+                && held.st_ino == named.st_ino) {
+                m_fd = fd;
+                return Taken;
+            }
+            ::close(fd);
+        }
+        return Unavailable;
+    }
+
+private:
+    QByteArray m_path;
+    int m_fd = -1;
+};
+
+namespace {
 
 TUniqueInstance *keptGuard = nullptr;
 
@@ -45,8 +99,7 @@ TUniqueInstance::~TUniqueInstance()
 {
     if (m_server)
         m_server->close(); // removes the socket file
-    if (m_lock)
-        m_lock->unlock();
+    m_lock.reset();
 }
 
 QString TUniqueInstance::serverId() const
@@ -85,23 +138,26 @@ void TUniqueInstance::start(const QStringList &params)
 
     const QString socketPath = QDir(channelFolder()).filePath(serverId());
 
-    // The lock decides who owns the id: a lock left by a killed copy is stale
-    // (its process is gone) and is taken over; the socket file such a copy
-    // left behind is removed once the lock is ours.
-    auto lock = std::make_unique<QLockFile>(socketPath + QStringLiteral(".lock"));
-    lock->setStaleLockTime(0);
+    // The lock decides who owns the id; the socket file a killed copy left
+    // behind is removed once the lock is ours.
+    auto lock = std::make_unique<ChannelLock>(socketPath + QStringLiteral(".lock"));
     bool other = false;
-    if (lock->tryLock(0)) {
+    switch (lock->take()) {
+    case ChannelLock::Taken:
         // Belt and braces: a live server without the lock still counts.
         other = serverAnswers(socketPath);
         if (other)
-            lock->unlock();
-    } else if (lock->error() == QLockFile::LockFailedError) {
+            lock.reset();
+        break;
+    case ChannelLock::HeldElsewhere:
         other = true;
-    } else {
-        // The lock cannot be written at all: fall back on the socket alone.
+        lock.reset();
+        break;
+    case ChannelLock::Unavailable:
+        // The lock cannot be had at all: fall back on the socket alone.
         lock.reset();
         other = serverAnswers(socketPath);
+        break;
     }
 
     if (other) {

@@ -9,8 +9,8 @@
 #include <functional>
 #include <memory>
 
+class ChannelLock;
 class QLocalServer;
-class QLockFile;
 
 // Called in the first copy with the parameters that a later copy sends.
 using TOnOtherInstance = std::function<void(QObject *sender, int count, const QStringList &params)>;
@@ -45,7 +45,7 @@ private:
     void sendToPrior(const QString &socketPath, const QStringList &params);
 
     bool FPriorInstanceRunning = false;
-    std::unique_ptr<QLockFile> m_lock;
+    std::unique_ptr<ChannelLock> m_lock;
     QLocalServer *m_server = nullptr;
 };
 

@@ -153,6 +153,31 @@ void MemDataset::removeRow(int row)
     changed();
 }
 
+namespace {
+
+// "yyyy-MM-dd" of a date with a year of four digits; empty otherwise (the
+// caller then formats through QDate). The lists export and show many.
+QString isoDateText(const QDate &d)
+{
+    int y = 0, m = 0, day = 0;
+    d.getDate(&y, &m, &day);
+    if (!d.isValid() || y < 1000 || y > 9999)
+        return {};
+    QString s(10, u'-');
+    QChar *p = s.data();
+    p[0] = QChar(u'0' + y / 1000);
+    p[1] = QChar(u'0' + y / 100 % 10);
+    p[2] = QChar(u'0' + y / 10 % 10);
+    p[3] = QChar(u'0' + y % 10);
+    p[5] = QChar(u'0' + m / 10);
+    p[6] = QChar(u'0' + m % 10);
+    p[8] = QChar(u'0' + day / 10);
+    p[9] = QChar(u'0' + day % 10);
+    return s;
+}
+
+} // namespace
+
 QString MemDataset::formatValue(const QVariant &v, FieldType type)
 {
     if (!v.isValid() || v.isNull())
@@ -166,8 +191,11 @@ QString MemDataset::formatValue(const QVariant &v, FieldType type)
         return QString::number(v.toDouble(), 'g', 15);
     case FieldType::Currency:
         return QString::number(v.toDouble(), 'f', 2);
-    case FieldType::Date:
-        return v.toDate().toString(QStringLiteral("yyyy-MM-dd"));
+    case FieldType::Date: {
+        const QDate d = v.toDate();
+        const QString fast = isoDateText(d);
+        return fast.isEmpty() ? d.toString(QStringLiteral("yyyy-MM-dd")) : fast;
+    }
     case FieldType::DateTime:
         return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     case FieldType::Boolean:

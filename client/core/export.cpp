@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringEncoder>
 #include <QRandomGenerator>
 
 #include <xlsxwriter.h>
@@ -52,7 +53,7 @@ ExportCell DatasetExportSource::cell(int row, int col) const
         }
     }
     // An empty text is no cell, as in the .xlsx writer.
-    c.text = m_ds.displayText(row, f);
+    c.text = MemDataset::formatValue(v, def.type);
     c.kind = c.text.isEmpty() ? ExportCell::Empty : ExportCell::Text;
     return c;
 }
@@ -150,11 +151,17 @@ bool writeXlsx(const QString &path, const QString &sheetName, const ExportSource
     lxw_format *twoDecimals = workbook_add_format(wb);
     format_set_num_format(twoDecimals, "0.00");
     lxw_error failed = LXW_NO_ERROR;
+    // One buffer for the UTF-8 of every text: no allocation per cell.
+    QStringEncoder utf8(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
+    QByteArray u;
     auto text = [&](int row, int col, const QString &s) {
-        QString t = s;
+        QStringView t(s);
         if (t.size() > 32767)
             t.truncate(t.at(32766).isHighSurrogate() ? 32766 : 32767);
-        const QByteArray u = t.toUtf8();
+        const qsizetype need = utf8.requiredSpace(t.size()) + 1;
+        if (u.size() < need)
+            u.resize(need);
+        *utf8.appendToBuffer(u.data(), t) = '\0';
         const lxw_error e = worksheet_write_string(ws, lxw_row_t(row), lxw_col_t(col), u.constData(), nullptr);
         if (e != LXW_NO_ERROR && failed == LXW_NO_ERROR)
             failed = e;

@@ -1,6 +1,7 @@
 #include "u_data.h"
 
 #include "clock.h"
+#include "dialogs.h"
 #include "inifile.h"
 
 #include <QCoreApplication>
@@ -110,6 +111,11 @@ void SetProgramDateFormats()
     LongTimeFormat = QStringLiteral("hh:mm:ss");
     DateSeparator = QLatin1Char('-');
     TimeSeparator = QLatin1Char(':');
+}
+
+void SetApplicationTitle()
+{
+    vemo::setApplicationTitle(QStringLiteral("Vemo收支记账软件"));
 }
 
 void SetDateFormats()

@@ -100,6 +100,9 @@ extern QChar TimeSeparator;     // ':'
 
 // Sets the program's own date and time formats above.
 void SetProgramDateFormats();
+// The application title "Vemo收支记账软件", the caption of boxes given none.
+// Windows show only their own titles.
+void SetApplicationTitle();
 // The program's formats; the desktop's own date format is left alone here.
 void SetDateFormats();
 

@@ -204,7 +204,7 @@ void TF_fenlei_sel::FormCreate()
     if (sysmain)
         setPixelFont(DBG_list, sysmain->font, sysmain->fontsize);
     ApplyDisplaySettings(this);
-    setPixelFont(Pop_fenlei, font().family(), font().pixelSize());
+    setPixelFont(Pop_fenlei, font().family(), fontHeightOf(this));
 }
 
 void TF_fenlei_sel::showEvent(QShowEvent *event)

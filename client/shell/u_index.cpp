@@ -154,25 +154,25 @@ Tf_index::Tf_index(QWidget *parent) : QWidget(parent)
         left->addWidget(l);
         texts.append(l);
     }
-    Button1 = new QPushButton(QStringLiteral("查看更多帮助信息>>"), inner);
-    Button1->setCursor(Qt::PointingHandCursor);
+    helpButton = new QPushButton(QStringLiteral("查看更多帮助信息>>"), inner);
+    helpButton->setCursor(Qt::PointingHandCursor);
     left->addSpacing(10);
-    left->addWidget(Button1, 0, Qt::AlignLeft);
+    left->addWidget(helpButton, 0, Qt::AlignLeft);
     left->addStretch(1);
     columns->addLayout(left, 1);
 
     auto *right = new QVBoxLayout;
     right->setSpacing(12);
     auto *icons = new QHBoxLayout;
-    Image1 = pictureLabel(inner, roundIcon(QColor(0x2A, 0xAE, 0x67), QStringLiteral("微信")), QSize(80, 80));
-    Image2 = pictureLabel(inner, roundIcon(QColor(0x21, 0x96, 0xF3), QStringLiteral("客服")), QSize(80, 80));
-    for (QLabel *img : {Image1, Image2}) {
+    wxIcon = pictureLabel(inner, roundIcon(QColor(0x2A, 0xAE, 0x67), QStringLiteral("微信")), QSize(80, 80));
+    serviceIcon = pictureLabel(inner, roundIcon(QColor(0x21, 0x96, 0xF3), QStringLiteral("客服")), QSize(80, 80));
+    for (QLabel *img : {wxIcon, serviceIcon}) {
         img->setCursor(Qt::PointingHandCursor);
         img->installEventFilter(this);
         icons->addWidget(img);
     }
-    Image1->setObjectName(QStringLiteral("Image1"));
-    Image2->setObjectName(QStringLiteral("Image2"));
+    wxIcon->setObjectName(QStringLiteral("wxIcon"));
+    serviceIcon->setObjectName(QStringLiteral("serviceIcon"));
     right->addLayout(icons);
     img_wx = pictureLabel(inner, QPixmap(QStringLiteral(":/shell/wx_code.png")), QSize(178, 170));
     img_wx->setObjectName(QStringLiteral("img_wx"));
@@ -184,7 +184,7 @@ Tf_index::Tf_index(QWidget *parent) : QWidget(parent)
     ScrollBox1->setWidget(inner);
     page->addWidget(ScrollBox1, 1);
 
-    connect(Button1, &QPushButton::clicked, this, &Tf_index::Button1Click);
+    connect(helpButton, &QPushButton::clicked, this, &Tf_index::helpClick);
     FormCreate();
 }
 
@@ -197,29 +197,29 @@ bool Tf_index::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::MouseButtonRelease
         && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
-        if (watched == Image1) {
-            Image1Click();
+        if (watched == wxIcon) {
+            wxIconClick();
             return true;
         }
-        if (watched == Image2) {
-            Image2Click();
+        if (watched == serviceIcon) {
+            serviceIconClick();
             return true;
         }
     }
     return QWidget::eventFilter(watched, event);
 }
 
-void Tf_index::Button1Click()
+void Tf_index::helpClick()
 {
     vemo::openExternalUrl(vemo::makerSiteUrl());
 }
 
-void Tf_index::Image1Click()
+void Tf_index::wxIconClick()
 {
     img_wx->setHidden(!img_wx->isHidden());
 }
 
-void Tf_index::Image2Click()
+void Tf_index::serviceIconClick()
 {
     vemo::openExternalUrl(vemo::serviceChatUrl());
 }

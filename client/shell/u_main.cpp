@@ -251,7 +251,7 @@ int TF_main::RunModal(QDialog *dialog)
     return dialog->exec();
 }
 
-TF_main::TF_main(QWidget *parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
+TF_main::TF_main(QWidget *parent, Contents contents) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
 {
     setObjectName(QStringLiteral("F_main"));
     setWindowTitle(QStringLiteral("Vemo收支记账软件"));
@@ -261,7 +261,26 @@ TF_main::TF_main(QWidget *parent) : QWidget(parent, Qt::Window | Qt::FramelessWi
     setPalette(pal);
     if (!F_main)
         F_main = this;
+    resize(1440, 889);
+    if (contents == Contents::Now)
+        buildContents();
+    FormCreate();
+}
 
+void TF_main::setVisible(bool visible)
+{
+    if (visible && !m_built) {
+        // Built with the settings the window was styled with at creation.
+        buildContents();
+        ApplyDisplaySettingsToControls(this, sessionDisplaySettings());
+        shrinkUserNames();
+    }
+    QWidget::setVisible(visible);
+}
+
+void TF_main::buildContents()
+{
+    m_built = true;
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -406,27 +425,27 @@ TF_main::TF_main(QWidget *parent) : QWidget(parent, Qt::Window | Qt::FramelessWi
     lab_title->setPalette(red);
     headerLay->addWidget(img_titlepic);
     headerLay->addWidget(lab_title, 1);
-    Panel5 = new QWidget(header);
-    Panel5->setObjectName(QStringLiteral("Panel5"));
-    auto *p5 = new QHBoxLayout(Panel5);
-    p5->setContentsMargins(0, 0, 0, 0);
-    p5->setSpacing(4);
+    pageTools = new QWidget(header);
+    pageTools->setObjectName(QStringLiteral("pageTools"));
+    auto *pageToolsLay = new QHBoxLayout(pageTools);
+    pageToolsLay->setContentsMargins(0, 0, 0, 0);
+    pageToolsLay->setSpacing(4);
     const QColor headBg(0x42, 0xa5, 0xf5);
-    BCButtonFocus7 = toolButton(Panel5, QStringLiteral("BCButtonFocus7"), glyphIcon(QStringLiteral("主"), headBg),
+    BCButtonFocus7 = toolButton(pageTools, QStringLiteral("BCButtonFocus7"), glyphIcon(QStringLiteral("主"), headBg),
                                 QStringLiteral("账本主页"), 38);
-    btn_jzbnum = toolButton(Panel5, QStringLiteral("btn_jzbnum"), glyphIcon(QStringLiteral("账"), headBg),
+    btn_jzbnum = toolButton(pageTools, QStringLiteral("btn_jzbnum"), glyphIcon(QStringLiteral("账"), headBg),
                             QStringLiteral("账本切换"), 38);
-    BCButtonFocus2 = toolButton(Panel5, QStringLiteral("BCButtonFocus2"), glyphIcon(QStringLiteral("算"), headBg),
+    BCButtonFocus2 = toolButton(pageTools, QStringLiteral("BCButtonFocus2"), glyphIcon(QStringLiteral("算"), headBg),
                                 QStringLiteral("便捷计算器"), 38);
-    BCButtonFocus3 = toolButton(Panel5, QStringLiteral("BCButtonFocus3"), glyphIcon(QStringLiteral("用"), headBg),
+    BCButtonFocus3 = toolButton(pageTools, QStringLiteral("BCButtonFocus3"), glyphIcon(QStringLiteral("用"), headBg),
                                 QStringLiteral("添加记账子用户，分权限管理"), 38);
-    BCButtonFocus4 = toolButton(Panel5, QStringLiteral("BCButtonFocus4"), glyphIcon(QStringLiteral("密"), headBg),
+    BCButtonFocus4 = toolButton(pageTools, QStringLiteral("BCButtonFocus4"), glyphIcon(QStringLiteral("密"), headBg),
                                 QStringLiteral("登陆密码修改"), 38);
-    BCButtonFocus9 = toolButton(Panel5, QStringLiteral("BCButtonFocus9"), glyphIcon(QStringLiteral("客"), headBg),
+    BCButtonFocus9 = toolButton(pageTools, QStringLiteral("BCButtonFocus9"), glyphIcon(QStringLiteral("客"), headBg),
                                 QStringLiteral("在线客服"), 38);
     for (QToolButton *b : {BCButtonFocus7, btn_jzbnum, BCButtonFocus2, BCButtonFocus3, BCButtonFocus4, BCButtonFocus9})
-        p5->addWidget(b);
-    headerLay->addWidget(Panel5);
+        pageToolsLay->addWidget(b);
+    headerLay->addWidget(pageTools);
     right->addWidget(header);
 
     PnlMain = new QWidget(this);
@@ -470,10 +489,10 @@ TF_main::TF_main(QWidget *parent) : QWidget(parent, Qt::Window | Qt::FramelessWi
         w->installEventFilter(this);
 
     jisuanqi = new CalculatorDialog(this);
-    Timer1 = new QTimer(this);
-    Timer1->setInterval(30000);
-    connect(Timer1, &QTimer::timeout, this, &TF_main::Timer1Timer);
-    Timer1->start();
+    clockTimer = new QTimer(this);
+    clockTimer->setInterval(30000);
+    connect(clockTimer, &QTimer::timeout, this, &TF_main::clockTick);
+    clockTimer->start();
 
     pop_max = new QMenu(this);
     pop_max->setObjectName(QStringLiteral("pop_max"));
@@ -513,8 +532,6 @@ TF_main::TF_main(QWidget *parent) : QWidget(parent, Qt::Window | Qt::FramelessWi
         });
     }
 
-    resize(1440, 889);
-    FormCreate();
 }
 
 TF_main::~TF_main()
@@ -527,12 +544,14 @@ void TF_main::FormCreate()
 {
     ApplyDisplaySettings(this);
     centreOnScreen(this);
-    for (QLabel *l : {lab_zhangtao, lab_fname}) {
-        QFont f = l->font();
-        if (f.pixelSize() > 0)
-            f.setPixelSize(int(vemo::roundHalfEven(f.pixelSize() * 0.88)));
-        l->setFont(f);
-    }
+    if (m_built)
+        shrinkUserNames();
+}
+
+void TF_main::shrinkUserNames()
+{
+    for (QLabel *l : {lab_zhangtao, lab_fname})
+        setPixelFont(l, QString(), int(vemo::roundHalfEven(fontHeightOf(l) * 0.88)));
 }
 
 void TF_main::showEvent(QShowEvent *event)
@@ -550,7 +569,7 @@ void TF_main::FormShow()
         lab_fname->setText(sysmain->sname);
         lab_fuser->setText(sysmain->suser);
     }
-    Timer1Timer();
+    clockTick();
     OpenPage(QStringLiteral("Tf_index"), kHomeTitle);
     if (sysmain && sysmain->svermsg != QLatin1String("0"))
         openUpgradeWindow();
@@ -639,7 +658,13 @@ void TF_main::btn_jzbnumClick()
 
 void TF_main::BCButtonFocus2Click()
 {
-    ApplyDisplaySettings(jisuanqi);
+    // Styled when it first opens and after the display settings change;
+    // otherwise it opens as and where it was left.
+    const DisplaySettings now = sessionDisplaySettings();
+    if (m_calculatorStyle != now) {
+        ApplyDisplaySettings(jisuanqi, now);
+        m_calculatorStyle = now;
+    }
     runModal(jisuanqi);
 }
 
@@ -764,7 +789,7 @@ void TF_main::MenuItem8Click()
 
 // ---- Window tools -----------------------------------------------------------------
 
-void TF_main::Timer1Timer()
+void TF_main::clockTick()
 {
     lab_time->setText(ClockText(vemo::clock().now()));
 }

@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "u_style.h"
+
 #include <functional>
 #include <optional>
 
@@ -84,8 +86,15 @@ QString ClockText(const QDateTime &now);
 class TF_main : public QWidget {
     Q_OBJECT
 public:
-    explicit TF_main(QWidget *parent = nullptr);
+    // The program creates the window before login but builds its controls
+    // only when it is first shown (AtFirstShow): the login does not wait
+    // for them. Until then the control members below are null; the window
+    // itself is created, styled and logged as always.
+    enum class Contents { Now, AtFirstShow };
+    explicit TF_main(QWidget *parent = nullptr, Contents contents = Contents::Now);
     ~TF_main() override;
+
+    void setVisible(bool visible) override;
 
     // Page classes that the page area can open, by class name; an empty
     // factory removes the class.
@@ -99,51 +108,51 @@ public:
     // Runs a dialog modally through the runner in force.
     static int RunModal(QDialog *dialog);
 
-    vemo::TitleStrip *title;
-    QLabel *img_logo;
-    QWidget *plColorPanel1;
-    QToolButton *img_zhiset1;
-    QToolButton *img_zhiset;
-    QToolButton *cyAdvSpeedButton3;
-    QToolButton *cyAdvSpeedButton2;
-    QToolButton *cyAdvSpeedButton1;
+    vemo::TitleStrip *title = nullptr;
+    QLabel *img_logo = nullptr;
+    QWidget *plColorPanel1 = nullptr;
+    QToolButton *img_zhiset1 = nullptr;
+    QToolButton *img_zhiset = nullptr;
+    QToolButton *cyAdvSpeedButton3 = nullptr;
+    QToolButton *cyAdvSpeedButton2 = nullptr;
+    QToolButton *cyAdvSpeedButton1 = nullptr;
 
-    QWidget *pnl_l2;
-    QLabel *img_user;
-    QLabel *lab_fuser;
-    QLabel *lab_fname;
-    QLabel *lab_zhangtao;
-    QLabel *lab_jzbname;
-    QToolButton *BCButtonFocus8;
-    QScrollArea *Scro_left;
-    NavBar *JvXPBar5;
-    NavBar *JvXPBar4;
-    NavBar *JvXPBar3;
-    NavBar *JvXPBar6;
+    QWidget *pnl_l2 = nullptr;
+    QLabel *img_user = nullptr;
+    QLabel *lab_fuser = nullptr;
+    QLabel *lab_fname = nullptr;
+    QLabel *lab_zhangtao = nullptr;
+    QLabel *lab_jzbname = nullptr;
+    QToolButton *BCButtonFocus8 = nullptr;
+    QScrollArea *Scro_left = nullptr;
+    NavBar *JvXPBar5 = nullptr;
+    NavBar *JvXPBar4 = nullptr;
+    NavBar *JvXPBar3 = nullptr;
+    NavBar *JvXPBar6 = nullptr;
 
-    QLabel *img_titlepic;
-    QLabel *lab_title;
-    QWidget *Panel5;
-    QToolButton *BCButtonFocus7;
-    QToolButton *btn_jzbnum;
-    QToolButton *BCButtonFocus2;
-    QToolButton *BCButtonFocus3;
-    QToolButton *BCButtonFocus4;
-    QToolButton *BCButtonFocus9;
+    QLabel *img_titlepic = nullptr;
+    QLabel *lab_title = nullptr;
+    QWidget *pageTools = nullptr;
+    QToolButton *BCButtonFocus7 = nullptr;
+    QToolButton *btn_jzbnum = nullptr;
+    QToolButton *BCButtonFocus2 = nullptr;
+    QToolButton *BCButtonFocus3 = nullptr;
+    QToolButton *BCButtonFocus4 = nullptr;
+    QToolButton *BCButtonFocus9 = nullptr;
 
-    QWidget *PnlMain;
+    QWidget *PnlMain = nullptr;
 
-    QLabel *Lab_up;
-    QLabel *Lab_shouji;
-    QLabel *Lab_kefu;
-    QLabel *lab_time;
-    QLabel *img_ladong;
+    QLabel *Lab_up = nullptr;
+    QLabel *Lab_shouji = nullptr;
+    QLabel *Lab_kefu = nullptr;
+    QLabel *lab_time = nullptr;
+    QLabel *img_ladong = nullptr;
 
-    CalculatorDialog *jisuanqi;
-    QTimer *Timer1;
-    QMenu *pop_max;
-    QAction *MenuItem7;
-    QAction *MenuItem8;
+    CalculatorDialog *jisuanqi = nullptr;
+    QTimer *clockTimer = nullptr;
+    QMenu *pop_max = nullptr;
+    QAction *MenuItem7 = nullptr;
+    QAction *MenuItem8 = nullptr;
 
     // The page shown in the page area (null when none).
     QWidget *currentPage() const { return m_page; }
@@ -172,7 +181,7 @@ public:
     void img_zhisetClick();
     void MenuItem7Click();
     void MenuItem8Click();
-    void Timer1Timer();
+    void clockTick();
     void cyAdvSpeedButton1Click();
     void cyAdvSpeedButton2Click();
     void cyAdvSpeedButton3Click();
@@ -182,7 +191,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void buildContents();
     void FormCreate();
+    // The account-book link and the display name: 0.88 of the font height.
+    void shrinkUserNames();
     void FormShow();
     void navigate(NavAction action);
     void openUpgradeWindow(const QString &notes = QString());
@@ -193,7 +205,9 @@ private:
 
     int FDownX = 0;
     int FDownY = 0;
+    bool m_built = false;
     bool m_shownOnce = false;
+    std::optional<DisplaySettings> m_calculatorStyle; // what the calculator was styled with
     QPointer<QWidget> m_page;
     QVBoxLayout *m_pageLayout = nullptr;
 };

@@ -22,7 +22,7 @@ QWidget *ownerOf(QWidget *parent)
 
 QString titleOr(const QString &title)
 {
-    return title.isEmpty() ? QApplication::applicationDisplayName() : title;
+    return title.isEmpty() ? applicationTitle() : title;
 }
 
 } // namespace

@@ -7,8 +7,10 @@
 #include <QImageReader>
 #include <QImageWriter>
 
+#include <charconv>
+#include <clocale>
+#include <locale.h>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -64,6 +66,29 @@ std::optional<double> parseNumberText(const std::string &raw)
         return std::nullopt;
     return v;
 }
+
+// The JSON reader takes numbers through strtod, which follows the thread's
+// numeric locale: a host's decimal comma (or a separator of several bytes)
+// would cut "6.35" to 6. While this lives, the thread reads numbers in C's.
+class NumbersInCLocale {
+public:
+    NumbersInCLocale() : m_c(newlocale(LC_NUMERIC_MASK, "C", locale_t(0))), m_previous(m_c ? uselocale(m_c) : nullptr)
+    {
+    }
+    ~NumbersInCLocale()
+    {
+        if (m_c) {
+            uselocale(m_previous);
+            freelocale(m_c);
+        }
+    }
+    NumbersInCLocale(const NumbersInCLocale &) = delete;
+    NumbersInCLocale &operator=(const NumbersInCLocale &) = delete;
+
+private:
+    locale_t m_c;
+    locale_t m_previous;
+};
 
 const json *member(const json &object, const char *key)
 {
@@ -543,10 +568,12 @@ QString DocumentNumberText(double value)
 {
     if (!std::isfinite(value) || value == 0)
         return QStringLiteral("0");
+    // Fifteen significant digits, whatever the C library's locale says.
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.14e", value);
+    const std::to_chars_result written =
+        std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
     // buf: [-]d.dddddddddddddde[+-]xx
-    std::string s(buf);
+    std::string s(buf, written.ptr);
     const bool negative = s[0] == '-';
     if (negative)
         s.erase(0, 1);
@@ -666,7 +693,11 @@ QString DocumentText(const json &object, const char *key)
 json ParseLayoutText(const QString &text)
 {
     const std::string utf8 = text.toStdString();
-    json doc = json::parse(utf8, nullptr, false);
+    json doc;
+    {
+        const NumbersInCLocale inC;
+        doc = json::parse(utf8, nullptr, false);
+    }
     if (doc.is_discarded() || !doc.is_object())
         throw LayoutDocumentError(LayoutDocumentError::NoDocument, QStringLiteral("打印方案内容为空或不是有效的方案文档"));
     return doc;

@@ -91,7 +91,7 @@ protected:
         dlg.show();
         dlg.s_user->setText(user);
         dlg.s_pwd->setText(pwd);
-        dlg.CheckBox1->setChecked(remember);
+        dlg.rememberBox->setChecked(remember);
         dlg.btn_saveClick();
         ASSERT_FALSE(dlg.btn_save->isEnabled());
         ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.btn_save->isEnabled(); }, 30000));
@@ -130,7 +130,7 @@ TEST_F(LoginTest, BoxChecksShowTheirMessageAndFocusTheirBox)
         Tf_login dlg;
         dlg.show();
         QApplication::setActiveWindow(&dlg);
-        dlg.CheckBox1->setFocus();
+        dlg.rememberBox->setFocus();
         dlg.s_user->setText(c.user);
         dlg.s_pwd->setText(c.pwd);
         rec->clear();
@@ -157,15 +157,15 @@ TEST_F(LoginTest, ChatCodeToggleAndCloseLabel)
 {
     Tf_login dlg;
     dlg.show();
-    EXPECT_FALSE(dlg.Image2->isVisible());
-    QTest::mouseClick(dlg.Image3, Qt::LeftButton);
-    EXPECT_TRUE(dlg.Image2->isVisible());
-    QTest::mouseClick(dlg.Label5, Qt::LeftButton);
-    EXPECT_FALSE(dlg.Image2->isVisible());
-    QTest::mouseClick(dlg.Label5, Qt::LeftButton);
-    QTest::mouseClick(dlg.Image2, Qt::LeftButton);
-    EXPECT_FALSE(dlg.Image2->isVisible());
-    QTest::mouseClick(dlg.Label1, Qt::LeftButton);
+    EXPECT_FALSE(dlg.chatCodeImage->isVisible());
+    QTest::mouseClick(dlg.chatIconImage, Qt::LeftButton);
+    EXPECT_TRUE(dlg.chatCodeImage->isVisible());
+    QTest::mouseClick(dlg.chatLabel, Qt::LeftButton);
+    EXPECT_FALSE(dlg.chatCodeImage->isVisible());
+    QTest::mouseClick(dlg.chatLabel, Qt::LeftButton);
+    QTest::mouseClick(dlg.chatCodeImage, Qt::LeftButton);
+    EXPECT_FALSE(dlg.chatCodeImage->isVisible());
+    QTest::mouseClick(dlg.closeLabel, Qt::LeftButton);
     EXPECT_EQ(dlg.result(), QDialog::Rejected);
     EXPECT_FALSE(dlg.isVisible());
 }
@@ -179,9 +179,9 @@ TEST_F(LoginTest, WebLinksOpenTheSameAddressesAsTheMainWindow)
     });
     Tf_login dlg;
     dlg.show();
-    QTest::mouseClick(dlg.KLinkLabel1, Qt::LeftButton);
-    QTest::mouseClick(dlg.KLinkLabel3, Qt::LeftButton);
-    QTest::mouseClick(dlg.Image4, Qt::LeftButton);
+    QTest::mouseClick(dlg.siteLink, Qt::LeftButton);
+    QTest::mouseClick(dlg.serviceLink, Qt::LeftButton);
+    QTest::mouseClick(dlg.serviceIconImage, Qt::LeftButton);
     vemo::setUrlOpener({});
     EXPECT_EQ(opened, (QList<QUrl>{vemo::makerSiteUrl(), vemo::serviceChatUrl(), vemo::serviceChatUrl()}));
     EXPECT_TRUE(dlg.isVisible());
@@ -229,7 +229,7 @@ TEST_F(LoginTest, SuccessfulLoginFillsTheSessionAndRemembers)
     again.show();
     EXPECT_EQ(again.s_user->text(), QStringLiteral("alice01"));
     EXPECT_EQ(again.s_pwd->text(), QStringLiteral("secret12"));
-    EXPECT_TRUE(again.CheckBox1->isChecked());
+    EXPECT_TRUE(again.rememberBox->isChecked());
 }
 
 TEST_F(LoginTest, NotRememberingClearsThePasswordAndKeepsTheName)

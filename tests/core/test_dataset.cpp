@@ -199,6 +199,20 @@ TEST(MemDataset, DisplayTextByType)
     EXPECT_EQ(text("calc"), "0.2");
 }
 
+// Dates read as "yyyy-MM-dd" whatever their year.
+TEST(MemDataset, DateTextAtTheEdgesOfTheYears)
+{
+    const struct {
+        QDate date;
+        const char *text;
+    } cases[] = {
+        {QDate(2025, 3, 4), "2025-03-04"}, {QDate(1000, 1, 1), "1000-01-01"}, {QDate(9999, 12, 31), "9999-12-31"},
+        {QDate(999, 12, 31), "0999-12-31"}, {QDate(10000, 1, 1), "10000-01-01"}, {QDate(), ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(MemDataset::formatValue(c.date, FieldType::Date), QString::fromLatin1(c.text)) << c.text;
+}
+
 TEST(DatasetModel, ShowsTitlesAndTexts)
 {
     MemDataset ds;

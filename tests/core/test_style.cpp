@@ -3,9 +3,11 @@
 #include "xLogger.h"
 
 #include "clock.h"
+#include "fontheight.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
@@ -86,6 +88,25 @@ DisplaySettings at(double bei, int fontsize = 24)
     return DisplaySettings{QStringLiteral("微软雅黑"), fontsize, bei};
 }
 
+// Height of the font's character cell: ascent plus descent.
+int cellHeight(QFont f, int pixelSize = 0)
+{
+    if (pixelSize > 0)
+        f.setPixelSize(pixelSize);
+    return QFontMetrics(f).height();
+}
+
+// The font's cell is `h` high at most, and one pixel size more would pass it.
+::testing::AssertionResult hasHeight(const QFont &f, int h)
+{
+    const int cell = cellHeight(f);
+    const int larger = cellHeight(f, f.pixelSize() + 1);
+    if (f.pixelSize() > 0 && cell <= h && larger > h)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << f.family().toStdString() << " pixel size " << f.pixelSize()
+                                         << ": cell " << cell << ", one size larger " << larger << ", wanted " << h;
+}
+
 } // namespace
 
 TEST_F(StyleTest, FactorOneKeepsSizesAndGivesEveryControlTheFont)
@@ -95,12 +116,12 @@ TEST_F(StyleTest, FactorOneKeepsSizesAndGivesEveryControlTheFont)
     EXPECT_EQ(d.window.size(), QSize(400, 300));
     EXPECT_EQ(d.edit->size(), QSize(176, 31));
     for (QWidget *w : {&d.window, static_cast<QWidget *>(d.edit), static_cast<QWidget *>(d.label)}) {
-        EXPECT_EQ(w->font().pixelSize(), 24) << w->metaObject()->className();
+        EXPECT_TRUE(hasHeight(w->font(), 24)) << w->metaObject()->className();
         EXPECT_EQ(w->font().family(), QStringLiteral("微软雅黑"));
     }
     EXPECT_TRUE(d.label->font().bold()) << "the label keeps its own style";
     EXPECT_EQ(d.bar->headerHeight(), 42);
-    EXPECT_EQ(d.bar->item(0)->font().pixelSize(), 22);
+    EXPECT_TRUE(hasHeight(d.bar->item(0)->font(), 22));
 }
 
 TEST_F(StyleTest, ZoomAndBackReturnsEverySizeExactly)
@@ -113,7 +134,7 @@ TEST_F(StyleTest, ZoomAndBackReturnsEverySizeExactly)
     EXPECT_EQ(d.bar->headerHeight(), 54);
     EXPECT_EQ(d.bar->itemHeight(), 54);
     EXPECT_EQ(d.bar->item(0)->iconSize(), QSize(42, 42));
-    EXPECT_EQ(d.label->font().pixelSize(), 36);
+    EXPECT_TRUE(hasHeight(d.label->font(), 36));
 
     // The main window's pair: undo with the inverse, then the next factor.
     for (double f : {1.1, 1.2, 1.3, 1.7, 0.9, 1.5, 2.1}) {
@@ -125,7 +146,7 @@ TEST_F(StyleTest, ZoomAndBackReturnsEverySizeExactly)
     EXPECT_EQ(d.edit->size(), QSize(176, 31));
     EXPECT_EQ(d.bar->headerHeight(), 42);
     EXPECT_EQ(d.bar->item(0)->iconSize(), QSize(28, 28));
-    EXPECT_EQ(d.label->font().pixelSize(), 24);
+    EXPECT_TRUE(hasHeight(d.label->font(), 24));
 }
 
 TEST_F(StyleTest, HalvesRoundToEven)
@@ -149,8 +170,38 @@ TEST_F(StyleTest, HalvesRoundToEven)
         w.resize(c.base);
         ApplyDisplaySettings(&w, at(c.bei, c.fontsize));
         EXPECT_EQ(w.size(), c.expected) << c.bei;
-        EXPECT_EQ(w.font().pixelSize(), c.h) << c.bei;
+        EXPECT_TRUE(hasHeight(w.font(), c.h)) << c.bei;
         EXPECT_EQ(scaledFontHeight(c.fontsize, c.bei), c.h);
+    }
+}
+
+// A font height is the height of the character cell, internal leading
+// included; the em height Qt calls pixel size is smaller.
+TEST(FontHeight, IsTheCharacterCellOfTheChosenFace)
+{
+    const struct {
+        const char *family;
+        int height;
+    } cases[] = {
+        {"微软雅黑", 24}, {"微软雅黑", 12}, {"微软雅黑", 90}, {"宋体", 19},
+        {"Segoe UI", 27}, {"WenQuanYi Micro Hei", 36}, {"DejaVu Sans", 15},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.family + std::string(" ") + std::to_string(c.height));
+        const QFont face(QString::fromUtf8(c.family));
+        const int pixels = vemo::pixelSizeForHeight(face, c.height);
+        EXPECT_TRUE(hasHeight(vemo::fontWithHeight(face, c.height), c.height));
+        EXPECT_LT(pixels, c.height) << "these faces have internal leading";
+        EXPECT_GT(cellHeight(face, c.height), c.height) << "the em height would draw the text too large";
+
+        QLabel label;
+        QFont bold = label.font();
+        bold.setBold(true);
+        label.setFont(bold);
+        setPixelFont(&label, QString::fromUtf8(c.family), c.height);
+        EXPECT_TRUE(hasHeight(label.font(), c.height));
+        EXPECT_TRUE(label.font().bold());
+        EXPECT_EQ(fontHeightOf(&label), c.height);
     }
 }
 
@@ -196,8 +247,8 @@ TEST_F(StyleTest, GridRowsColumnsAndTitleFont)
     EXPECT_EQ(grid->verticalHeader()->defaultSectionSize(), 45);
     EXPECT_EQ(grid->horizontalHeader()->sectionSize(0), 150);
     EXPECT_EQ(grid->horizontalHeader()->sectionSize(1), 112); // 112.5
-    EXPECT_EQ(grid->font().pixelSize(), 36);
-    EXPECT_EQ(grid->horizontalHeader()->font().pixelSize(), 40);
+    EXPECT_TRUE(hasHeight(grid->font(), 36));
+    EXPECT_TRUE(hasHeight(grid->horizontalHeader()->font(), 40));
     ApplyDisplaySettings(&w, at(1.0));
     EXPECT_EQ(grid->horizontalHeader()->sectionSize(1), 75);
 }

@@ -1,9 +1,11 @@
 #include "u_data.h"
 
 #include "clock.h"
+#include "dialogs.h"
 #include "inifile.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -218,4 +220,14 @@ TEST_F(DataModule, FileSizeOf)
     EXPECT_EQ(FileSizeOf(full), 12345);
     EXPECT_EQ(FileSizeOf(dir.filePath(QStringLiteral("missing.jpg"))), -1);
     EXPECT_EQ(FileSizeOf(QString()), -1);
+}
+
+// The title goes to the boxes; windows keep exactly their own titles, since
+// the window system would append a Qt application display name to each.
+TEST(ApplicationTitle, IsTheProgramsAndNoDisplayName)
+{
+    SetApplicationTitle();
+    EXPECT_EQ(vemo::applicationTitle(), QStringLiteral("Vemo收支记账软件"));
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
+    vemo::setApplicationTitle(QString());
 }

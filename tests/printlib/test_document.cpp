@@ -6,12 +6,14 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <clocale>
 #include <memory>
 
 using json = nlohmann::ordered_json;
@@ -625,6 +627,58 @@ TEST(DocumentNumberText, GeneralFormWithFifteenDigits)
     };
     for (const auto &c : cases)
         EXPECT_EQ(DocumentNumberText(c.value), c.text) << c.text;
+}
+
+// Locales whose decimal separator is not ".", built into a folder of their
+// own (the system may have none of them installed).
+class DecimalCommaLocales {
+public:
+    DecimalCommaLocales()
+    {
+        for (const char *name : {"de_DE", "ps_AF"}) { // ",", and U+066B (two bytes in UTF-8)
+            QProcess localedef;
+            localedef.start(QStringLiteral("localedef"), {QStringLiteral("-i"), QString::fromLatin1(name),
+                                                          QStringLiteral("-f"), QStringLiteral("UTF-8"),
+                                                          m_dir.filePath(QString::fromLatin1(name) + ".UTF-8")});
+            if (localedef.waitForFinished(60000) && localedef.exitStatus() == QProcess::NormalExit)
+                m_names.append(QString::fromLatin1(name) + QStringLiteral(".UTF-8"));
+        }
+        qputenv("LOCPATH", QFile::encodeName(m_dir.path()));
+    }
+    ~DecimalCommaLocales()
+    {
+        std::setlocale(LC_NUMERIC, "C");
+        qunsetenv("LOCPATH");
+    }
+    const QStringList &names() const { return m_names; }
+
+private:
+    QTemporaryDir m_dir;
+    QStringList m_names;
+};
+
+TEST(LayoutDocument, NumbersAreTheSameUnderADecimalCommaLocale)
+{
+    const QByteArray golden = fixture("layout_grid.json");
+    const QByteArray expected =
+        WriteLayoutDocument(*load(golden).scene, QStringLiteral("销售单"), QStringLiteral("模板"), k96);
+    DecimalCommaLocales locales;
+    int tried = 0;
+    for (const QString &name : locales.names()) {
+        if (!std::setlocale(LC_NUMERIC, name.toLatin1().constData()))
+            continue;
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_STRNE(std::localeconv()->decimal_point, ".");
+        ++tried;
+        EXPECT_EQ(DocumentNumberText(100 / (96 / 25.4)), QStringLiteral("26.4583333333333"));
+        EXPECT_EQ(DocumentNumberText(-1.5e-6), QStringLiteral("-1.5E-6"));
+        const QByteArray written =
+            WriteLayoutDocument(*load(golden).scene, QStringLiteral("销售单"), QStringLiteral("模板"), k96);
+        EXPECT_EQ(written.toStdString(), expected.toStdString());
+    }
+    std::setlocale(LC_NUMERIC, "C");
+    if (tried == 0)
+        GTEST_SKIP() << "no decimal-comma locale could be built here";
 }
 
 TEST(LayoutDocument, LayoutWithoutItemsHasNoItemArray)

@@ -1,5 +1,6 @@
 #include "u_main.h"
 
+#include "calculatordialog.h"
 #include "u_data.h"
 #include "u_style.h"
 #include "vemowidgets.h"
@@ -7,7 +8,9 @@
 #include "clock.h"
 #include "dialogs.h"
 #include "inifile.h"
+#include "textutil.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -143,6 +146,17 @@ TEST_F(MainWindowTest, RefusedItemIsStillHighlighted)
     EXPECT_EQ(w.currentPage()->objectName(), QStringLiteral("TF_ysyf"));
 }
 
+// The checked item is the platform's sky blue, the others white.
+TEST_F(MainWindowTest, CheckedNavigationItemIsSkyBlue)
+{
+    TF_main w;
+    w.JvXPBar4->item(1)->click();
+    auto background = [](QToolButton *item) { return item->grab().toImage().pixelColor(3, item->height() / 2); };
+    EXPECT_EQ(background(w.JvXPBar4->item(1)), QColor(0xA6, 0xCA, 0xF0));
+    EXPECT_EQ(background(w.JvXPBar4->item(0)), QColor(Qt::white));
+    EXPECT_EQ(background(w.JvXPBar5->item(0)), QColor(Qt::white));
+}
+
 TEST_F(MainWindowTest, ClosedPageIsDestroyed)
 {
     TF_main w;
@@ -221,6 +235,35 @@ TEST_F(MainWindowTest, ZoomCommandsRestyleAndWriteTheFactor)
     EXPECT_EQ(w.size(), before);
 }
 
+// Opening the calculator again shows it as and where it was left; it is
+// styled anew only after the display settings changed.
+TEST_F(MainWindowTest, CalculatorIsStyledOnceUntilTheSettingsChange)
+{
+    TF_main w;
+    auto styledLines = [this] {
+        QFile log(dir.filePath(QStringLiteral("2025_03_14.txt")));
+        if (!log.open(QIODevice::ReadOnly))
+            return qsizetype(-1);
+        return QString::fromUtf8(log.readAll()).count(QStringLiteral("jisuanqi["));
+    };
+    w.BCButtonFocus2Click();
+    EXPECT_EQ(styledLines(), 3);
+    const QSize designed = w.jisuanqi->size();
+    const QPoint moved = w.jisuanqi->pos() + QPoint(40, 30);
+    w.jisuanqi->move(moved);
+    w.BCButtonFocus2Click();
+    w.BCButtonFocus2Click();
+    EXPECT_EQ(styledLines(), 3);
+    EXPECT_EQ(w.jisuanqi->pos(), moved);
+
+    w.MenuItem7Click();
+    w.BCButtonFocus2Click();
+    w.BCButtonFocus2Click();
+    EXPECT_EQ(styledLines(), 6);
+    EXPECT_EQ(w.jisuanqi->width(), int(vemo::roundHalfEven(designed.width() * 1.1)));
+    EXPECT_EQ(opened.count(QStringLiteral("CalculatorDialog")), 5);
+}
+
 TEST(MaximiseToggle, Geometry)
 {
     struct Case {
@@ -240,15 +283,46 @@ TEST(MaximiseToggle, Geometry)
         EXPECT_EQ(MaximiseToggleGeometry(c.window, c.screen, c.taskbar), c.expected) << c.screen.width();
 }
 
+// The program's main window: created and styled (with its log lines) before
+// login, its controls built on the first show and styled the same way.
+TEST_F(MainWindowTest, ControlsBuiltAtFirstShowAreStyledAsAtCreation)
+{
+    sysmain->fontsize = 30;
+    sysmain->bei = 1.2;
+    TF_main now;
+    now.hide();
+    QFile::remove(dir.filePath(QStringLiteral("2025_03_14.txt")));
+
+    TF_main later(nullptr, TF_main::Contents::AtFirstShow);
+    EXPECT_EQ(later.JvXPBar5, nullptr);
+    EXPECT_EQ(later.size(), now.size());
+    QFile log(dir.filePath(QStringLiteral("2025_03_14.txt")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(log.readAll()).count(QStringLiteral("F_main[")), 3);
+    log.close();
+
+    later.show();
+    ASSERT_NE(later.JvXPBar5, nullptr);
+    EXPECT_EQ(later.size(), now.size());
+    EXPECT_EQ(later.JvXPBar5->headerHeight(), now.JvXPBar5->headerHeight());
+    EXPECT_EQ(later.JvXPBar5->item(0)->iconSize(), now.JvXPBar5->item(0)->iconSize());
+    EXPECT_EQ(later.BCButtonFocus7->size(), now.BCButtonFocus7->size());
+    for (const auto &[a, b] : {std::pair{later.lab_fname, now.lab_fname}, std::pair{later.lab_jzbname, now.lab_jzbname}})
+        EXPECT_EQ(a->font(), b->font()) << a->objectName().toStdString();
+    EXPECT_EQ(later.lab_title->text(), QStringLiteral("[系统主账套]-我的主页"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(log.readAll()).count(QStringLiteral("F_main[")), 3) << "no more lines";
+}
+
 TEST_F(MainWindowTest, ClockShowsTheInjectedTime)
 {
     EXPECT_EQ(ClockText(clock.now()), QStringLiteral("电脑时间:2025-03-14 09:30 "));
     TF_main w;
-    w.Timer1Timer();
+    w.clockTick();
     EXPECT_EQ(w.lab_time->text(), QStringLiteral("电脑时间:2025-03-14 09:30 "));
-    EXPECT_EQ(w.Timer1->interval(), 30000);
+    EXPECT_EQ(w.clockTimer->interval(), 30000);
     clock.advance(60);
-    w.Timer1Timer();
+    w.clockTick();
     EXPECT_EQ(w.lab_time->text(), QStringLiteral("电脑时间:2025-03-14 09:31 "));
 }
 

@@ -1,4 +1,4 @@
-#include "Unit1.h"
+#include "updatewindow.h"
 
 #include "dialogs.h"
 #include "servicefixture.h"
@@ -163,8 +163,8 @@ protected:
     // Presses "下载升级文件" and waits (bounded) until the button is enabled again.
     bool press(Tf_update &w)
     {
-        w.Button2->click();
-        return QTest::qWaitFor([&] { return w.Button2->isEnabled(); }, 20000);
+        w.downloadButton->click();
+        return QTest::qWaitFor([&] { return w.downloadButton->isEnabled(); }, 20000);
     }
 
     QString client() const { return folder + "vemoledger"; }
@@ -184,8 +184,8 @@ TEST_F(UpdateWindowTest, StartsReadyWithTheChosenAddress)
     Tf_update w({QString(), server.url("/a"), QString()}, config);
     EXPECT_EQ(w.updateUrl(), server.url("/a"));
     EXPECT_EQ(w.StatusBar1->currentMessage(), QStringLiteral("就绪..."));
-    EXPECT_TRUE(w.Button2->isEnabled());
-    EXPECT_EQ(w.Button2->text(), QStringLiteral("下载升级文件"));
+    EXPECT_TRUE(w.downloadButton->isEnabled());
+    EXPECT_EQ(w.downloadButton->text(), QStringLiteral("下载升级文件"));
     EXPECT_EQ(w.size(), QSize(761, 499));
     Tf_update defaults({}, config);
     EXPECT_EQ(defaults.updateUrl(), config.builtInUrl);
@@ -398,14 +398,14 @@ TEST_F(UpdateWindowTest, ClosingTheWindowStopsTheTransfer)
     Tf_update w({server.url("/stall")}, cfg);
     writeFile(temp(), "left by an earlier run");
     w.show();
-    w.Button2->click();
+    w.downloadButton->click();
     ASSERT_TRUE(w.downloading());
-    EXPECT_FALSE(w.Button2->isEnabled());
+    EXPECT_FALSE(w.downloadButton->isEnabled());
     EXPECT_EQ(w.StatusBar1->currentMessage(), QStringLiteral("正在下载升级文件..."));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !server.hits().empty(); }, 10000));
     EXPECT_EQ(w.ProgressBar1->maximum(), 0) << "no length is known before the reply";
 
-    w.Button3->click();
+    w.closeButton->click();
     EXPECT_FALSE(w.downloading());
     EXPECT_FALSE(w.isVisible());
     QCoreApplication::processEvents(); // any queued report arrives now

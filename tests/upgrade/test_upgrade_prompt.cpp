@@ -203,8 +203,8 @@ TEST_F(UpgradePromptTest, HomePageTextsAndPictures)
     EXPECT_EQ(page.texts[9]->palette().color(QPalette::WindowText), QColor(0xFF, 0x5E, 0x5E));
     EXPECT_EQ(page.texts[10]->palette().color(QPalette::WindowText), QColor(0x3C, 0x3C, 0x3C));
     EXPECT_EQ(page.banner->height(), 330);
-    EXPECT_EQ(page.Button1->text(), QStringLiteral("查看更多帮助信息>>"));
-    EXPECT_EQ(page.Image1->size(), QSize(80, 80));
+    EXPECT_EQ(page.helpButton->text(), QStringLiteral("查看更多帮助信息>>"));
+    EXPECT_EQ(page.wxIcon->size(), QSize(80, 80));
     EXPECT_EQ(page.img_wx->size(), QSize(178, 170));
 }
 
@@ -213,13 +213,13 @@ TEST_F(UpgradePromptTest, HomePageClicks)
     Tf_index page;
     page.show();
     EXPECT_FALSE(page.img_wx->isVisible());
-    QTest::mouseClick(page.Image1, Qt::LeftButton);
+    QTest::mouseClick(page.wxIcon, Qt::LeftButton);
     EXPECT_TRUE(page.img_wx->isVisible());
-    QTest::mouseClick(page.Image1, Qt::LeftButton);
+    QTest::mouseClick(page.wxIcon, Qt::LeftButton);
     EXPECT_FALSE(page.img_wx->isVisible());
 
-    page.Button1->click();
-    QTest::mouseClick(page.Image2, Qt::LeftButton);
+    page.helpButton->click();
+    QTest::mouseClick(page.serviceIcon, Qt::LeftButton);
     ASSERT_EQ(opened.size(), 2);
     EXPECT_EQ(opened[0], vemo::makerSiteUrl());
     EXPECT_EQ(opened[1], vemo::serviceChatUrl());
@@ -259,7 +259,7 @@ TEST_F(UpgradePromptTest, SupportWindowsShowReadableCodes)
 // so the texts are whole and no picture is drawn over a text.
 TEST_F(UpgradePromptTest, SupportWindowsFitTheirTextsAtALargerFont)
 {
-    sysmain->fontsize = 30;
+    sysmain->fontsize = 36;
     auto whole = [](QLabel *l) {
         return l->isVisible() && l->height() >= l->heightForWidth(l->width())
             && l->parentWidget()->contentsRect().contains(l->geometry());

@@ -1,5 +1,6 @@
 #include "popupitem.h"
 
+#include "fontheight.h"
 #include "textutil.h"
 #include "u_data.h"
 
@@ -28,8 +29,7 @@ void DrawPopupItem(QPainter *painter, const QRect &rect, const QString &caption,
         cursorOwner->setCursor(selected ? Qt::PointingHandCursor : Qt::ArrowCursor);
     painter->save();
     painter->fillRect(rect, colorFromBgr(selected ? 0xED9564 : 0xF4FDFD));
-    QFont font = painter->font();
-    font.setPixelSize(fontPixels > 0 ? fontPixels : 1);
+    QFont font = fontWithHeight(painter->font(), fontPixels > 0 ? fontPixels : 1);
     font.setBold(false);
     font.setItalic(false);
     font.setUnderline(false);
@@ -78,8 +78,7 @@ QSize PopupItemStyle::sizeFromContents(ContentsType type, const QStyleOption *op
     QSize s = QProxyStyle::sizeFromContents(type, option, size, widget);
     const auto *item = qstyleoption_cast<const QStyleOptionMenuItem *>(option);
     if (type == CT_MenuItem && item && item->menuItemType != QStyleOptionMenuItem::Separator) {
-        QFont font = item->font;
-        font.setPixelSize(popupItemFontPixels());
+        const QFont font = fontWithHeight(item->font, popupItemFontPixels());
         const QFontMetrics fm(font);
         QString caption = item->text;
         caption.remove(u'&');

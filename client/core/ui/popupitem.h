@@ -11,8 +11,8 @@ class QWidget;
 namespace vemo {
 
 // Paints one item of the lists' popup menus: a blue band when selected, a
-// pale one otherwise, the caption at left + 5, top + 5 in a plain font of
-// `fontPixels` pixels, clipped to the rectangle. Pictures are not drawn.
+// pale one otherwise, the caption at left + 5, top + 5 in a plain font whose
+// character cell is `fontPixels` pixels high, clipped to the rectangle. Pictures are not drawn.
 // When `cursorOwner` is given its cursor becomes the pointing hand for a
 // selected item and the arrow otherwise.
 void DrawPopupItem(QPainter *painter, const QRect &rect, const QString &caption, bool selected, int fontPixels,

@@ -1,5 +1,6 @@
 #include "u_style.h"
 
+#include "fontheight.h"
 #include "titlestrip.h"
 #include "vemowidgets.h"
 #include "xLogger.h"
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QScreen>
@@ -36,6 +38,7 @@ const char *const kBaseRow = "vemoBaseRow";     // int: grid row height at zoom 
 const char *const kBaseTitle = "vemoBaseTitle"; // int: grid title height at zoom 1
 const char *const kBaseCols = "vemoBaseCols";   // QVariantList: grid column widths at zoom 1
 const char *const kBaseIcon = "vemoBaseIcon";   // QSize: tool button icon size at zoom 1
+const char *const kFontHeight = "vemoFontHeight"; // int: the cell height last set
 
 int scaled(double v, double bei)
 {
@@ -165,13 +168,26 @@ void styleByClass(QWidget *w, const DisplayStyle &st)
         styleToolButton(tb, st);
     else if (auto *self = dynamic_cast<DisplayStyled *>(w))
         self->applyDisplayStyle(st);
-    else if (auto *strip = qobject_cast<vemo::TitleStrip *>(w)) {
-        QFont f = strip->captionLabel()->font();
-        f.setFamily(QStringLiteral("Segoe UI"));
-        f.setPixelSize(st.h + 3);
-        strip->captionLabel()->setFont(f);
-    } else if (auto *sb = qobject_cast<StyledButton *>(w))
+    else if (auto *strip = qobject_cast<vemo::TitleStrip *>(w))
+        setPixelFont(strip->captionLabel(), QStringLiteral("Segoe UI"), st.h + 3);
+    else if (auto *sb = qobject_cast<StyledButton *>(w))
         styleButton(sb, st);
+}
+
+// Every control the window holds, as step 5 of the styling.
+void styleControls(QWidget *window, const DisplayStyle &st)
+{
+    const QList<QWidget *> controls = window->findChildren<QWidget *>();
+    QList<QWidget *> styled;
+    for (QWidget *c : controls) {
+        if (c->isWindow() || insideSelfStyled(c, window))
+            continue;
+        scaleLimits(c, st.bei);
+        setPixelFont(c, st.font, st.h);
+        styled.append(c);
+    }
+    for (QWidget *c : styled)
+        styleByClass(c, st);
 }
 
 } // namespace
@@ -196,14 +212,22 @@ void setStyleLogFolder(const QString &folder)
     g_logFolder = folder;
 }
 
-void setPixelFont(QWidget *w, const QString &family, int pixels)
+void setPixelFont(QWidget *w, const QString &family, int height)
 {
     QFont f = w->font();
     if (!family.isEmpty())
         f.setFamily(family);
-    if (pixels > 0)
-        f.setPixelSize(pixels);
+    if (height > 0) {
+        f = vemo::fontWithHeight(f, height);
+        w->setProperty(kFontHeight, height);
+    }
     w->setFont(f);
+}
+
+int fontHeightOf(const QWidget *w)
+{
+    const QVariant set = w->property(kFontHeight);
+    return set.isValid() ? set.toInt() : QFontMetrics(w->font()).height();
 }
 
 void centreOnScreen(QWidget *w)
@@ -246,23 +270,19 @@ void ApplyDisplaySettings(QWidget *window, const DisplaySettings &settings)
         centreOnScreen(window);
 
     log.Log(QString::number(window->width()), tag);
-
-    const QList<QWidget *> controls = window->findChildren<QWidget *>();
-    QList<QWidget *> styled;
-    for (QWidget *c : controls) {
-        if (c->isWindow() || insideSelfStyled(c, window))
-            continue;
-        scaleLimits(c, bei);
-        setPixelFont(c, st.font, st.h);
-        styled.append(c);
-    }
-    for (QWidget *c : styled)
-        styleByClass(c, st);
-
+    styleControls(window, st);
     log.Log(QString::number(window->width()), tag);
 }
 
-void ApplyDisplaySettings(QWidget *window)
+void ApplyDisplaySettingsToControls(QWidget *window, const DisplaySettings &settings)
+{
+    if (!window)
+        return;
+    const double bei = effectiveZoom(settings.bei);
+    styleControls(window, DisplayStyle{settings.font, scaledFontHeight(settings.fontsize, bei), bei});
+}
+
+DisplaySettings sessionDisplaySettings()
 {
     DisplaySettings s;
     if (sysmain) {
@@ -270,5 +290,10 @@ void ApplyDisplaySettings(QWidget *window)
         s.fontsize = sysmain->fontsize;
         s.bei = sysmain->bei;
     }
-    ApplyDisplaySettings(window, s);
+    return s;
+}
+
+void ApplyDisplaySettings(QWidget *window)
+{
+    ApplyDisplaySettings(window, sessionDisplaySettings());
 }

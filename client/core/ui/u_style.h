@@ -5,15 +5,21 @@
 class QWidget;
 
 // The user's look for a window: font name, font height in pixels at zoom 1
-// and the zoom factor.
+// (of the character cell, see setPixelFont) and the zoom factor.
 struct DisplaySettings {
     QString font;
     int fontsize = 24;
     double bei = 1.0;
+
+    bool operator==(const DisplaySettings &) const = default;
 };
 
+// The session's settings (font, fontsize, bei of sysmain); the defaults
+// without a session.
+DisplaySettings sessionDisplaySettings();
+
 // What a styled control receives: the font name, the scaled font height h
-// and the zoom factor in force.
+// (a cell height, see setPixelFont) and the zoom factor in force.
 struct DisplayStyle {
     QString font;
     int h = 24;
@@ -41,6 +47,10 @@ void ApplyDisplaySettings(QWidget *window, const DisplaySettings &settings);
 // The session's settings (font, fontsize, bei of sysmain).
 void ApplyDisplaySettings(QWidget *window);
 
+// The controls' part alone, for controls built after their window was
+// styled: no log lines, the window keeps its size and place.
+void ApplyDisplaySettingsToControls(QWidget *window, const DisplaySettings &settings);
+
 // h: the font height at the factor, halves to even; a factor of 0 or below
 // counts as 1.
 int scaledFontHeight(int fontsize, double bei);
@@ -54,6 +64,13 @@ void setStyleLogFolder(const QString &folder);
 // Centres `w` on the screen it is on.
 void centreOnScreen(QWidget *w);
 
-// Sets the font family (when not empty) and pixel height (when above 0) of
-// `w`, keeping its other font properties.
-void setPixelFont(QWidget *w, const QString &family, int pixels);
+// Sets the font family (when not empty) and font height (when above 0) of
+// `w`, keeping its other font properties. Every font height here is a
+// height in pixels of the character cell, internal leading included (as the
+// settings and window designs give it): the pixel size Qt gets is the one at
+// which the chosen face's cell is that high.
+void setPixelFont(QWidget *w, const QString &family, int height);
+
+// The font height last set on `w` through setPixelFont; the cell height of
+// its font otherwise.
+int fontHeightOf(const QWidget *w);

@@ -111,14 +111,14 @@ TF_sys_set::TF_sys_set(Tsysmain *session, vemo::IniFile *ini, QWidget *parent)
     ColorSpeedButton1->setCursor(Qt::PointingHandCursor);
     form->addRow(ColorSpeedButton1);
 
-    Label1 = new QLabel(QStringLiteral("注意：表格上面的标题栏也可以拖动拉宽，[更多]按钮里面可以保存表格布局。"), group);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setWordWrap(true);
+    noteLabel = new QLabel(QStringLiteral("注意：表格上面的标题栏也可以拖动拉宽，[更多]按钮里面可以保存表格布局。"), group);
+    noteLabel->setObjectName(QStringLiteral("noteLabel"));
+    noteLabel->setWordWrap(true);
     // The note wraps to the width the rows need; it never widens the dialog.
     QSizePolicy notePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     notePolicy.setHeightForWidth(true);
-    Label1->setSizePolicy(notePolicy);
-    form->addRow(Label1);
+    noteLabel->setSizePolicy(notePolicy);
+    form->addRow(noteLabel);
 
     auto *body = new QVBoxLayout;
     body->setContentsMargins(16, 16, 16, 16);
@@ -135,11 +135,7 @@ void TF_sys_set::FormCreate()
 {
     if (!m_session)
         return;
-    if (m_session->fontsize > 0) {
-        QFont f = font();
-        f.setPixelSize(m_session->fontsize);
-        setFont(f);
-    }
+    setPixelFont(this, QString(), m_session->fontsize);
     ApplyDisplaySettings(this, DisplaySettings{m_session->font, m_session->fontsize, m_session->bei});
     fitToContents();
 }

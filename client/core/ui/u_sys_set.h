@@ -40,7 +40,7 @@ public:
     QComboBox *box_sort;
     QComboBox *box_dateset;
     QPushButton *ColorSpeedButton1;
-    QLabel *Label1;
+    QLabel *noteLabel;
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -44,10 +44,11 @@ int NavBar::addItem(const QString &caption, const QIcon &icon)
     b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     b->setFixedHeight(42);
     b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral(
-        "QToolButton{border:none;text-align:left;padding-left:24px;background:white;}"
-        "QToolButton:hover{background:#f0f6fc;}"
-        "QToolButton:checked{background:#87ceeb;}"));
+    // A checked item is sky blue.
+    b->setStyleSheet(QStringLiteral("QToolButton{border:none;text-align:left;padding-left:24px;background:white;}"
+                                    "QToolButton:hover{background:#f0f6fc;}"
+                                    "QToolButton:checked{background:%1;}")
+                         .arg(vemo::colorFromBgr(vemo::SkyBlueBgr).name()));
     const int index = int(m_items.size());
     m_items.append(b);
     m_bodyLayout->addWidget(b);

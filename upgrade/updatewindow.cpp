@@ -1,7 +1,8 @@
-#include "Unit1.h"
+#include "updatewindow.h"
 
 #include "closepicture.h"
 #include "dialogs.h"
+#include "fontheight.h"
 #include "textutil.h"
 #include "titlestrip.h"
 
@@ -61,43 +62,40 @@ Tf_update::Tf_update(const QStringList &arguments, const UpdateConfig &config, Q
     setObjectName(QStringLiteral("f_update"));
     setWindowTitle(QStringLiteral("Vemo收支记账软件在线升级"));
     setFixedSize(761, 499);
-    QFont f(QStringLiteral("宋体"));
-    f.setPixelSize(19);
+    const QFont f = vemo::fontWithHeight(QFont(QStringLiteral("宋体")), 19);
     setFont(f);
     const QColor back = vemo::colorFromBgr(16775149);
     const QColor border = vemo::colorFromBgr(16744448);
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    JppBasicPanel1 = new QFrame(this);
-    JppBasicPanel1->setObjectName(QStringLiteral("JppBasicPanel1"));
-    JppBasicPanel1->setStyleSheet(QStringLiteral("#JppBasicPanel1 { background: %1; border: 2px solid %2; }")
+    framePanel = new QFrame(this);
+    framePanel->setObjectName(QStringLiteral("framePanel"));
+    framePanel->setStyleSheet(QStringLiteral("#framePanel { background: %1; border: 2px solid %2; }")
                                       .arg(back.name(), border.name()));
-    outer->addWidget(JppBasicPanel1);
+    outer->addWidget(framePanel);
 
-    auto *body = new QVBoxLayout(JppBasicPanel1);
+    auto *body = new QVBoxLayout(framePanel);
     body->setContentsMargins(2, 2, 2, 2);
     body->setSpacing(0);
 
     // Title strip: a picture under the caption, the close button at the right.
-    Pnl_title = new QFrame(JppBasicPanel1);
+    Pnl_title = new QFrame(framePanel);
     Pnl_title->setFixedHeight(36);
     img_title = new QLabel(Pnl_title);
     img_title->setPixmap(titlePicture(757, 36));
     img_title->setGeometry(0, 0, 757, 36);
     l_title = new QLabel(QStringLiteral("Vemo收支记账软件在线升级工具"), Pnl_title);
-    QFont tf = font();
-    tf.setPixelSize(15);
-    l_title->setFont(tf);
+    l_title->setFont(vemo::fontWithHeight(font(), 15));
     l_title->setStyleSheet(QStringLiteral("color: black; background: transparent;"));
     l_title->setGeometry(10, 0, 424, 36);
     l_title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    Panel2 = new QFrame(Pnl_title);
-    Panel2->setGeometry(757 - 36, 0, 36, 36);
-    Image2 = new QLabel(Panel2);
-    Image2->setPixmap(titlePicture(36, 36));
-    Image2->setGeometry(0, 0, 36, 36);
-    cySkinButton1 = new QToolButton(Panel2);
+    closePanel = new QFrame(Pnl_title);
+    closePanel->setGeometry(757 - 36, 0, 36, 36);
+    closeBackImage = new QLabel(closePanel);
+    closeBackImage->setPixmap(titlePicture(36, 36));
+    closeBackImage->setGeometry(0, 0, 36, 36);
+    cySkinButton1 = new QToolButton(closePanel);
     cySkinButton1->setGeometry(4, 4, 28, 28);
     cySkinButton1->setIconSize(QSize(28, 28));
     cySkinButton1->setAutoRaise(true);
@@ -117,43 +115,43 @@ Tf_update::Tf_update(const QStringList &arguments, const UpdateConfig &config, Q
     auto *content = new QVBoxLayout;
     content->setContentsMargins(16, 18, 16, 6);
     content->setSpacing(12);
-    Label1 = new QLabel(QStringLiteral("升级说明："), JppBasicPanel1);
-    lbl1 = new QLabel(QStringLiteral("请确认Vemo收支记账软件已关闭，点击下面的【下载升级文件】"), JppBasicPanel1);
-    lbl2 = new QLabel(QStringLiteral("按钮进行升级，升级成功后，关闭本窗口。"), JppBasicPanel1);
+    notesLabel = new QLabel(QStringLiteral("升级说明："), framePanel);
+    lbl1 = new QLabel(QStringLiteral("请确认Vemo收支记账软件已关闭，点击下面的【下载升级文件】"), framePanel);
+    lbl2 = new QLabel(QStringLiteral("按钮进行升级，升级成功后，关闭本窗口。"), framePanel);
     for (QLabel *l : {lbl1, lbl2}) {
         QFont bf = font();
         bf.setBold(true);
         l->setFont(bf);
         l->setStyleSheet(QStringLiteral("color: red;"));
     }
-    Label2 = new QLabel(QStringLiteral("当前下载进度："), JppBasicPanel1);
-    ProgressBar1 = new QProgressBar(JppBasicPanel1);
+    progressLabel = new QLabel(QStringLiteral("当前下载进度："), framePanel);
+    ProgressBar1 = new QProgressBar(framePanel);
     ProgressBar1->setFixedSize(726, 64);
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setValue(0);
     ProgressBar1->setTextVisible(false);
-    content->addWidget(Label1);
+    content->addWidget(notesLabel);
     content->addWidget(lbl1);
     content->addWidget(lbl2);
-    content->addWidget(Label2);
+    content->addWidget(progressLabel);
     content->addWidget(ProgressBar1, 0, Qt::AlignHCenter);
 
     auto *buttons = new QHBoxLayout;
-    Button2 = new QPushButton(QStringLiteral("下载升级文件"), JppBasicPanel1);
-    Button2->setFixedSize(501, 51);
-    Button3 = new QPushButton(QStringLiteral("关闭"), JppBasicPanel1);
-    Button3->setFixedSize(191, 51);
-    buttons->addWidget(Button2);
+    downloadButton = new QPushButton(QStringLiteral("下载升级文件"), framePanel);
+    downloadButton->setFixedSize(501, 51);
+    closeButton = new QPushButton(QStringLiteral("关闭"), framePanel);
+    closeButton->setFixedSize(191, 51);
+    buttons->addWidget(downloadButton);
     buttons->addStretch();
-    buttons->addWidget(Button3);
+    buttons->addWidget(closeButton);
     content->addStretch();
     content->addLayout(buttons);
     body->addLayout(content, 1);
 
-    StatusBar1 = new QStatusBar(JppBasicPanel1);
+    StatusBar1 = new QStatusBar(framePanel);
     StatusBar1->setSizeGripEnabled(false);
     StatusBar1->setStyleSheet(QStringLiteral("QStatusBar { background: %1; }")
-                                  .arg(vemo::colorFromBgr(0xF0CAA6).name()));
+                                  .arg(vemo::colorFromBgr(vemo::SkyBlueBgr).name()));
     StatusBar1->showMessage(StatusReady);
     body->addWidget(StatusBar1);
 
@@ -162,8 +160,8 @@ Tf_update::Tf_update(const QStringList &arguments, const UpdateConfig &config, Q
         if (!child->testAttribute(Qt::WA_SetFont))
             child->setFont(f);
 
-    connect(Button2, &QPushButton::clicked, this, &Tf_update::Button2Click);
-    connect(Button3, &QPushButton::clicked, this, &Tf_update::Button3Click);
+    connect(downloadButton, &QPushButton::clicked, this, &Tf_update::downloadClick);
+    connect(closeButton, &QPushButton::clicked, this, &Tf_update::closeClick);
     connect(cySkinButton1, &QToolButton::clicked, this, &Tf_update::cySkinButton1Click);
 
     FormCreate(arguments);
@@ -198,7 +196,7 @@ void Tf_update::l_titleMouseDown()
     vemo::startWindowMove(this);
 }
 
-void Tf_update::Button3Click()
+void Tf_update::closeClick()
 {
     close();
 }
@@ -230,18 +228,18 @@ void Tf_update::showMessage(const QString &text)
     vemo::dialogs().message(this, text, ApplicationTitle);
 }
 
-void Tf_update::Button2Click()
+void Tf_update::downloadClick()
 {
     if (m_worker)
         return;
     StatusBar1->showMessage(StatusDownloading);
-    Button2->setEnabled(false);
+    downloadButton->setEnabled(false);
 
     const AddressOverride address = applyAddressOverride(UpdateUrl, m_config.folder);
     if (!address.ok) {
         showMessage(MsgFailedPrefix + QStringLiteral("无法读取设置文件 %1（%2）")
                                           .arg(QLatin1String(SettingsFileName), address.error));
-        Button2->setEnabled(true);
+        downloadButton->setEnabled(true);
         return;
     }
 
@@ -334,5 +332,5 @@ void Tf_update::downloadFinished(const UpgradeOutcome &outcome)
         StatusBar1->showMessage(StatusReady);
         break;
     }
-    Button2->setEnabled(true);
+    downloadButton->setEnabled(true);
 }

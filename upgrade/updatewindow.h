@@ -42,25 +42,25 @@ public:
     const QString &updateUrl() const { return UpdateUrl; }
     bool downloading() const { return m_worker != nullptr; }
 
-    QFrame *JppBasicPanel1 = nullptr;
+    QFrame *framePanel = nullptr;
     QFrame *Pnl_title = nullptr;
     QLabel *img_title = nullptr;
     QLabel *l_title = nullptr;
-    QFrame *Panel2 = nullptr;
-    QLabel *Image2 = nullptr;
+    QFrame *closePanel = nullptr;
+    QLabel *closeBackImage = nullptr;
     QToolButton *cySkinButton1 = nullptr;
-    QLabel *Label1 = nullptr;
+    QLabel *notesLabel = nullptr;
     QLabel *lbl1 = nullptr;
     QLabel *lbl2 = nullptr;
-    QLabel *Label2 = nullptr;
+    QLabel *progressLabel = nullptr;
     QProgressBar *ProgressBar1 = nullptr;
-    QPushButton *Button2 = nullptr;
-    QPushButton *Button3 = nullptr;
+    QPushButton *downloadButton = nullptr;
+    QPushButton *closeButton = nullptr;
     QStatusBar *StatusBar1 = nullptr;
 
 public slots:
-    void Button2Click();
-    void Button3Click();
+    void downloadClick();
+    void closeClick();
     void cySkinButton1Click();
 
 protected:
