@@ -78,9 +78,9 @@ protected:
     static inline VemoSetGridCellsFn setGridCells = nullptr;
 };
 
-TEST_F(Library, OnlyTheThreeExportsAreVisible)
+TEST_F(Library, OnlyTheExportsAreVisible)
 {
-    for (const char *name : {"ShowDesign", "ShowPreview", "ShowPrint", "LibSetInit", "FindTable"})
+    for (const char *name : {"ShowDesign", "LibSetInit", "FindTable", "DrawPage"})
         EXPECT_EQ(dlsym(handle, name), nullptr) << name;
 
     const QString nm = QStandardPaths::findExecutable("nm");
@@ -95,7 +95,7 @@ TEST_F(Library, OnlyTheThreeExportsAreVisible)
         if (f.size() == 3 && (f[1] == "T" || f[1] == "W" || f[1] == "i"))
             functions.insert(f[2]);
     }
-    EXPECT_EQ(functions, (QSet<QString>{"SetInit", "AddGrid", "SetGridCells"}));
+    EXPECT_EQ(functions, (QSet<QString>{"SetInit", "AddGrid", "SetGridCells", "ShowPreview", "ShowPrint"}));
 }
 
 TEST_F(Library, EmptyTableNameReachesTheHostAsItsException)

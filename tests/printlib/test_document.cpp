@@ -245,7 +245,7 @@ TEST(LayoutDocument, MissingMembersReadAsZeroOrEmpty)
     const Loaded bare = load("{}");
     EXPECT_EQ(bare.count(), 0);
     EXPECT_EQ(bare.scene->Width(), 0);
-    EXPECT_EQ(bare.scene->LbColCount(), 0);
+    EXPECT_EQ(bare.scene->LbColCount(), 1); // a sheet has at least one label column
 
     const Loaded l = load(withItems("[{\"v_itemtype\":1}]"));
     const TCustomTool *t = l.item(0);
