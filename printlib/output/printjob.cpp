@@ -6,6 +6,8 @@
 
 #include <QPainter>
 
+#include <algorithm>
+
 QString FindInstalledPrinter(const QStringList &installed, const QString &name)
 {
     if (name.isEmpty())
@@ -39,22 +41,25 @@ int PrintPages(TprintScene &scene, int pageCount, const LayoutMetrics &design, P
     DocumentGuard guard{printer};
 
     int printed = 0;
-    std::size_t next = 0;
+    const int rounds = printer.printsCopies() ? 1 : std::max(1, request.copies);
     const int first = planned.front();
     const int last = planned.back();
-    for (int page = first; page <= last; ++page) {
-        if (next < planned.size() && planned[next] == page) {
-            if (printed > 0)
-                printer.newPage();
-            SeedItemRows(scene, page);
-            const QRect area = printer.pageRect();
-            DrawPage(scene, canvas, request.scalePercent / 100.0, page, pageCount,
-                     QRect(0, 0, area.width(), area.height()), design);
-            ++printed;
-            ++next;
+    for (int round = 0; round < rounds; ++round) {
+        std::size_t next = 0;
+        for (int page = first; page <= last; ++page) {
+            if (next < planned.size() && planned[next] == page) {
+                if (printed > 0)
+                    printer.newPage();
+                SeedItemRows(scene, page);
+                const QRect area = printer.pageRect();
+                DrawPage(scene, canvas, request.scalePercent / 100.0, page, pageCount,
+                         QRect(0, 0, area.width(), area.height()), design);
+                ++printed;
+                ++next;
+            }
+            if (afterPage)
+                afterPage();
         }
-        if (afterPage)
-            afterPage();
     }
     return printed;
 }

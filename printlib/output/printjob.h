@@ -34,6 +34,9 @@ public:
     // A user paper size for the next document, tenths of a millimetre.
     virtual void setPaperSize(int widthTenthsMm, int lengthTenthsMm) = 0;
     virtual void setCopies(int copies) = 0;
+    // Whether the printer makes the copies itself; when not, the job sends
+    // the pages once per copy.
+    virtual bool printsCopies() const { return true; }
     // 0 portrait, 1 landscape.
     virtual void setOrientation(int orientation) = 0;
     // Starts the document; the painter draws the first sheet. Throws
@@ -62,7 +65,8 @@ QString FindInstalledPrinter(const QStringList &installed, const QString &name);
 // copies, orientation, then a sheet per page (a new sheet before every page
 // but the first), each seeded and drawn at the request's scale into the
 // printable area. `afterPage` runs after every page number of the range,
-// printed or skipped. Starts no document when no page is planned. The
+// printed or skipped. A printer that makes no copies of its own gets the
+// pages once per copy, in order. Starts no document when no page is planned. The
 // document is ended also after an error, which passes on. Returns the pages
 // printed.
 int PrintPages(TprintScene &scene, int pageCount, const LayoutMetrics &design, PrinterPort &printer,

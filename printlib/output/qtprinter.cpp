@@ -69,6 +69,11 @@ void QtPrinterPort::setCopies(int copies)
     m_printer->setCopyCount(m_copies);
 }
 
+bool QtPrinterPort::printsCopies() const
+{
+    return m_printer->supportsMultipleCopies(); // not a PDF file
+}
+
 void QtPrinterPort::setOrientation(int orientation)
 {
     m_printer->setPageOrientation(orientation == 1 ? QPageLayout::Landscape : QPageLayout::Portrait);

@@ -21,6 +21,7 @@ public:
     void selectPrinter(const QString &name) override;
     void setPaperSize(int widthTenthsMm, int lengthTenthsMm) override;
     void setCopies(int copies) override;
+    bool printsCopies() const override;
     void setOrientation(int orientation) override;
     QPainter &beginDocument() override;
     void newPage() override;

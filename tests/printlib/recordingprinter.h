@@ -34,6 +34,7 @@ public:
         paperLength = l;
     }
     void setCopies(int c) override { copies = c; }
+    bool printsCopies() const override { return makesCopies; }
     void setOrientation(int o) override { orientation = o; }
     QPainter &beginDocument() override
     {
@@ -63,6 +64,7 @@ public:
     int dpi;
     int paperWidth = 0, paperLength = 0, copies = 0, orientation = -1, documents = 0;
     bool failBegin = false;
+    bool makesCopies = true;
     QStringList calls;
     std::vector<QImage> sheets;
 

@@ -116,6 +116,24 @@ TEST_F(Job, PaperCopiesOrientationScaleAndPrinterByName)
     EXPECT_NEAR(double(wide) / inkWidth(plain.sheets[0]), 2.0, 0.2);
 }
 
+TEST_F(Job, CopiesThePrinterCannotMakeAreSentPageByPage)
+{
+    auto scene = pagedScene(3);
+    PrepareItemRows(*scene);
+    RecordingPrinter printer;
+    printer.makesCopies = false;
+    PrintRequest req;
+    req.copies = 2;
+    req.content = 1;
+    EXPECT_EQ(PrintPages(*scene, 3, kScreen, printer, req), 4);
+    ASSERT_EQ(printer.sheets.size(), 4u);
+    EXPECT_EQ(printer.documents, 1);
+    const int w1 = inkWidth(printer.sheets[0]), w3 = inkWidth(printer.sheets[1]);
+    EXPECT_GT(w3, w1);                         // pages 1, 3, then 1, 3 again
+    EXPECT_EQ(printer.sheets[2], printer.sheets[0]);
+    EXPECT_EQ(printer.sheets[3], printer.sheets[1]);
+}
+
 TEST_F(Job, NoPageToPrintStartsNoDocument)
 {
     auto scene = pagedScene(5);
