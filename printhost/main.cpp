@@ -15,6 +15,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +38,7 @@ const char kUsage[] =
     "  print-default              ShowPrint without the dialog: the default printer of wql_set.ini\n"
     "  print-to PRINTER           ShowPrint without the dialog on that printer\n"
     "  print-pdf FILE             ShowPrint without the dialog into a PDF file\n"
+    "  locale                     print the host's numeric locale (LC_NUMERIC)\n"
     "  probe-save                 (test build of the library) save the layout of the last init\n"
     "  probe-tables               (test build of the library) print the registered tables as JSON\n"
     "Every layout the library saves is written to DIR/layout-N.json (N from 1;\n"
@@ -240,6 +242,10 @@ int run(const Exports &ex, SaveSink &sink, const std::vector<std::string> &args)
             ex.showPrint(0);
             unsetenv(var);
             i += 2;
+        } else if (cmd == "locale") {
+            std::printf("locale %s\n", std::setlocale(LC_NUMERIC, nullptr));
+            std::fflush(stdout);
+            i += 1;
         } else if (cmd == "probe-save" || cmd == "probe-tables") {
             if (!ex.probeSave || !ex.probeTables) {
                 std::fprintf(stderr, "vemoprint-host: %s needs the test build of the library\n", cmd.c_str());
