@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QScrollArea>
 #include <QStatusBar>
 #include <QTableWidget>
@@ -30,6 +31,22 @@ int itrunc(double v)
 {
     return int(vemo::truncate(v));
 }
+
+// A band of one colour.
+class SolidBand : public QWidget {
+public:
+    SolidBand(QColor color, QWidget *parent) : QWidget(parent), m_color(color) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), m_color);
+    }
+
+private:
+    QColor m_color;
+};
 
 } // namespace
 
@@ -91,17 +108,12 @@ TFrmPreview::TFrmPreview(QWidget *parent, std::unique_ptr<PrinterPort> printer)
     QPalette white = PnlMain->palette();
     white.setColor(QPalette::Window, Qt::white);
     PnlMain->setPalette(white);
-    FBandTop = new QWidget(PnlMain);
-    FBandBottom = new QWidget(PnlMain);
-    for (QWidget *band : {FBandTop, FBandBottom}) {
-        band->setAutoFillBackground(true);
-        QPalette dark = band->palette();
-        dark.setColor(QPalette::Window, QColor(60, 60, 60));
-        band->setPalette(dark);
-    }
+    FBandTop = new SolidBand(QColor(60, 60, 60), PnlMain);
+    FBandBottom = new SolidBand(QColor(60, 60, 60), PnlMain);
     PntBx = new PreviewPaintBox(this, PnlMain);
     FScroll->setWidget(PnlMain);
-    FScroll->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Centred while narrower than the scroll box, else from its left.
+    FScroll->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     root->addWidget(FScroll, 1);
 
     // The table viewer: never shown.
@@ -143,6 +155,15 @@ TFrmPreview::TFrmPreview(QWidget *parent, std::unique_ptr<PrinterPort> printer)
 }
 
 TFrmPreview::~TFrmPreview() = default;
+
+void TFrmPreview::showEvent(QShowEvent *event)
+{
+    if (const QScreen *s = screen()) {
+        const QRect area = s->availableGeometry();
+        move(area.left() + (area.width() - width()) / 2, area.top() + (area.height() - height()) / 2);
+    }
+    QDialog::showEvent(event);
+}
 
 void TFrmPreview::SetInit(TprintScene *AScene)
 {
@@ -195,6 +216,8 @@ int TFrmPreview::bandHeight() const
 
 void TFrmPreview::LayoutPagePanel()
 {
+    if (layout())
+        layout()->activate(); // the scroll box has its size before the window is first shown
     PnlMain->hide();
     PixelPerMmX = PixelsPerMm(PntBx, true);
     PixelPerMmY = PixelsPerMm(PntBx, false);
@@ -206,12 +229,10 @@ void TFrmPreview::LayoutPagePanel()
     const bool landscape = FCurScene && FCurScene->Orientation() == 1;
     const int pw = landscape ? h : w;
     const int ph = landscape ? w : h;
-    const int viewWidth = FScroll->viewport()->width();
     PnlMain->setFixedSize(pw, ph);
     FBandTop->setGeometry(0, 0, pw, band);
     FBandBottom->setGeometry(0, ph - band, pw, band);
     PntBx->setGeometry(0, band, pw, ph - 2 * band);
-    PnlMain->move(pw < viewWidth ? (viewWidth - pw) / 2 : 0, 0);
     PnlMain->show();
 }
 

@@ -92,6 +92,9 @@ public:
     void CmbXsblChange();
     void CmbTableChange();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     friend class PreviewPaintBox;
     void PntBxPaint(QPainter &canvas, const QRect &rect);
