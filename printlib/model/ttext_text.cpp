@@ -73,8 +73,12 @@ namespace {
 void drawPlacedOnce(QPainter &Canvas, const QRect &rect, const QFont &f, const QFontMetrics &fm, const QString &text,
                     TRotation angle, bool wrapped, bool clip, QPoint off)
 {
-    Canvas.save();
     Canvas.setFont(f);
+    if (!clip && !wrapped && angle == rNone) { // the common case, without a saved state
+        Canvas.drawText(QPoint(rect.left() + off.x(), rect.top() + off.y() + fm.ascent()), text);
+        return;
+    }
+    Canvas.save();
     if (clip || wrapped)
         Canvas.setClipRect(rect, Qt::IntersectClip);
     if (wrapped) {
@@ -109,9 +113,9 @@ void DrawPlacedText(QPainter &Canvas, const QRect &rect, const TFont &font, int 
         f.setLetterSpacing(QFont::AbsoluteSpacing, extra);
     const bool wrapped = place.alignment == 0 && place.angle == rNone && place.wordWrap;
 
-    Canvas.save();
+    const QPen pen = Canvas.pen();
+    const QFont oldFont = Canvas.font();
     Canvas.setPen(font.qcolor());
-    Canvas.setBrush(Qt::NoBrush);
     if (place.mark && text == QStringLiteral("\u00A4")) {
         // The mark: a crossed circle where the mark would stand.
         drawPlacedOnce(Canvas, rect, f, fm, QStringLiteral("\u25CB"), place.angle, wrapped, true, off);
@@ -119,7 +123,8 @@ void DrawPlacedText(QPainter &Canvas, const QRect &rect, const TFont &font, int 
     } else {
         drawPlacedOnce(Canvas, rect, f, fm, text, place.angle, wrapped, place.clip, off);
     }
-    Canvas.restore();
+    Canvas.setPen(pen);
+    Canvas.setFont(oldFont);
 }
 
 void DrawToolText(QPainter &Canvas, const QRect &rect, const TFont &font, const QString &text, bool autoSpace,
