@@ -22,6 +22,18 @@ namespace {
 const int kClientWidth = 568;
 const int kClientHeight = 434;
 
+// A group holding one row: a label that names the control, then the control.
+QGroupBox *labelledGroup(const QString &title, const QString &labelText, QWidget *control, QWidget *parent)
+{
+    auto *box = new QGroupBox(title, parent);
+    auto *row = new QHBoxLayout(box);
+    auto *label = new QLabel(labelText, box);
+    label->setBuddy(control);
+    row->addWidget(label);
+    row->addWidget(control, 1);
+    return box;
+}
+
 } // namespace
 
 bool PrintRangeValid(int from, int to, int countPages)
@@ -48,15 +60,9 @@ TFrmPrint::TFrmPrint(const PrinterPort &printers, QWidget *parent)
 
     auto *root = new QVBoxLayout(this);
 
-    auto *printerBox = new QGroupBox(QStringLiteral("打印机"), this);
-    auto *printerRow = new QHBoxLayout(printerBox);
-    CmbPrintName = new QComboBox(printerBox);
+    CmbPrintName = new QComboBox;
     CmbPrintName->setObjectName(QStringLiteral("CmbPrintName"));
-    auto *nameLabel = new QLabel(QStringLiteral("名称(&N)："), printerBox);
-    nameLabel->setBuddy(CmbPrintName);
-    printerRow->addWidget(nameLabel);
-    printerRow->addWidget(CmbPrintName, 1);
-    root->addWidget(printerBox);
+    root->addWidget(labelledGroup(QStringLiteral("打印机"), QStringLiteral("名称(&N)："), CmbPrintName, this));
 
     PnlWay = new QWidget(this);
     PnlWay->setObjectName(QStringLiteral("PnlWay"));
@@ -88,36 +94,21 @@ TFrmPrint::TFrmPrint(const PrinterPort &printers, QWidget *parent)
     connect(RdoAll, &QRadioButton::clicked, this, &TFrmPrint::RdoRangeClick);
     connect(RdoGroup, &QRadioButton::clicked, this, &TFrmPrint::RdoRangeClick);
 
-    auto *copiesBox = new QGroupBox(QStringLiteral("份数"), this);
-    auto *copiesRow = new QHBoxLayout(copiesBox);
-    EdtCopies = new QSpinBox(copiesBox);
+    EdtCopies = new QSpinBox;
     EdtCopies->setRange(1, 100);
     EdtCopies->setValue(1);
-    auto *copiesLabel = new QLabel(QStringLiteral("份数(&C)："), copiesBox);
-    copiesLabel->setBuddy(EdtCopies);
-    copiesRow->addWidget(copiesLabel);
-    copiesRow->addWidget(EdtCopies, 1);
+    QGroupBox *copiesBox = labelledGroup(QStringLiteral("份数"), QStringLiteral("份数(&C)："), EdtCopies, this);
 
-    auto *contentBox = new QGroupBox(QStringLiteral("内容"), this);
-    auto *contentRow = new QHBoxLayout(contentBox);
-    CmbPrint = new QComboBox(contentBox);
+    CmbPrint = new QComboBox;
     CmbPrint->addItems({QStringLiteral("所选页面"), QStringLiteral("奇数页"), QStringLiteral("偶数页")});
-    auto *contentLabel = new QLabel(QStringLiteral("打印(&R)："), contentBox);
-    contentLabel->setBuddy(CmbPrint);
-    contentRow->addWidget(contentLabel);
-    contentRow->addWidget(CmbPrint, 1);
+    QGroupBox *contentBox = labelledGroup(QStringLiteral("内容"), QStringLiteral("打印(&R)："), CmbPrint, this);
 
-    auto *scaleBox = new QGroupBox(QStringLiteral("缩放"), this);
-    auto *scaleRow = new QHBoxLayout(scaleBox);
-    EdtScale = new QSpinBox(scaleBox);
+    EdtScale = new QSpinBox;
     EdtScale->setRange(10, 500);
     EdtScale->setSingleStep(10);
     EdtScale->setValue(100);
-    auto *scaleLabel = new QLabel(QStringLiteral("打印比例(&Z)："), scaleBox);
-    scaleLabel->setBuddy(EdtScale);
-    scaleRow->addWidget(scaleLabel);
-    scaleRow->addWidget(EdtScale, 1);
-    scaleRow->addWidget(new QLabel(QStringLiteral("%"), scaleBox));
+    QGroupBox *scaleBox = labelledGroup(QStringLiteral("缩放"), QStringLiteral("打印比例(&Z)："), EdtScale, this);
+    scaleBox->layout()->addWidget(new QLabel(QStringLiteral("%"), scaleBox));
 
     grid->addWidget(rangeBox, 0, 0);
     grid->addWidget(copiesBox, 0, 1);
