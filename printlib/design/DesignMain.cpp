@@ -54,10 +54,7 @@ void TFrmDesignMain::RefreshPageView()
 
 void TFrmDesignMain::LoadLayout(const QString &moduleName, const QString &wayName)
 {
-    FCurView->SelectList()->Clear();
-    for (TCustomTool *t : *FCurView->ToolList())
-        delete t;
-    FCurView->ToolList()->Clear();
+    FCurView->FreeItems();
     if (FDocument) {
         try {
             ReadLayoutDocument(*FDocument, *FCurView, moduleName, wayName, Metrics());

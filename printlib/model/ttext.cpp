@@ -153,6 +153,12 @@ void TprintScene::freeItems()
     FToolList.Clear();
 }
 
+void TprintScene::FreeItems()
+{
+    FSelectList.Clear();
+    freeItems();
+}
+
 void TprintScene::NewScene()
 {
     FSelectList.Clear();

@@ -109,6 +109,9 @@ public:
     void NewScene();
     // Zeroes CurRow, TimesPerPage and RowsPerPage of every item.
     void ClearToolTimes();
+    // Empties the selection and frees every item of the tool list; the page
+    // stays.
+    void FreeItems();
 
     TRotation ViewRotate() const { return FViewRotate; }
     // Fires OnChangeRotate with the quarter turns (new - old) mod 4 when the

@@ -331,10 +331,7 @@ void TFrmPreview::CmbTableChange()
 void TFrmPreview::ReloadSceneFromDocument(TprintScene &scene, const QString &moduleName, const QString &wayName)
 {
     const nlohmann::ordered_json doc = ParseLayoutText(FLayoutText);
-    scene.SelectList()->Clear();
-    for (TCustomTool *t : *scene.ToolList())
-        delete t;
-    scene.ToolList()->Clear();
+    scene.FreeItems();
     ReadLayoutDocument(doc, scene, moduleName, wayName, Metrics());
 }
 

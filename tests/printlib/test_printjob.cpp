@@ -349,6 +349,16 @@ TEST_F(Preview, PrintDialogWithAWayChoiceRereadsTheDocument)
     EXPECT_EQ(preview.CurScene()->ToolList()->Count(), scene.ToolList()->Count());
     EXPECT_EQ(preview.windowTitle(), QStringLiteral("打印预览-[]"));
     EXPECT_EQ(p->sheets.size(), 3u);
+    // A second job reads the document into the same scene afresh.
+    TprintScene *own = preview.CurScene();
+    QTimer::singleShot(0, [] {
+        if (auto *dlg = qobject_cast<TFrmPrint *>(QApplication::activeModalWidget()))
+            dlg->BtnOkClick();
+    });
+    preview.BeginPrint(true, true);
+    EXPECT_EQ(preview.CurScene(), own);
+    EXPECT_EQ(own->ToolList()->Count(), scene.ToolList()->Count());
+    EXPECT_EQ(p->sheets.size(), 6u);
 }
 
 TEST_F(Preview, PrintDialogChoicesAndChecks)
