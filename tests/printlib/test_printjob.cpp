@@ -150,6 +150,15 @@ TEST_F(Job, NoPageToPrintStartsNoDocument)
     EXPECT_TRUE(printer.calls.isEmpty());
 }
 
+// Presses OK in the print dialog once it runs modally.
+void acceptPrintDialogSoon()
+{
+    QTimer::singleShot(0, [] {
+        if (auto *dlg = qobject_cast<TFrmPrint *>(QApplication::activeModalWidget()))
+            dlg->BtnOkClick();
+    });
+}
+
 class Preview : public Job {
 protected:
     void SetUp() override
@@ -318,10 +327,7 @@ TEST_F(Preview, InputIsBlockedWhileAJobRunsAndErrorsPassOn)
     EXPECT_TRUE(preview.isEnabled());
     EXPECT_TRUE(preview.PntBx->isVisible());
     // From the print button the error is shown, never thrown into the loop.
-    QTimer::singleShot(0, [] {
-        if (auto *dlg = qobject_cast<TFrmPrint *>(QApplication::activeModalWidget()))
-            dlg->BtnOkClick();
-    });
+    acceptPrintDialogSoon();
     preview.btn7Click();
     EXPECT_EQ(rec.messages(), QStringList({"printer offline"}));
 }
@@ -340,10 +346,7 @@ TEST_F(Preview, PrintDialogWithAWayChoiceRereadsTheDocument)
     TFrmPreview preview(nullptr, std::move(printer));
     preview.SetLayoutText(text);
     preview.SetInit(&scene);
-    QTimer::singleShot(0, [] {
-        if (auto *dlg = qobject_cast<TFrmPrint *>(QApplication::activeModalWidget()))
-            dlg->BtnOkClick();
-    });
+    acceptPrintDialogSoon();
     preview.BeginPrint(true, true);
     EXPECT_NE(preview.CurScene(), &scene);
     EXPECT_EQ(preview.CurScene()->ToolList()->Count(), scene.ToolList()->Count());
@@ -351,10 +354,7 @@ TEST_F(Preview, PrintDialogWithAWayChoiceRereadsTheDocument)
     EXPECT_EQ(p->sheets.size(), 3u);
     // A second job reads the document into the same scene afresh.
     TprintScene *own = preview.CurScene();
-    QTimer::singleShot(0, [] {
-        if (auto *dlg = qobject_cast<TFrmPrint *>(QApplication::activeModalWidget()))
-            dlg->BtnOkClick();
-    });
+    acceptPrintDialogSoon();
     preview.BeginPrint(true, true);
     EXPECT_EQ(preview.CurScene(), own);
     EXPECT_EQ(own->ToolList()->Count(), scene.ToolList()->Count());
