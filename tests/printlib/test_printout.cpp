@@ -3,6 +3,7 @@
 // same job through a real CUPS queue that the test starts on a private
 // socket with the PDF printer driver and a file device.
 
+#include "barcodedraw.h"
 #include "layoutDocument.h"
 #include "paging.h"
 #include "pubUnit.h"
@@ -96,20 +97,31 @@ double points(double mm)
     return mm / 25.4 * 72;
 }
 
-TEST(PrintOutput, ThreePageLayoutToPdfThroughTheHost)
+// The fixture layout with its tables printed by vemoprint-host into
+// DIR/out.pdf; the host's output holds the tables left after the print.
+QString printFixtureToPdf(const QTemporaryDir &dir, QString *hostOut)
 {
-    QTemporaryDir dir;
     const QString pdf = dir.filePath(QStringLiteral("out.pdf"));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     const ProcessRun r = run(binDir() + QStringLiteral("/vemoprint-host"),
-                      {QStringLiteral("--lib"), binDir() + QStringLiteral("/libvemoprint_probe.so"), QStringLiteral("init"),
-                       QStringLiteral("销售单"), kFixtures + QStringLiteral("layout_print.json"), QStringLiteral("tables"),
-                       kFixtures + QStringLiteral("tables_print.json"), QStringLiteral("print-pdf"), pdf,
-                       QStringLiteral("probe-tables")},
-                      env, dir.path());
-    ASSERT_EQ(r.code, 0) << r.err.toStdString();
-    EXPECT_TRUE(r.out.contains(QStringLiteral("tables []"))) << r.out.toStdString(); // freed after the print
+                             {QStringLiteral("--lib"), binDir() + QStringLiteral("/libvemoprint_probe.so"),
+                              QStringLiteral("init"), QStringLiteral("销售单"), kFixtures + QStringLiteral("layout_print.json"),
+                              QStringLiteral("tables"), kFixtures + QStringLiteral("tables_print.json"),
+                              QStringLiteral("print-pdf"), pdf, QStringLiteral("probe-tables")},
+                             env, dir.path());
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    if (hostOut)
+        *hostOut = r.out;
+    return pdf;
+}
+
+TEST(PrintOutput, ThreePageLayoutToPdfThroughTheHost)
+{
+    QTemporaryDir dir;
+    QString out;
+    const QString pdf = printFixtureToPdf(dir, &out);
+    EXPECT_TRUE(out.contains(QStringLiteral("tables []"))) << out.toStdString(); // freed after the print
 
     const PdfInfo info = pdfInfo(pdf);
     EXPECT_EQ(info.pages, 3);
@@ -128,6 +140,24 @@ TEST(PrintOutput, ThreePageLayoutToPdfThroughTheHost)
     EXPECT_TRUE(page3.contains(QStringLiteral("合计")));
     EXPECT_TRUE(page3.contains(QStringLiteral("4012.19")));
     EXPECT_TRUE(page3.contains(QStringLiteral("肆仟零壹拾贰元壹角叁分")));
+
+}
+
+TEST(PrintOutput, BarcodeOfThePrintedPageReadsBack)
+{
+    BarcodeLook ean;
+    ean.barType = 14;
+    if (BarcodePictureSize(ean, QStringLiteral("690123456789")).isEmpty())
+        GTEST_SKIP() << "this build draws no barcode symbols";
+    QTemporaryDir dir;
+    const QString pdf = printFixtureToPdf(dir, nullptr);
+    const QString png = dir.filePath(QStringLiteral("page1"));
+    const ProcessRun shot = run(QStringLiteral("pdftoppm"), {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                                             QStringLiteral("1"), QStringLiteral("-r"), QStringLiteral("300"),
+                                                             QStringLiteral("-png"), QStringLiteral("-singlefile"), pdf, png});
+    ASSERT_EQ(shot.code, 0) << shot.err.toStdString();
+    const ProcessRun read = run(QStringLiteral("zbarimg"), {QStringLiteral("-q"), png + QStringLiteral(".png")});
+    EXPECT_TRUE(read.out.contains(QStringLiteral("EAN-13:6901234567892"))) << read.out.toStdString();
 }
 
 // A CUPS scheduler of the test's own: configuration, spool and socket in a
