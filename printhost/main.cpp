@@ -15,7 +15,9 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -31,6 +33,12 @@ const char kUsage[] =
     "                             [{\"name\": N, \"rowCount\": R, \"colCount\": C, \"rows\": [[...], ...]}]\n"
     "                             (the counts default to the size of \"rows\")\n"
     "  cell NAME COL ROW VALUE    SetGridCells for one cell\n"
+    "  preview                    ShowPreview: the modal preview (tables are freed after it)\n"
+    "  print                      ShowPrint with the print dialog\n"
+    "  print-default              ShowPrint without the dialog: the default printer of wql_set.ini\n"
+    "  print-to PRINTER           ShowPrint without the dialog on that printer\n"
+    "  print-pdf FILE             ShowPrint without the dialog into a PDF file\n"
+    "  locale                     print the host's numeric locale (LC_NUMERIC)\n"
     "  probe-save                 (test build of the library) save the layout of the last init\n"
     "  probe-tables               (test build of the library) print the registered tables as JSON\n"
     "Every layout the library saves is written to DIR/layout-N.json (N from 1;\n"
@@ -42,6 +50,8 @@ struct Exports {
     VemoSetInitFn setInit = nullptr;
     VemoAddGridFn addGrid = nullptr;
     VemoSetGridCellsFn setGridCells = nullptr;
+    VemoShowPreviewFn showPreview = nullptr;
+    VemoShowPrintFn showPrint = nullptr;
     // Only in the library's test build.
     int (*probeSave)() = nullptr;
     const char *(*probeTables)() = nullptr;
@@ -208,6 +218,34 @@ int run(const Exports &ex, SaveSink &sink, const std::vector<std::string> &args)
             const std::u16string value = utf16(QString::fromStdString(args[i + 4]));
             ex.setGridCells(name.c_str(), col, row, value.c_str());
             i += 5;
+        } else if (cmd == "preview" || cmd == "print" || cmd == "print-default") {
+            if (!ex.showPreview || !ex.showPrint) {
+                std::fprintf(stderr, "vemoprint-host: the library lacks ShowPreview or ShowPrint\n");
+                return 1;
+            }
+            if (cmd == "preview")
+                ex.showPreview();
+            else
+                ex.showPrint(cmd == "print" ? 1 : 0);
+            i += 1;
+        } else if (cmd == "print-to" || cmd == "print-pdf") {
+            if (!need(1))
+                return 2;
+            if (!ex.showPrint) {
+                std::fprintf(stderr, "vemoprint-host: the library lacks ShowPrint\n");
+                return 1;
+            }
+            // The library reads the printer, or the PDF file in place of the
+            // printers, from the environment at the call.
+            const char *var = cmd == "print-to" ? "VEMOPRINT_PRINTER" : "VEMOPRINT_PDF";
+            setenv(var, args[i + 1].c_str(), 1);
+            ex.showPrint(0);
+            unsetenv(var);
+            i += 2;
+        } else if (cmd == "locale") {
+            std::printf("locale %s\n", std::setlocale(LC_NUMERIC, nullptr));
+            std::fflush(stdout);
+            i += 1;
         } else if (cmd == "probe-save" || cmd == "probe-tables") {
             if (!ex.probeSave || !ex.probeTables) {
                 std::fprintf(stderr, "vemoprint-host: %s needs the test build of the library\n", cmd.c_str());
@@ -260,6 +298,8 @@ int main(int argc, char **argv)
     ex.setInit = reinterpret_cast<VemoSetInitFn>(dlsym(lib, "SetInit"));
     ex.addGrid = reinterpret_cast<VemoAddGridFn>(dlsym(lib, "AddGrid"));
     ex.setGridCells = reinterpret_cast<VemoSetGridCellsFn>(dlsym(lib, "SetGridCells"));
+    ex.showPreview = reinterpret_cast<VemoShowPreviewFn>(dlsym(lib, "ShowPreview"));
+    ex.showPrint = reinterpret_cast<VemoShowPrintFn>(dlsym(lib, "ShowPrint"));
     ex.probeSave = reinterpret_cast<int (*)()>(dlsym(lib, "VemoProbeSave"));
     ex.probeTables = reinterpret_cast<const char *(*)()>(dlsym(lib, "VemoProbeTables"));
     if (!ex.setInit || !ex.addGrid || !ex.setGridCells) {

@@ -20,21 +20,29 @@ extern "C" {
 VEMOPRINT_EXPORT void SetInit(const char16_t *moduleName, const char16_t *layoutText,
                               VemoPrintSaveCallback callback, void *context)
 {
-    EnsureApplication();
     LibSetInit(copyText(moduleName), copyText(layoutText), callback, context);
 }
 
 VEMOPRINT_EXPORT void AddGrid(const char16_t *name, std::int32_t rowCount, std::int32_t colCount)
 {
-    EnsureApplication();
     LibInterface().AddGrid(copyText(name), rowCount, colCount);
 }
 
 VEMOPRINT_EXPORT void SetGridCells(const char16_t *name, std::int32_t col, std::int32_t row,
                                    const char16_t *value)
 {
-    EnsureApplication();
     LibInterface().SetGridCells(copyText(name), col, row, copyText(value));
+}
+
+VEMOPRINT_EXPORT void ShowPreview()
+{
+    LibInterface().ShowPreview();
+}
+
+VEMOPRINT_EXPORT void ShowPrint(std::int32_t showDialog)
+{
+    // The Boolean travels in the low byte of its slot.
+    LibInterface().ShowPrint((showDialog & 0xFF) != 0);
 }
 
 } // extern "C"

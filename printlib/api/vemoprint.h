@@ -9,7 +9,8 @@
 // host has none.
 //
 // Calling order: SetInit first; then AddGrid and SetGridCells for every table
-// that the layout binds; then a window export (these come in a later version).
+// that the layout binds; then a window export. Every window export frees all
+// registered tables when it returns.
 
 #include <cstdint>
 #include <stdexcept>
@@ -42,12 +43,26 @@ VEMOPRINT_EXPORT void AddGrid(const char16_t *name, std::int32_t rowCount, std::
 VEMOPRINT_EXPORT void SetGridCells(const char16_t *name, std::int32_t col, std::int32_t row,
                                    const char16_t *value);
 
+// The preview of the layout of the last SetInit over the registered tables,
+// modal. Throws vemoprint::Error when no window can be opened (no display).
+VEMOPRINT_EXPORT void ShowPreview();
+
+// Prints the layout of the last SetInit: with showDialog (low byte not 0)
+// after the print dialog, else every page on the default printer of
+// "wql_set.ini" (section "print", key "defaultPrint"). The environment may
+// name the printer instead (VEMOPRINT_PRINTER) or send the pages to a PDF
+// file in place of the printers (VEMOPRINT_PDF). Throws vemoprint::Error when
+// no window can be made or the printer fails.
+VEMOPRINT_EXPORT void ShowPrint(std::int32_t showDialog);
+
 } // extern "C"
 
 // Types of the exports, for resolving them by name.
 using VemoSetInitFn = void (*)(const char16_t *, const char16_t *, VemoPrintSaveCallback, void *);
 using VemoAddGridFn = void (*)(const char16_t *, std::int32_t, std::int32_t);
 using VemoSetGridCellsFn = void (*)(const char16_t *, std::int32_t, std::int32_t, const char16_t *);
+using VemoShowPreviewFn = void (*)();
+using VemoShowPrintFn = void (*)(std::int32_t);
 
 namespace vemoprint {
 

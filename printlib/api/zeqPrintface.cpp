@@ -3,8 +3,16 @@
 #include "layoutDocument.h"
 #include "pubUnit.h"
 
+#include "DesignMain.h"
+#include "qtdialogs.h"
+
+#include <QApplication>
 #include <QCoreApplication>
-#include <QGuiApplication>
+
+#include <dlfcn.h>
+
+#include <clocale>
+#include <string>
 
 namespace {
 
@@ -14,10 +22,8 @@ namespace {
 struct OwnApplication {
     int argc = 1;
     char name[10] = "vemoprint";
-    char platformOption[10] = "-platform";
-    char offscreen[10] = "offscreen";
-    char *argv[4] = {name, nullptr, nullptr, nullptr};
-    QGuiApplication *app = nullptr;
+    char *argv[2] = {name, nullptr};
+    QApplication *app = nullptr;
 };
 
 OwnApplication &ownApplication()
@@ -25,6 +31,33 @@ OwnApplication &ownApplication()
     static OwnApplication own;
     return own;
 }
+
+// Whether an X display of that name accepts a connection. Qt's platform
+// plugin ends the process when it cannot connect; asked first, the library
+// reports it instead.
+bool xDisplayOpens(const QByteArray &display)
+{
+    void *xcb = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (!xcb)
+        return false;
+    using Connect = void *(*)(const char *, int *);
+    using HasError = int (*)(void *);
+    using Disconnect = void (*)(void *);
+    const auto connect = reinterpret_cast<Connect>(dlsym(xcb, "xcb_connect"));
+    const auto hasError = reinterpret_cast<HasError>(dlsym(xcb, "xcb_connection_has_error"));
+    const auto disconnect = reinterpret_cast<Disconnect>(dlsym(xcb, "xcb_disconnect"));
+    bool ok = false;
+    if (connect && hasError && disconnect) {
+        void *c = connect(display.constData(), nullptr);
+        ok = c && hasError(c) == 0;
+        if (c)
+            disconnect(c);
+    }
+    dlclose(xcb);
+    return ok;
+}
+
+bool dialogsInstalled = false;
 
 } // namespace
 
@@ -103,18 +136,53 @@ bool SaveLayout(const TprintScene &scene, const QString &moduleName, const QStri
 
 void EnsureApplication()
 {
-    if (QCoreApplication::instance())
-        return;
-    OwnApplication &own = ownApplication();
-    // With no display to connect to and no platform chosen, Qt would abort
-    // the host; the library then runs without a screen.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
-        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
-        own.argv[1] = own.platformOption;
-        own.argv[2] = own.offscreen;
-        own.argc = 3;
+    if (QCoreApplication *existing = QCoreApplication::instance()) {
+        if (!qobject_cast<QApplication *>(existing))
+            throw vemoprint::Error("打印窗口需要 QApplication：宿主程序的 Qt 应用对象不支持窗口");
+    } else {
+        const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+        const QByteArray display = qgetenv("DISPLAY");
+        if (platform.isEmpty()) {
+            if (!display.isEmpty()) {
+                if (!xDisplayOpens(display))
+                    throw vemoprint::Error("无法打开显示 " + display.toStdString() + "，打印窗口不能显示");
+            } else if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+                throw vemoprint::Error("没有可用的显示（DISPLAY 未设置），打印窗口不能显示");
+            }
+        }
+        // Qt sets the process locale from the environment; the host keeps
+        // its own.
+        const std::string hostLocale = std::setlocale(LC_ALL, nullptr);
+        OwnApplication &own = ownApplication();
+        own.app = new QApplication(own.argc, own.argv);
+        std::setlocale(LC_ALL, hostLocale.c_str());
     }
-    own.app = new QGuiApplication(own.argc, own.argv);
+    if (!dialogsInstalled) {
+        vemo::installQtDialogs();
+        dialogsInstalled = true;
+    }
+}
+
+void TzeqPrint::ShowPreview()
+{
+    EnsureApplication();
+    const PrintLibState &s = printLib();
+    TFrmDesignMain design(s.moduleName, s.layoutText);
+    design.DoPreview();
+}
+
+void TzeqPrint::ShowPrint(bool ShowDialog)
+{
+    EnsureApplication();
+    const PrintLibState &s = printLib();
+    TFrmDesignMain design(s.moduleName, s.layoutText);
+    try {
+        design.DoPrint(true, ShowDialog);
+    } catch (const vemoprint::Error &) {
+        throw;
+    } catch (const std::exception &e) {
+        throw vemoprint::Error(e.what());
+    }
 }
 
 void LibRelease()

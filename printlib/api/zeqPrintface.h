@@ -26,6 +26,11 @@ public:
     // Throws vemoprint::Error for an empty name; no table is added then.
     void AddGrid(const QString &AName, int ARowCount, int AColCount);
     void SetGridCells(const QString &AGridName, int ACol, int ARow, const QString &AValue);
+    // A hidden designer window over the layout of the last SetInit runs its
+    // preview or print; the tables are freed when it closes. Throw
+    // vemoprint::Error when no window can be made or the job fails.
+    void ShowPreview();
+    void ShowPrint(bool ShowDialog);
 };
 
 // One set per loaded library.
@@ -55,8 +60,11 @@ bool CallSaveCallback(const QByteArray &utf8);
 bool SaveLayout(const TprintScene &scene, const QString &moduleName, const QString &layoutName,
                 const LayoutMetrics &metrics);
 
-// Creates the library's own QGuiApplication when the process has no Qt
-// application object yet.
+// Before a window: creates the library's own QApplication when the process
+// has none (the host's locale is put back afterwards) and installs the
+// library's message boxes. Throws vemoprint::Error, never aborts, when no
+// display can be opened or the host's application object cannot show
+// widgets.
 void EnsureApplication();
 
 // Releases the interface object, the registry and the texts.

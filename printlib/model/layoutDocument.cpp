@@ -7,6 +7,7 @@
 #include <QImageReader>
 #include <QImageWriter>
 
+#include <algorithm>
 #include <charconv>
 #include <clocale>
 #include <locale.h>
@@ -726,8 +727,9 @@ void ReadLayoutDocument(const json &document, TprintScene &scene, const QString 
     scene.SetLbHeight(length(page, "v_LbHeight"));
     scene.SetLbLandscape(length(page, "v_LbLandscape"));
     scene.SetLbportrait(length(page, "v_Lbportrait"));
-    scene.SetLbRowCount(count(page, "v_LbRowCount"));
-    scene.SetLbColCount(count(page, "v_LbColCount"));
+    // A sheet has at least one label row and column.
+    scene.SetLbRowCount(std::max(1, count(page, "v_LbRowCount")));
+    scene.SetLbColCount(std::max(1, count(page, "v_LbColCount")));
     scene.SetOrientation(DocumentInt(page, "v_Orientation"));
 
     const json &items = arrayMember(document, "kvoxa_item", emptyArray);

@@ -153,6 +153,12 @@ void TprintScene::freeItems()
     FToolList.Clear();
 }
 
+void TprintScene::FreeItems()
+{
+    FSelectList.Clear();
+    freeItems();
+}
+
 void TprintScene::NewScene()
 {
     FSelectList.Clear();
@@ -622,79 +628,6 @@ void TCustomTool::MouseLeave()
 }
 
 // ---------------------------------------------------------------------------
-// Text placement
-
-QPoint ToolTextOffset(int alignment, int angle, int p, int q, int r, int h)
-{
-    const int p2 = p / 2, q2 = q / 2, r2 = r / 2, h2 = h / 2;
-    if (alignment < 0 || alignment > 8 || angle < 0 || angle > 3)
-        return QPoint(0, 0);
-    // [alignment][angle]
-    const QPoint table[9][4] = {
-        {{0, 0}, {0, q}, {p, q}, {p, 0}},
-        {{0, q2 - h2}, {p2 - h2, q}, {p, q2 + h2}, {p2 + h2, 0}},
-        {{0, q - h}, {p - h, q}, {p, h}, {h, 0}},
-        {{p2 - r2, 0}, {0, q2 + r2}, {p2 + r2, q}, {p, q2 - r2}},
-        {{p2 - r2, q2 - h2}, {p2 - h2, q2 + r2}, {p2 + r2, q2 + h2}, {p2 + h2, q2 - r2}},
-        {{p2 - r2, q - h}, {p - h, q2 + r2}, {p2 + r2, h}, {h, q2 - r2}},
-        {{p - r, 0}, {0, r}, {r, q}, {p, q - r}},
-        {{p - r, q2 - h2}, {p2 - h2, r}, {r, q2 + h2}, {p2 + h2, q - r}},
-        {{p - r, q - h}, {p - h, r}, {r, h}, {h, q - r}},
-    };
-    return table[alignment][angle];
-}
-
-int ToolTextExtraSpace(const QString &text, int p, int r)
-{
-    const qsizetype n = text.size();
-    if (n == 0)
-        return 0;
-    if (n == 1)
-        return p - r;
-    return int(divTrunc(p - r, n - 1));
-}
-
-int FontPixelHeight(const TFont &font, double dpiY)
-{
-    return int(vemo::roundHalfAway(font.Size * dpiY / 72.0));
-}
-
-void DrawToolText(QPainter &Canvas, const QRect &rect, const TFont &font, const QString &text, bool autoSpace,
-                  TRotation angle, double scale, bool wordWrap, int alignment)
-{
-    if (rect.width() <= 0 || rect.height() <= 0 || text.isEmpty())
-        return; // clipped away entirely
-    const double dpiY = Canvas.device() ? Canvas.device()->logicalDpiY() : 96.0;
-    QFont f = font.toQFont();
-    f.setPixelSize(std::max(1, itrunc(FontPixelHeight(font, dpiY) * scale)));
-
-    const QFontMetrics fm(f, Canvas.device());
-    const int p = rect.width();
-    const int q = rect.height();
-    const int r = fm.horizontalAdvance(text);
-    const int h = fm.height();
-    const QPoint off = ToolTextOffset(alignment, int(angle), p, q, r, h);
-    const int extra = autoSpace ? ToolTextExtraSpace(text, p, r) : 0;
-    if (extra != 0)
-        f.setLetterSpacing(QFont::AbsoluteSpacing, extra);
-
-    Canvas.save();
-    Canvas.setFont(f);
-    Canvas.setPen(font.qcolor());
-    Canvas.setBrush(Qt::NoBrush);
-    Canvas.setClipRect(rect, Qt::IntersectClip);
-    if (alignment == 0 && angle == rNone && wordWrap) {
-        Canvas.drawText(rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
-    } else {
-        Canvas.translate(rect.left() + off.x(), rect.top() + off.y());
-        if (angle >= rNone && angle <= r270) // any other value draws unturned
-            Canvas.rotate(-90.0 * int(angle));
-        Canvas.drawText(QPoint(0, fm.ascent()), text);
-    }
-    Canvas.restore();
-}
-
-// ---------------------------------------------------------------------------
 // Text items
 
 TptCustomText::TptCustomText(TToolType type) : TCustomTool(type) {}
@@ -989,16 +922,13 @@ void TptImage::Rotate(QImage &bitmap)
     bitmap = bitmap.transformed(QTransform().rotate(-90));
 }
 
-void TptImage::Paint(QPainter &Canvas)
+QImage TptImage::PreparedPicture(const QImage &picture, int angle, bool transparent)
 {
-    PaintBase(Canvas);
-    if (FPicture.isNull())
-        return;
-    QImage bmp = FPicture.convertToFormat(QImage::Format_RGB888);
-    const int turns = ((int(FAngle) % 4) + 4) % 4;
+    QImage bmp = picture.convertToFormat(QImage::Format_RGB888);
+    const int turns = ((angle % 4) + 4) % 4;
     for (int k = 0; k < turns; ++k)
         Rotate(bmp);
-    if (FTransparent) {
+    if (transparent && !bmp.isNull()) {
         const QRgb key = bmp.pixel(0, bmp.height() - 1);
         QImage masked = bmp.convertToFormat(QImage::Format_ARGB32);
         for (int y = 0; y < masked.height(); ++y) {
@@ -1009,5 +939,13 @@ void TptImage::Paint(QPainter &Canvas)
         }
         bmp = masked;
     }
-    Canvas.drawImage(FWorkRect, bmp);
+    return bmp;
+}
+
+void TptImage::Paint(QPainter &Canvas)
+{
+    PaintBase(Canvas);
+    if (FPicture.isNull())
+        return;
+    Canvas.drawImage(FWorkRect, PreparedPicture(FPicture, int(FAngle), FTransparent));
 }

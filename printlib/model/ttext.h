@@ -110,6 +110,9 @@ public:
     void NewScene();
     // Zeroes CurRow, TimesPerPage and RowsPerPage of every item.
     void ClearToolTimes();
+    // Empties the selection and frees every item of the tool list; the page
+    // stays.
+    void FreeItems();
 
     TRotation ViewRotate() const { return FViewRotate; }
     // Fires OnChangeRotate with the quarter turns (new - old) mod 4 when the
@@ -657,6 +660,9 @@ public:
     // A W x H bitmap becomes H x W, turned a quarter counter-clockwise: the
     // new pixel (x, y) is the old (W - 1 - y, x).
     static void Rotate(QImage &bitmap);
+    // The picture as drawn: 24-bit, turned `angle` quarter turns, and with
+    // `transparent` the colour of its bottom-left pixel left out.
+    static QImage PreparedPicture(const QImage &picture, int angle, bool transparent);
 
     void Paint(QPainter &Canvas) override;
 
@@ -687,6 +693,29 @@ int ToolTextExtraSpace(const QString &text, int p, int r);
 // Pixel height of a font's point size on a device of `dpiY` dots per inch,
 // rounded as MulDiv rounds (halves away from zero).
 int FontPixelHeight(const TFont &font, double dpiY);
+
+// Font height in pixels on a target of `targetPixelsPerMmY` at `scale` for a
+// font measured in design pixels of `designPixelsPerMmY`: trunc(design
+// height / design ppm * target ppm * scale).
+int TargetFontHeight(const TFont &font, double designPixelsPerMmY, double targetPixelsPerMmY, double scale);
+
+struct TextPlacement {
+    bool autoSpace = false;
+    TRotation angle = rNone;
+    bool wordWrap = false;
+    int alignment = 0;
+    bool clip = true;  // one-line texts clipped to the rectangle
+    bool mark = false; // "¤" alone draws a crossed circle
+};
+
+// The one text placement of the designer and the page rendering: the text's
+// offset by alignment and angle from its measured size in a font of
+// `pixelHeight` pixels, extra space between characters for auto space, and
+// word wrap (alignment 0, unturned, wrap set: wrapped and always clipped).
+// With `mark`, the text "¤" alone draws a crossed circle, clipped to the
+// rectangle.
+void DrawPlacedText(QPainter &Canvas, const QRect &rect, const TFont &font, int pixelHeight, const QString &text,
+                    const TextPlacement &place);
 
 // Draws `text` into `rect` by one of nine alignments and four rotations; the
 // font's height is multiplied by `scale` (Trunc). Alignment 0 at rNone with

@@ -78,9 +78,9 @@ protected:
     static inline VemoSetGridCellsFn setGridCells = nullptr;
 };
 
-TEST_F(Library, OnlyTheThreeExportsAreVisible)
+TEST_F(Library, OnlyTheExportsAreVisible)
 {
-    for (const char *name : {"ShowDesign", "ShowPreview", "ShowPrint", "LibSetInit", "FindTable"})
+    for (const char *name : {"ShowDesign", "LibSetInit", "FindTable", "DrawPage"})
         EXPECT_EQ(dlsym(handle, name), nullptr) << name;
 
     const QString nm = QStandardPaths::findExecutable("nm");
@@ -95,7 +95,7 @@ TEST_F(Library, OnlyTheThreeExportsAreVisible)
         if (f.size() == 3 && (f[1] == "T" || f[1] == "W" || f[1] == "i"))
             functions.insert(f[2]);
     }
-    EXPECT_EQ(functions, (QSet<QString>{"SetInit", "AddGrid", "SetGridCells"}));
+    EXPECT_EQ(functions, (QSet<QString>{"SetInit", "AddGrid", "SetGridCells", "ShowPreview", "ShowPrint"}));
 }
 
 TEST_F(Library, EmptyTableNameReachesTheHostAsItsException)
@@ -350,6 +350,34 @@ TEST(Host, RunsWithoutADisplay)
         env.remove(name);
     const HostRun r = host({"init", "m", "-", "cell", "a", "0", "0", "x"}, dir.path(), env);
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
+}
+
+TEST(Host, WindowExportsKeepTheHostLocaleAndReportAMissingDisplay)
+{
+    QTemporaryDir dir;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("LC_ALL", "C.UTF-8"); // what Qt would switch the host to
+    const QString layout = QStringLiteral(VEMO_TEST_SOURCE_DIR "/printlib/fixtures/layout_print.json");
+    const HostRun printed = host({"init", "m", layout, "locale", "print-pdf", dir.filePath("x.pdf"), "locale"}, dir.path(), env);
+    EXPECT_EQ(printed.code, 0) << printed.err.toStdString();
+    EXPECT_EQ(printed.out.count("locale C\n"), 2) << printed.out.toStdString();
+    EXPECT_TRUE(QFile::exists(dir.filePath("x.pdf")));
+
+    const struct {
+        const char *display;
+        const char *message;
+    } cases[] = {{"127.0.0.1:97", "无法打开显示 127.0.0.1:97"}, {nullptr, "DISPLAY"}};
+    for (const auto &c : cases) {
+        QProcessEnvironment bare = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            bare.remove(name);
+        if (c.display)
+            bare.insert("DISPLAY", c.display);
+        const HostRun r = host({"init", "m", "-", "cell", "a", "0", "0", "x", "preview"}, dir.path(), bare);
+        EXPECT_EQ(r.code, 1) << r.err.toStdString(); // a message, not an abort
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.message))) << r.err.toStdString();
+    }
 }
 
 TEST(Host, EmptyTableNameIsReportedAndStopsTheRun)

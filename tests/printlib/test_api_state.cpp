@@ -7,7 +7,14 @@
 #include "received.h"
 #include "zeqPrintface.h"
 
+#include "preview.h"
+
+#include <QApplication>
 #include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -138,6 +145,45 @@ TEST_F(Interface, FailedSaveDoesNotCallTheCallback)
     img->SetPicture(wide);
     EXPECT_THROW(SaveLayout(scene, "m", "模板", k96), LayoutDocumentError);
     EXPECT_TRUE(sink.docs.empty());
+}
+
+} // namespace
+
+namespace {
+
+QString fixtureText(const char *name)
+{
+    QFile f(QStringLiteral(VEMO_TEST_SOURCE_DIR "/printlib/fixtures/") + QString::fromLatin1(name));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+TEST_F(Interface, WindowExportsShowTheLayoutOfTheLastSetInitAndFreeTheTables)
+{
+    LibSetInit("销售单", fixtureText("layout_print.json"), nullptr, nullptr);
+    LibInterface().AddGrid("明细", 26, 3);
+    LibInterface().SetGridCells("明细", 0, 0, "品名");
+    QString caption, status;
+    QTimer::singleShot(0, [&] {
+        if (auto *preview = qobject_cast<TFrmPreview *>(QApplication::activeModalWidget())) {
+            caption = preview->windowTitle();
+            status = preview->StatusPage->text();
+            preview->reject();
+        }
+    });
+    LibInterface().ShowPreview();
+    EXPECT_EQ(caption, QStringLiteral("打印预览-[]"));
+    EXPECT_EQ(status, QStringLiteral("共3页，当前第1页"));
+    EXPECT_TRUE(GridRecs().empty());
+
+    // Printing without the dialog into a PDF file in place of the printers.
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("out.pdf"));
+    LibInterface().AddGrid("明细", 26, 3);
+    qputenv("VEMOPRINT_PDF", QFile::encodeName(pdf));
+    LibInterface().ShowPrint(false);
+    qunsetenv("VEMOPRINT_PDF");
+    EXPECT_GT(QFileInfo(pdf).size(), 0);
+    EXPECT_TRUE(GridRecs().empty());
 }
 
 } // namespace

@@ -223,10 +223,10 @@ TEST(LayoutDocument, NumbersAndTextsReadInEveryForm)
     const struct {
         const char *value;
         double width;
-        int rows;
+        int rows; // label rows: below 1 read as 1
     } cases[] = {
         {"\"210\"", 210, 210}, {"210", 210, 210},     {"210.0", 210, 210},  {"\"3.7\"", 3.7, 3},
-        {"3.7", 3.7, 3},       {"-3.7", -3.7, -3},    {"true", 1, 1},       {"false", 0, 0},
+        {"3.7", 3.7, 3},       {"-3.7", -3.7, 1},     {"true", 1, 1},       {"false", 0, 1},
         {"\" 12 \"", 12, 12},  {"\"1e2\"", 100, 100},
     };
     for (const auto &c : cases) {
@@ -250,7 +250,7 @@ TEST(LayoutDocument, MissingMembersReadAsZeroOrEmpty)
     const Loaded bare = load("{}");
     EXPECT_EQ(bare.count(), 0);
     EXPECT_EQ(bare.scene->Width(), 0);
-    EXPECT_EQ(bare.scene->LbColCount(), 0);
+    EXPECT_EQ(bare.scene->LbColCount(), 1); // a sheet has at least one label column
 
     const Loaded l = load(withItems("[{\"v_itemtype\":1}]"));
     const TCustomTool *t = l.item(0);
@@ -412,7 +412,7 @@ TEST(LayoutDocument, CountsUpToAThousandAreRead)
     EXPECT_EQ(g->GridHeadRow(), -1000);
     EXPECT_EQ(g->GridHeadHeight(), 100000);
     EXPECT_EQ(l.scene->LbRowCount(), 1000);
-    EXPECT_EQ(l.scene->LbColCount(), -1000);
+    EXPECT_EQ(l.scene->LbColCount(), 1); // a sheet has at least one label column
 }
 
 TEST(LayoutDocument, ItemsAndGridColumnsOfADocumentAreBounded)

@@ -1,0 +1,139 @@
+// Text placement of the designer's items and of the page rendering.
+
+#include "ttext.h"
+
+#include "textutil.h"
+
+#include <QFontMetrics>
+#include <QPaintDevice>
+#include <QPainter>
+
+#include <algorithm>
+
+using vemo::divTrunc;
+
+namespace {
+
+int itrunc(double v)
+{
+    return int(vemo::truncate(v));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Text placement
+
+QPoint ToolTextOffset(int alignment, int angle, int p, int q, int r, int h)
+{
+    const int p2 = p / 2, q2 = q / 2, r2 = r / 2, h2 = h / 2;
+    if (alignment < 0 || alignment > 8 || angle < 0 || angle > 3)
+        return QPoint(0, 0);
+    // [alignment][angle]
+    const QPoint table[9][4] = {
+        {{0, 0}, {0, q}, {p, q}, {p, 0}},
+        {{0, q2 - h2}, {p2 - h2, q}, {p, q2 + h2}, {p2 + h2, 0}},
+        {{0, q - h}, {p - h, q}, {p, h}, {h, 0}},
+        {{p2 - r2, 0}, {0, q2 + r2}, {p2 + r2, q}, {p, q2 - r2}},
+        {{p2 - r2, q2 - h2}, {p2 - h2, q2 + r2}, {p2 + r2, q2 + h2}, {p2 + h2, q2 - r2}},
+        {{p2 - r2, q - h}, {p - h, q2 + r2}, {p2 + r2, h}, {h, q2 - r2}},
+        {{p - r, 0}, {0, r}, {r, q}, {p, q - r}},
+        {{p - r, q2 - h2}, {p2 - h2, r}, {r, q2 + h2}, {p2 + h2, q - r}},
+        {{p - r, q - h}, {p - h, r}, {r, h}, {h, q - r}},
+    };
+    return table[alignment][angle];
+}
+
+int ToolTextExtraSpace(const QString &text, int p, int r)
+{
+    const qsizetype n = text.size();
+    if (n == 0)
+        return 0;
+    if (n == 1)
+        return p - r;
+    return int(divTrunc(p - r, n - 1));
+}
+
+int FontPixelHeight(const TFont &font, double dpiY)
+{
+    return int(vemo::roundHalfAway(font.Size * dpiY / 72.0));
+}
+
+int TargetFontHeight(const TFont &font, double designPixelsPerMmY, double targetPixelsPerMmY, double scale)
+{
+    const int design = FontPixelHeight(font, designPixelsPerMmY * 25.4);
+    const double ratio = designPixelsPerMmY == targetPixelsPerMmY || designPixelsPerMmY <= 0
+        ? 1.0
+        : targetPixelsPerMmY / designPixelsPerMmY;
+    return itrunc(design * ratio * scale);
+}
+
+namespace {
+
+void drawPlacedOnce(QPainter &Canvas, const QRect &rect, const QFont &f, const QFontMetrics &fm, const QString &text,
+                    TRotation angle, bool wrapped, bool clip, QPoint off)
+{
+    Canvas.setFont(f);
+    if (!clip && !wrapped && angle == rNone) { // the common case, without a saved state
+        Canvas.drawText(QPoint(rect.left() + off.x(), rect.top() + off.y() + fm.ascent()), text);
+        return;
+    }
+    Canvas.save();
+    if (clip || wrapped)
+        Canvas.setClipRect(rect, Qt::IntersectClip);
+    if (wrapped) {
+        Canvas.drawText(rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+    } else {
+        Canvas.translate(rect.left() + off.x(), rect.top() + off.y());
+        if (angle >= rNone && angle <= r270) // any other value draws unturned
+            Canvas.rotate(-90.0 * int(angle));
+        Canvas.drawText(QPoint(0, fm.ascent()), text);
+    }
+    Canvas.restore();
+}
+
+} // namespace
+
+void DrawPlacedText(QPainter &Canvas, const QRect &rect, const TFont &font, int pixelHeight, const QString &text,
+                    const TextPlacement &place)
+{
+    if (text.isEmpty() || (place.clip && (rect.width() <= 0 || rect.height() <= 0)))
+        return;
+    QFont f = font.toQFont();
+    f.setPixelSize(std::max(1, pixelHeight));
+
+    const QFontMetrics fm(f, Canvas.device());
+    const int p = rect.width();
+    const int q = rect.height();
+    const int r = fm.horizontalAdvance(text);
+    const int h = fm.height();
+    const QPoint off = ToolTextOffset(place.alignment, int(place.angle), p, q, r, h);
+    const int extra = place.autoSpace ? ToolTextExtraSpace(text, p, r) : 0;
+    if (extra != 0)
+        f.setLetterSpacing(QFont::AbsoluteSpacing, extra);
+    const bool wrapped = place.alignment == 0 && place.angle == rNone && place.wordWrap;
+
+    const QPen pen = Canvas.pen();
+    const QFont oldFont = Canvas.font();
+    Canvas.setPen(font.qcolor());
+    if (place.mark && text == QStringLiteral("\u00A4")) {
+        // The mark: a crossed circle where the mark would stand.
+        drawPlacedOnce(Canvas, rect, f, fm, QStringLiteral("\u25CB"), place.angle, wrapped, true, off);
+        drawPlacedOnce(Canvas, rect, f, fm, QStringLiteral("\u00D7"), place.angle, wrapped, true, off);
+    } else {
+        drawPlacedOnce(Canvas, rect, f, fm, text, place.angle, wrapped, place.clip, off);
+    }
+    Canvas.setPen(pen);
+    Canvas.setFont(oldFont);
+}
+
+void DrawToolText(QPainter &Canvas, const QRect &rect, const TFont &font, const QString &text, bool autoSpace,
+                  TRotation angle, double scale, bool wordWrap, int alignment)
+{
+    if (rect.width() <= 0 || rect.height() <= 0 || text.isEmpty())
+        return; // clipped away entirely
+    const double ppm = (Canvas.device() ? Canvas.device()->logicalDpiY() : 96.0) / 25.4;
+    DrawPlacedText(Canvas, rect, font, TargetFontHeight(font, ppm, ppm, scale), text,
+                   TextPlacement{autoSpace, angle, wordWrap, alignment, true, false});
+}
+

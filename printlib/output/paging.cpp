@@ -1,0 +1,390 @@
+#include "paging.h"
+
+#include "clock.h"
+#include "layoutDocument.h"
+#include "textutil.h"
+
+#include <QLocale>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+const QString MoneyCharTable = QStringLiteral("零壹贰叁肆伍陆柒捌玖-万仟佰拾亿仟佰拾万仟佰拾元角分");
+
+namespace {
+
+const std::pair<const char *, const char *> kMoneyReplaceRules[] = {
+    {"零仟", "零"}, {"零佰", "零"}, {"零拾", "零"}, {"零零零", "零"}, {"零零", "零"},   {"零亿", "亿"},
+    {"零万", "万"}, {"零元", "元"}, {"亿万", "亿"}, {"零角", "零"},   {"零分", "整"}, {"零整", "整"},
+};
+
+// Digits at most 15 in fen: what the place units of the table cover.
+constexpr int kMoneyDigits = 15;
+
+int ceilDiv(long long a, long long b)
+{
+    return b <= 0 ? 0 : int((a + b - 1) / b);
+}
+
+int headRowsShown(const TptGrid &grid)
+{
+    return grid.ShowHead() ? std::max(0, grid.GridHeadRow()) : 0;
+}
+
+// The separator that follows the first field of a system date or time
+// format; `fallback` when the format has none.
+QChar formatSeparator(const QString &format, QChar fallback)
+{
+    for (const QChar c : format)
+        if (!c.isLetter() && c != QLatin1Char('\'') && !c.isSpace())
+            return c;
+    return fallback;
+}
+
+} // namespace
+
+int LabelsPerPage(const TprintScene &scene)
+{
+    return std::max(1, scene.LbRowCount()) * std::max(1, scene.LbColCount());
+}
+
+int GridPageCapacity(const TptGrid &grid)
+{
+    return grid.RowCount() - headRowsShown(grid) - (grid.ShowSum() ? 1 : 0);
+}
+
+int ComputePageCount(TprintScene &scene)
+{
+    scene.SetViewRotate(rNone);
+    scene.SetViewScale(1.0);
+    const long long n = LabelsPerPage(scene);
+    int pages = 0;
+    for (TCustomTool *item : *scene.ToolList()) {
+        if (!item)
+            continue;
+        int need = 0;
+        if (const auto *t = dynamic_cast<const TptCustomText *>(item)) {
+            const TTextSource src = t->TextSource();
+            if ((src == tsData || src == tsSum || src == tsCondition) && t->DisplayMode() == 1)
+                if (const TStringGrid *table = FindTable(t->Grid()))
+                    need = ceilDiv(table->RowCount() - 1, n);
+        } else if (const auto *g = dynamic_cast<const TptGrid *>(item)) {
+            if (const TStringGrid *table = FindTable(g->Grid())) {
+                const int c = GridPageCapacity(*g);
+                const long long r = g->ShowTotal() ? table->RowCount() : table->RowCount() - 1;
+                if (c > 0)
+                    need = ceilDiv(r, c * n);
+            }
+        }
+        pages = std::max(pages, need);
+    }
+    return pages;
+}
+
+void SetItemRowsPerPage(TCustomTool *item)
+{
+    if (const auto *t = dynamic_cast<const TptCustomText *>(item)) {
+        if (!FindTable(t->Grid()))
+            return;
+        const TTextSource src = t->TextSource();
+        if (((src == tsData || src == tsSum) && t->DisplayMode() == 1) || src == tsCondition)
+            item->SetRowsPerPage(1);
+    } else if (const auto *g = dynamic_cast<const TptGrid *>(item)) {
+        if (!FindTable(g->Grid()))
+            return;
+        item->SetTimesPerPage(item->TimesPerPage() + 1);
+        item->SetRowsPerPage(std::max(0, GridPageCapacity(*g)));
+    }
+}
+
+void PrepareItemRows(TprintScene &scene)
+{
+    scene.ClearToolTimes();
+    for (TCustomTool *item : *scene.ToolList())
+        if (item)
+            SetItemRowsPerPage(item);
+}
+
+void SeedItemRows(TprintScene &scene, int page)
+{
+    // A grid counts the data rows before its label; DrawGridItem finds its
+    // label from that.
+    const long long n = LabelsPerPage(scene);
+    for (TCustomTool *item : *scene.ToolList())
+        if (item)
+            item->SetCurRow(int((page - 1) * item->RowsPerPage() * n));
+}
+
+QString GetItemText(const TptCustomText &item)
+{
+    switch (item.TextSource()) {
+    case tsConst:
+        return item.Caption();
+    case tsData: {
+        const TStringGrid *table = FindTable(item.Grid());
+        if (!table)
+            return QString();
+        if (item.DisplayMode() == 0)
+            return CellByColumnName(table, item.Field(), 1);
+        if (item.DisplayMode() == 1)
+            return item.CurRow() > table->RowCount() - 1 ? QString()
+                                                         : CellByColumnName(table, item.Field(), item.CurRow());
+        return QString();
+    }
+    case tsSum: {
+        const TStringGrid *table = FindTable(item.Grid());
+        return table ? SumColumn(table, item) : QString();
+    }
+    case tsCondition:
+        return EvalCondition();
+    case tsDateTime: {
+        const QLocale sys = QLocale::system();
+        return FormatDateTimePattern(vemo::clock().now(), item.DateFormat(),
+                                     formatSeparator(sys.dateFormat(QLocale::ShortFormat), QLatin1Char('/')),
+                                     formatSeparator(sys.timeFormat(QLocale::LongFormat), QLatin1Char(':')));
+    }
+    }
+    return QString();
+}
+
+QString SumColumn(const TStringGrid *table, const TptCustomText &item)
+{
+    const int col = ColumnIndexOf(table, item.Field());
+    if (col < 0 || (item.SumType() != 0 && item.SumType() != 1))
+        return QString();
+    double sum = 0;
+    for (int row = 1; row < table->RowCount(); ++row)
+        sum += LenientTextToFloat(table->Cells(col, row));
+    return item.SumType() == 0 ? GeneralNumberText(sum, SystemDecimalSeparator()) : MoneyToChinese(sum);
+}
+
+QString MoneyToChinese(double amount)
+{
+    if (!std::isfinite(amount))
+        return GeneralNumberText(amount, SystemDecimalSeparator());
+    const double fen = std::fabs(amount) * 100.0;
+    if (fen >= 1e15 - 0.5)
+        return GeneralNumberText(amount, SystemDecimalSeparator());
+    const QString digits = QString::number(vemo::roundHalfAway(fen));
+    const int k = int(digits.size());
+    if (k > kMoneyDigits)
+        return GeneralNumberText(amount, SystemDecimalSeparator());
+    QString text;
+    for (int i = 1; i <= k; ++i) {
+        text += MoneyCharTable[digits[i - 1].unicode() - '0'];
+        text += MoneyCharTable[25 - k + i];
+    }
+    for (const auto &rule : kMoneyReplaceRules)
+        text.replace(QString::fromUtf8(rule.first), QString::fromUtf8(rule.second));
+    if (amount < 0 && digits != QLatin1String("0"))
+        text.prepend(QStringLiteral("负"));
+    return text;
+}
+
+QString EvalCondition()
+{
+    return QStringLiteral("没有找到数据表");
+}
+
+QString ReplacePagePlaceholders(const QString &text, int page, int pageCount)
+{
+    QString s = text;
+    const QString p = QString::number(page);
+    const QString P = QString::number(pageCount);
+    for (qsizetype i; (i = s.indexOf(QLatin1String("%p"))) >= 0;)
+        s.replace(i, 2, p);
+    for (qsizetype i; (i = s.indexOf(QLatin1String("%P"))) >= 0;)
+        s.replace(i, 2, P);
+    return s;
+}
+
+QChar SystemDecimalSeparator()
+{
+    const QString dp = QLocale::system().decimalPoint();
+    return dp.isEmpty() ? QLatin1Char('.') : dp.front();
+}
+
+QString GeneralNumberText(double value, QChar decimalSeparator)
+{
+    QString s = DocumentNumberText(value);
+    if (decimalSeparator != QLatin1Char('.'))
+        s.replace(QLatin1Char('.'), decimalSeparator);
+    return s;
+}
+
+QString FixedNumberText(double value, int decimals, QChar decimalSeparator)
+{
+    decimals = std::clamp(decimals, 0, 18);
+    if (!std::isfinite(value))
+        return GeneralNumberText(value, decimalSeparator);
+    // The 15 significant digits of the value, rounded half away from zero
+    // at the wanted place.
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.14e", std::fabs(value));
+    QString mant;
+    int exp10 = 0;
+    {
+        const QString e = QString::fromLatin1(buf);
+        const qsizetype ePos = e.indexOf(QLatin1Char('e'));
+        mant = e.left(ePos);
+        mant.remove(QLatin1Char('.'));
+        exp10 = e.mid(ePos + 1).toInt();
+    }
+    // digits d0 d1 ... with d0 at 10^exp10; keep digits down to 10^-decimals.
+    const int keep = exp10 + 1 + decimals; // how many mantissa digits stay
+    QString digits;
+    if (keep < 0) {
+        digits = QStringLiteral("0");
+    } else {
+        digits = mant.left(std::min<qsizetype>(keep, mant.size()));
+        while (digits.size() < keep)
+            digits += QLatin1Char('0');
+        const bool up = keep < mant.size() && mant[keep] >= QLatin1Char('5');
+        if (up) {
+            int i = int(digits.size()) - 1;
+            for (; i >= 0; --i) {
+                if (digits[i] == QLatin1Char('9')) {
+                    digits[i] = QLatin1Char('0');
+                } else {
+                    digits[i] = QChar(digits[i].unicode() + 1);
+                    break;
+                }
+            }
+            if (i < 0)
+                digits.prepend(QLatin1Char('1'));
+        }
+        if (digits.isEmpty())
+            digits = QStringLiteral("0");
+    }
+    while (digits.size() < decimals + 1)
+        digits.prepend(QLatin1Char('0'));
+    QString intPart = digits.left(digits.size() - decimals);
+    const QString frac = digits.right(decimals);
+    while (intPart.size() > 1 && intPart.front() == QLatin1Char('0'))
+        intPart.remove(0, 1);
+    QString s = intPart;
+    if (decimals > 0)
+        s += decimalSeparator + frac;
+    const bool zero = std::all_of(s.begin(), s.end(), [](QChar c) { return !c.isDigit() || c == QLatin1Char('0'); });
+    if (value < 0 && !zero)
+        s.prepend(QLatin1Char('-'));
+    return s;
+}
+
+QString FormatDateTimePattern(const QDateTime &when, const QString &pattern, QChar dateSeparator, QChar timeSeparator)
+{
+    const QDate d = when.date();
+    const QTime t = when.time();
+    if (pattern.isEmpty()) {
+        const QLocale sys = QLocale::system();
+        return sys.toString(d, QLocale::ShortFormat) + QLatin1Char(' ') + sys.toString(t, QLocale::LongFormat);
+    }
+    auto two = [](int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
+    QString out;
+    bool afterHour = false;
+    for (qsizetype i = 0; i < pattern.size();) {
+        const QChar c = pattern[i].toLower();
+        qsizetype run = 1;
+        while (i + run < pattern.size() && pattern[i + run].toLower() == c)
+            ++run;
+        const bool wide = run >= 2;
+        if (c == QLatin1Char('y')) {
+            out += run >= 3 ? QString::number(d.year()).rightJustified(4, QLatin1Char('0')) : two(d.year() % 100);
+        } else if (c == QLatin1Char('m')) {
+            const int v = afterHour ? t.minute() : d.month();
+            out += wide ? two(v) : QString::number(v);
+            afterHour = false;
+        } else if (c == QLatin1Char('d')) {
+            out += wide ? two(d.day()) : QString::number(d.day());
+        } else if (c == QLatin1Char('h')) {
+            out += wide ? two(t.hour()) : QString::number(t.hour());
+            afterHour = true;
+        } else if (c == QLatin1Char('n')) {
+            out += wide ? two(t.minute()) : QString::number(t.minute());
+            afterHour = false;
+        } else if (c == QLatin1Char('s')) {
+            out += wide ? two(t.second()) : QString::number(t.second());
+        } else if (c == QLatin1Char('/')) {
+            out += QString(run, dateSeparator);
+        } else if (c == QLatin1Char(':')) {
+            out += QString(run, timeSeparator);
+        } else {
+            out += pattern.mid(i, run);
+        }
+        i += run;
+    }
+    return out;
+}
+
+std::vector<GridRowPlanRow> PlanGridRows(const TptGrid &grid, const TStringGrid &table, int label)
+{
+    std::vector<GridRowPlanRow> rows;
+    const int R = grid.RowCount();
+    const int H = std::min(headRowsShown(grid), std::max(0, R));
+    const int S = grid.ShowSum() ? 1 : 0;
+    const int T = grid.ShowTotal() ? 1 : 0;
+    const int c = GridPageCapacity(grid);
+    const int N = std::max(0, table.RowCount() - 1);
+    if (c <= 0 || label < 0)
+        return rows;
+    // The last label: the one holding the total (one row past the data, as
+    // the page count counts it), else the one with the last data row.
+    const int finalLabel = T ? N / c : (N > 0 ? (N - 1) / c : 0);
+    if (label > finalLabel)
+        return rows;
+    const int first = label * c; // data rows before this label
+    const int held = std::clamp(N - first, 0, c);
+    const bool last = label == finalLabel;
+
+    auto add = [&](GridRowKind k, int tableRow = -1) { rows.push_back({k, tableRow}); };
+    for (int r = 0; r < H; ++r)
+        add(GridRowKind::Head, r);
+    if (!last) {
+        for (int i = 0; i < c; ++i)
+            add(GridRowKind::Data, first + i + 1);
+        if (S)
+            add(GridRowKind::Subtotal);
+        return rows;
+    }
+    if (grid.Fullnull()) {
+        for (int i = 0; i < held; ++i)
+            add(GridRowKind::Data, first + i + 1);
+        const int subRow = R - T - 1;
+        for (int r = H + held; r < R; ++r) {
+            if (S && r == subRow)
+                add(GridRowKind::Subtotal);
+            else if (T && r == R - 1)
+                add(GridRowKind::Total);
+            else if (r < R - 1)
+                add(GridRowKind::Filler);
+            else
+                add(GridRowKind::Empty);
+        }
+        return rows;
+    }
+    const int D = (held == 0 || held == c) ? c - T : held;
+    for (int i = 0; i < D; ++i)
+        add(i < held ? GridRowKind::Data : GridRowKind::Empty, i < held ? first + i + 1 : -1);
+    if (S)
+        add(GridRowKind::Subtotal);
+    if (T)
+        add(GridRowKind::Total);
+    return rows;
+}
+
+std::vector<int> PlanPrintPages(int from, int to, int pageCount, int content)
+{
+    if (from == 0 && to == 0) {
+        from = 1;
+        to = pageCount;
+    } else {
+        from = std::max(from, 1);
+        to = std::min(to, pageCount);
+    }
+    std::vector<int> pages;
+    for (int p = from; p <= to; ++p)
+        if (content == 0 || (content == 1 && p % 2 == 1) || (content == 2 && p % 2 == 0))
+            pages.push_back(p);
+    return pages;
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+// The printer interface over Qt's printer: the installed printers, or a PDF
+// file standing in for them.
+
+#include "printjob.h"
+
+#include <QPainter>
+#include <QPrinter>
+
+#include <memory>
+
+class QtPrinterPort final : public PrinterPort {
+public:
+    // With a file name, the only printer is a PDF file of that name.
+    explicit QtPrinterPort(const QString &pdfFile = QString());
+    ~QtPrinterPort() override;
+
+    QStringList printerNames() const override;
+    QString currentPrinter() const override;
+    void selectPrinter(const QString &name) override;
+    void setPaperSize(int widthTenthsMm, int lengthTenthsMm) override;
+    void setCopies(int copies) override;
+    bool printsCopies() const override;
+    void setOrientation(int orientation) override;
+    QPainter &beginDocument() override;
+    void newPage() override;
+    QRect pageRect() const override;
+    void endDocument() override;
+
+    QPrinter &printer() { return *m_printer; }
+
+private:
+    QString m_pdfFile;
+    std::unique_ptr<QPrinter> m_printer;
+    QPainter m_painter;
+    int m_copies = 1;
+};
+
+// The printer interface the library prints through: a PDF file when the
+// environment names one in VEMOPRINT_PDF, else the installed printers.
+std::unique_ptr<PrinterPort> MakePrinterPort();

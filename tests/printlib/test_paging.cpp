@@ -1,0 +1,429 @@
+// Pagination and value sources over scenes and tables, without a display:
+// page counts, which row each label shows, sums and money texts, number and
+// date forms, page placeholders, grid row plans and print page plans.
+
+#include "clock.h"
+#include "initPrint.h"
+#include "paging.h"
+#include "pubUnit.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+
+namespace {
+
+class Paging : public ::testing::Test {
+protected:
+    void SetUp() override { ClearGridRecs(); }
+    void TearDown() override
+    {
+        ClearGridRecs();
+        vemo::setClock(nullptr);
+    }
+
+    // A table "t" with one column "v" and the given data rows.
+    static TStringGrid *table(int dataRows, const QString &name = QStringLiteral("t"))
+    {
+        TStringGrid *g = AddGridRec(name, dataRows + 1, 1);
+        g->SetCells(0, 0, QStringLiteral("v"));
+        for (int r = 1; r <= dataRows; ++r)
+            g->SetCells(0, r, QStringLiteral("row%1").arg(r));
+        return g;
+    }
+
+    static TptText *fieldItem(TprintScene &scene, int displayMode, TTextSource source = tsData)
+    {
+        auto *t = new TptText;
+        t->SetTextSource(source);
+        t->SetGrid(QStringLiteral("t"));
+        t->SetField(QStringLiteral("V")); // column names match without regard to case
+        t->SetDisplayMode(displayMode);
+        scene.ToolList()->Add(t);
+        return t;
+    }
+
+    // A grid of `rows` rows, one head row, subtotal and total.
+    static TptGrid *grid(TprintScene &scene, int rows = 10, bool fullnull = false)
+    {
+        auto *g = new TptGrid;
+        g->SetGrid(QStringLiteral("t"));
+        g->SetRowCount(rows);
+        g->SetGridHeadRow(1);
+        g->SetShowHead(true);
+        g->SetShowSum(true);
+        g->SetShowTotal(true);
+        g->SetFullnull(fullnull);
+        scene.ToolList()->Add(g);
+        return g;
+    }
+
+    // The texts a field item shows on the labels of one page.
+    static QStringList labelTexts(TprintScene &scene, TptText &item, int page)
+    {
+        SeedItemRows(scene, page);
+        QStringList out;
+        for (int k = 0; k < LabelsPerPage(scene); ++k) {
+            item.SetCurRow(item.CurRow() + 1); // as the drawing of one label does
+            out << GetItemText(item);
+        }
+        return out;
+    }
+};
+
+TEST_F(Paging, FieldRowsByLabelSheet)
+{
+    table(10);
+    TprintScene sheet(QString(), 210, 297);
+    sheet.SetLbRowCount(2);
+    sheet.SetLbColCount(2);
+    TptText *item = fieldItem(sheet, 1);
+    EXPECT_EQ(ComputePageCount(sheet), 3);
+    PrepareItemRows(sheet);
+    EXPECT_EQ(labelTexts(sheet, *item, 1), QStringList({"row1", "row2", "row3", "row4"}));
+    EXPECT_EQ(labelTexts(sheet, *item, 3), QStringList({"row9", "row10", "", ""}));
+    // Pages in any order, as often as asked.
+    EXPECT_EQ(labelTexts(sheet, *item, 1), QStringList({"row1", "row2", "row3", "row4"}));
+
+    TprintScene page(QString(), 210, 297);
+    TptText *single = fieldItem(page, 1);
+    EXPECT_EQ(ComputePageCount(page), 10);
+    PrepareItemRows(page);
+    EXPECT_EQ(labelTexts(page, *single, 4), QStringList({"row4"}));
+}
+
+TEST_F(Paging, PageCountsOfBoundAndUnboundScenes)
+{
+    const struct {
+        int dataRows;
+        int gridRows;      // 0: no grid
+        int displayMode;   // of a field item; -1: none
+        int labelRows;     // label counts as stored (below 1 is taken as 1)
+        int pages;
+    } cases[] = {
+        {16, 10, -1, 1, 3}, // capacity 8, 17 rows with the total
+        {13, 10, -1, 1, 2},
+        {16, 10, -1, 2, 2}, // two labels per page
+        {0, -1, 1, 1, 0},   // empty table: no need, shown as one page
+        {0, 10, -1, 1, 1},  // the total alone
+        {5, 2, -1, 1, 0},   // a grid with no room for data rows pages nothing
+        {10, -1, 0, 1, 0},  // display mode 0 needs no pages
+        {10, -1, 1, 0, 10}, // label rows 0 taken as 1
+    };
+    for (const auto &c : cases) {
+        ClearGridRecs();
+        table(c.dataRows);
+        TprintScene s(QString(), 210, 297);
+        s.SetLbRowCount(c.labelRows);
+        if (c.gridRows > 0)
+            grid(s, c.gridRows);
+        if (c.displayMode >= 0)
+            fieldItem(s, c.displayMode);
+        EXPECT_EQ(ComputePageCount(s), c.pages) << c.dataRows << " rows, grid " << c.gridRows;
+    }
+    TprintScene unbound(QString(), 210, 297);
+    auto *t = new TptText;
+    unbound.ToolList()->Add(t);
+    EXPECT_EQ(ComputePageCount(unbound), 0);
+}
+
+TEST_F(Paging, ComputingThePageCountResetsTheView)
+{
+    TprintScene s(QString(), 210, 297);
+    s.SetViewScale(2);
+    s.SetViewRotate(r090);
+    ComputePageCount(s);
+    EXPECT_EQ(s.ViewScale(), 1.0);
+    EXPECT_EQ(s.ViewRotate(), rNone);
+}
+
+TEST_F(Paging, RowCountersByItemKind)
+{
+    table(4);
+    TprintScene s(QString(), 210, 297);
+    s.SetLbColCount(3);
+    TptText *perRow = fieldItem(s, 1);
+    TptText *first = fieldItem(s, 0);
+    TptText *condition = fieldItem(s, 0, tsCondition);
+    TptGrid *g = grid(s);
+    auto *unbound = new TptText;
+    unbound->SetTextSource(tsData);
+    unbound->SetGrid(QStringLiteral("absent"));
+    unbound->SetDisplayMode(1);
+    s.ToolList()->Add(unbound);
+    PrepareItemRows(s);
+    EXPECT_EQ(perRow->RowsPerPage(), 1);
+    EXPECT_EQ(first->RowsPerPage(), 0);
+    EXPECT_EQ(condition->RowsPerPage(), 1);
+    EXPECT_EQ(g->RowsPerPage(), 8);
+    EXPECT_EQ(g->TimesPerPage(), 1);
+    EXPECT_EQ(unbound->RowsPerPage(), 0);
+    SeedItemRows(s, 3);
+    EXPECT_EQ(perRow->CurRow(), 6);
+    EXPECT_EQ(g->CurRow(), 48); // data rows before the first label of page 3
+    EXPECT_EQ(first->CurRow(), 0);
+}
+
+TEST_F(Paging, ValueOfEverySource)
+{
+    TStringGrid *t = table(3);
+    t->SetColCount(2);
+    t->SetCells(1, 0, QStringLiteral("amount"));
+    t->SetCells(1, 1, QStringLiteral("1.5"));
+    t->SetCells(1, 2, QStringLiteral("abc"));
+    t->SetCells(1, 3, QStringLiteral("2"));
+    const vemo::FixedClock fixed(QDateTime(QDate(2024, 3, 7), QTime(9, 5, 4)));
+    vemo::setClock(&fixed);
+
+    TptText item;
+    item.SetGrid(QStringLiteral("t"));
+    const struct {
+        TTextSource source;
+        QString field;
+        int displayMode;
+        int sumType;
+        int curRow;
+        QString format;
+        QString text;
+    } cases[] = {
+        {tsConst, "", 0, 0, 0, "", "常量"},
+        {tsData, "v", 0, 0, 3, "", "row1"},
+        {tsData, "v", 1, 0, 2, "", "row2"},
+        {tsData, "v", 1, 0, 4, "", ""},  // past the last row
+        {tsData, "v", 2, 0, 1, "", ""},  // first-page mode prints nothing
+        {tsData, "nope", 0, 0, 1, "", ""},
+        {tsSum, "amount", 0, 0, 1, "", "3.5"},
+        {tsSum, "amount", 0, 1, 1, "", "叁元伍角整"},
+        {tsSum, "amount", 0, 2, 1, "", ""},
+        {tsSum, "nope", 0, 0, 1, "", ""},
+        {tsCondition, "", 0, 0, 1, "", "没有找到数据表"},
+        {tsDateTime, "", 0, 0, 1, "YYYY年MM月DD日 hh:mm:ss", "2024年03月07日 09:05:04"},
+    };
+    item.SetCaption(QStringLiteral("常量"));
+    for (const auto &c : cases) {
+        item.SetTextSource(c.source);
+        item.SetField(c.field);
+        item.SetDisplayMode(c.displayMode);
+        item.SetSumType(c.sumType);
+        item.SetCurRow(c.curRow);
+        item.SetDateFormat(c.format);
+        EXPECT_EQ(GetItemText(item), c.text) << int(c.source) << " " << c.field.toStdString();
+    }
+    item.SetTextSource(tsData);
+    item.SetGrid(QStringLiteral("absent"));
+    item.SetDisplayMode(0);
+    EXPECT_EQ(GetItemText(item), QString());
+}
+
+TEST_F(Paging, MoneyInCapitals)
+{
+    const struct {
+        double amount;
+        const char *text;
+    } cases[] = {
+        {0, "整"},
+        {0.01, "壹分"},
+        {0.1, "壹角整"},
+        {0.5, "伍角整"},
+        {1, "壹元整"},
+        {1.05, "壹元零伍分"},
+        {10, "壹拾元整"},
+        {20.2, "贰拾元贰角整"},
+        {100.5, "壹佰元伍角整"},
+        {1010.01, "壹仟零壹拾元零壹分"},
+        {101000, "壹拾万壹仟元整"},
+        {10000000, "壹仟万元整"},
+        {100010000, "壹亿零壹万元整"},
+        {123456789.12, "壹亿贰仟叁佰肆拾伍万陆仟柒佰捌拾玖元壹角贰分"},
+        {0.005, "壹分"}, // halves away from zero
+        {-1.05, "负壹元零伍分"},
+        {-0.001, "整"}, // rounds to no fen: no sign
+        {9999999999999.99, "玖万玖仟玖佰玖拾玖亿玖仟玖佰玖拾玖万玖仟玖佰玖拾玖元玖角玖分"},
+        {10000000000000.0, "10000000000000"}, // 16 digits in fen: figures
+        {-2.5e13, "-25000000000000"}, // the sign kept in figures too
+        {-123.4, "负壹佰贰拾叁元肆角整"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(MoneyToChinese(c.amount), QString::fromUtf8(c.text)) << c.amount;
+    EXPECT_EQ(MoneyCharTable.size(), 26);
+}
+
+TEST_F(Paging, NumberForms)
+{
+    const struct {
+        double value;
+        const char *general;
+    } general[] = {
+        {1234.5, "1234.5"}, {0.1 + 0.2, "0.3"}, {100, "100"}, {1e-6, "1E-6"}, {1.5e20, "1.5E20"}, {-3.25, "-3.25"},
+        {0, "0"},           {123456789012345, "123456789012345"},
+    };
+    for (const auto &c : general)
+        EXPECT_EQ(GeneralNumberText(c.value, QLatin1Char('.')), QString::fromLatin1(c.general)) << c.value;
+    EXPECT_EQ(GeneralNumberText(1234.5, QLatin1Char(',')), QStringLiteral("1234,5"));
+
+    const struct {
+        double value;
+        int decimals;
+        const char *fixed;
+    } fixed[] = {
+        {3.14159, 2, "3.14"}, {2.5, 0, "3"},      {-2.5, 0, "-3"},   {1.005, 2, "1.01"}, {0.125, 2, "0.13"},
+        {9.995, 2, "10.00"},  {12, 3, "12.000"},  {-0.001, 2, "0.00"}, {0.0004, 3, "0.000"}, {123456.7, 0, "123457"},
+    };
+    for (const auto &c : fixed)
+        EXPECT_EQ(FixedNumberText(c.value, c.decimals, QLatin1Char('.')), QString::fromLatin1(c.fixed))
+            << c.value << " " << c.decimals;
+}
+
+TEST_F(Paging, DatePatterns)
+{
+    const QDateTime when(QDate(2024, 3, 7), QTime(9, 5, 4));
+    const struct {
+        const char *pattern;
+        const char *text;
+    } cases[] = {
+        {"YYYY-MM-DD", "2024-03-07"},
+        {"hh:mm:ss", "09.05.04"}, // ":" is the time separator, mm after the hour the minutes
+        {"YYYY-MM-DD hh:mm:ss", "2024-03-07 09.05.04"},
+        {"MM/DD/YYYY", "03-07-2024"}, // "/" is the date separator
+        {"DD/MM/YYYY", "07-03-2024"},
+        {"YYYY年MM月DD日", "2024年03月07日"},
+        {"yy m d h n s", "24 3 7 9 5 4"},
+        {"hh nn mm", "09 05 03"}, // the month: only an hour part makes mm the minutes
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(FormatDateTimePattern(when, QString::fromUtf8(c.pattern), QLatin1Char('-'), QLatin1Char('.')),
+                  QString::fromUtf8(c.text))
+            << c.pattern;
+    EXPECT_FALSE(FormatDateTimePattern(when, QString()).isEmpty());
+}
+
+TEST_F(Paging, PagePlaceholders)
+{
+    const struct {
+        const char *text;
+        int page, count;
+        const char *shown;
+    } cases[] = {
+        {"第%p页/共%P页", 2, 5, "第2页/共5页"}, {"%P", 1, 1, "1"}, {"%%p", 3, 4, "%3"},
+        {"%p%p", 7, 9, "77"},                  {"%q", 1, 1, "%q"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ReplacePagePlaceholders(QString::fromUtf8(c.text), c.page, c.count), QString::fromUtf8(c.shown));
+}
+
+// The kinds of a plan as letters: H head, D data, F filler, S subtotal,
+// T total, E empty.
+QString kinds(const std::vector<GridRowPlanRow> &plan)
+{
+    static const std::map<GridRowKind, char> letter = {
+        {GridRowKind::Head, 'H'},     {GridRowKind::Data, 'D'},  {GridRowKind::Filler, 'F'},
+        {GridRowKind::Subtotal, 'S'}, {GridRowKind::Total, 'T'}, {GridRowKind::Empty, 'E'},
+    };
+    QString s;
+    for (const GridRowPlanRow &r : plan)
+        s += QLatin1Char(letter.at(r.kind));
+    return s;
+}
+
+TEST_F(Paging, GridRowPlans)
+{
+    const struct {
+        int dataRows;
+        bool fullnull;
+        int label;
+        const char *plan;
+        int firstRow; // table row of the first data row; 0 when none
+    } cases[] = {
+        {16, false, 0, "HDDDDDDDDS", 1},
+        {16, false, 1, "HDDDDDDDDS", 9},
+        {16, false, 2, "HEEEEEEEST", 0}, // the total on a page of its own
+        {13, false, 1, "HDDDDDST", 9},
+        {13, true, 1, "HDDDDDFFST", 9},
+        {0, false, 0, "HEEEEEEEST", 0},
+        {16, false, 3, "", 0}, // past the last label
+    };
+    for (const auto &c : cases) {
+        ClearGridRecs();
+        const TStringGrid *t = table(c.dataRows);
+        TprintScene s(QString(), 210, 297);
+        const TptGrid *g = grid(s, 10, c.fullnull);
+        const auto plan = PlanGridRows(*g, *t, c.label);
+        EXPECT_EQ(kinds(plan), QString::fromLatin1(c.plan)) << c.dataRows << " label " << c.label;
+        for (const GridRowPlanRow &r : plan)
+            if (r.kind == GridRowKind::Data) {
+                EXPECT_EQ(r.tableRow, c.firstRow);
+                break;
+            }
+    }
+}
+
+TEST_F(Paging, LabelSheetGridPrintsEveryRowOnceAndTheTotalOnce)
+{
+    const TStringGrid *t = table(25);
+    TprintScene s(QString(), 210, 297);
+    s.SetLbColCount(2);
+    TptGrid *g = grid(s);
+    const int pages = ComputePageCount(s);
+    EXPECT_EQ(pages, 2);
+    PrepareItemRows(s);
+    std::map<int, int> printed;
+    int totals = 0;
+    for (int page = 1; page <= pages; ++page) {
+        SeedItemRows(s, page);
+        for (int k = 0; k < LabelsPerPage(s); ++k) {
+            const int label = g->CurRow() / g->RowsPerPage(); // as the grid drawing finds its label
+            g->SetCurRow(g->CurRow() + g->RowsPerPage());
+            for (const GridRowPlanRow &r : PlanGridRows(*g, *t, label)) {
+                if (r.kind == GridRowKind::Data)
+                    ++printed[r.tableRow];
+                totals += r.kind == GridRowKind::Total;
+            }
+        }
+    }
+    ASSERT_EQ(printed.size(), 25u);
+    for (const auto &[row, times] : printed) {
+        EXPECT_GE(row, 1);
+        EXPECT_LE(row, 25);
+        EXPECT_EQ(times, 1) << row;
+    }
+    EXPECT_EQ(totals, 1);
+}
+
+TEST_F(Paging, GridsThatCannotHoldDataPlanNothing)
+{
+    const TStringGrid *t = table(5);
+    TprintScene s(QString(), 210, 297);
+    TptGrid *g = grid(s, 2); // head and subtotal fill it
+    EXPECT_TRUE(PlanGridRows(*g, *t, 0).empty());
+    g->SetRowCount(0);
+    EXPECT_TRUE(PlanGridRows(*g, *t, 0).empty());
+}
+
+TEST_F(Paging, PrintPagePlans)
+{
+    using V = std::vector<int>;
+    const struct {
+        int from, to, count, content;
+        V pages;
+    } cases[] = {
+        {2, 6, 7, 1, {3, 5}},       {0, 0, 5, 0, {1, 2, 3, 4, 5}}, {0, 3, 5, 0, {1, 2, 3}},
+        {2, 99, 5, 0, {2, 3, 4, 5}}, {0, 0, 5, 2, {2, 4}},          {3, 3, 5, 2, {}},
+        {6, 9, 5, 0, {}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(PlanPrintPages(c.from, c.to, c.count, c.content), c.pages) << c.from << "-" << c.to;
+}
+
+TEST(PrintDialogRange, BoundsAndMessage)
+{
+    const struct {
+        int from, to;
+        bool valid;
+    } cases[] = {{2, 5, true}, {1, 1, true}, {0, 3, false}, {3, 2, false}, {2, 6, false}};
+    for (const auto &c : cases)
+        EXPECT_EQ(PrintRangeValid(c.from, c.to, 5), c.valid) << c.from << "-" << c.to;
+    EXPECT_EQ(PrintRangeMessage(5), QStringLiteral("页码范围必须在1~5之间，并且终止页码大于等于开始页码。"));
+}
+
+} // namespace

@@ -1,0 +1,341 @@
+// Printed output read back by independent tools: a layout printed to PDF by
+// vemoprint-host through the library's job (pdfinfo, pdftotext), and the
+// same job through a real CUPS queue that the test starts on a private
+// socket with the PDF printer driver and a file device.
+
+#include "barcodedraw.h"
+#include "layoutDocument.h"
+#include "paging.h"
+#include "pubUnit.h"
+#include "qtprinter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace {
+
+const QString kFixtures = QStringLiteral(VEMO_TEST_SOURCE_DIR "/printlib/fixtures/");
+const LayoutMetrics kScreen{96 / 25.4, 96 / 25.4};
+
+QString binDir()
+{
+    return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
+}
+
+struct ProcessRun {
+    int code = -1;
+    QString out, err;
+};
+
+ProcessRun run(const QString &program, const QStringList &args, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment(),
+        const QString &cwd = QString())
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    if (!cwd.isEmpty())
+        p.setWorkingDirectory(cwd);
+    p.start(program, args);
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+    }
+    ProcessRun r;
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+// "Pages" and "Page size" of pdfinfo.
+struct PdfInfo {
+    int pages = 0;
+    double width = 0, height = 0; // points
+};
+
+PdfInfo pdfInfo(const QString &pdf)
+{
+    const ProcessRun r = run(QStringLiteral("pdfinfo"), {pdf});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    PdfInfo info;
+    const QRegularExpression pages(QStringLiteral("^Pages:\\s+(\\d+)"), QRegularExpression::MultilineOption);
+    const QRegularExpression size(QStringLiteral("^Page size:\\s+([\\d.]+) x ([\\d.]+) pts"),
+                                  QRegularExpression::MultilineOption);
+    if (const auto m = pages.match(r.out); m.hasMatch())
+        info.pages = m.captured(1).toInt();
+    if (const auto m = size.match(r.out); m.hasMatch()) {
+        info.width = m.captured(1).toDouble();
+        info.height = m.captured(2).toDouble();
+    }
+    return info;
+}
+
+QString pageText(const QString &pdf, int page)
+{
+    const ProcessRun r = run(QStringLiteral("pdftotext"),
+                      {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"), QString::number(page),
+                       QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    return r.out;
+}
+
+double points(double mm)
+{
+    return mm / 25.4 * 72;
+}
+
+// The fixture layout with its tables printed by vemoprint-host into
+// DIR/out.pdf; the host's output holds the tables left after the print.
+QString printFixtureToPdf(const QTemporaryDir &dir, QString *hostOut)
+{
+    const QString pdf = dir.filePath(QStringLiteral("out.pdf"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const ProcessRun r = run(binDir() + QStringLiteral("/vemoprint-host"),
+                             {QStringLiteral("--lib"), binDir() + QStringLiteral("/libvemoprint_probe.so"),
+                              QStringLiteral("init"), QStringLiteral("销售单"), kFixtures + QStringLiteral("layout_print.json"),
+                              QStringLiteral("tables"), kFixtures + QStringLiteral("tables_print.json"),
+                              QStringLiteral("print-pdf"), pdf, QStringLiteral("probe-tables")},
+                             env, dir.path());
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    if (hostOut)
+        *hostOut = r.out;
+    return pdf;
+}
+
+TEST(PrintOutput, ThreePageLayoutToPdfThroughTheHost)
+{
+    QTemporaryDir dir;
+    QString out;
+    const QString pdf = printFixtureToPdf(dir, &out);
+    EXPECT_TRUE(out.contains(QStringLiteral("tables []"))) << out.toStdString(); // freed after the print
+
+    const PdfInfo info = pdfInfo(pdf);
+    EXPECT_EQ(info.pages, 3);
+    EXPECT_NEAR(info.width, points(210), 0.5);
+    EXPECT_NEAR(info.height, points(297), 0.5);
+
+    const QString page2 = pageText(pdf, 2);
+    EXPECT_TRUE(page2.contains(QStringLiteral("第2页/共3页"))) << page2.toStdString();
+    EXPECT_TRUE(page2.contains(QStringLiteral("商品11")));
+    EXPECT_TRUE(page2.contains(QStringLiteral("商品20")));
+    EXPECT_FALSE(page2.contains(QStringLiteral("商品21")));
+    EXPECT_TRUE(page2.contains(QStringLiteral("本页小计")));
+    EXPECT_TRUE(page2.contains(QStringLiteral("1913.50"))); // 11..20 x 12.345, each rounded to 2 places
+    EXPECT_TRUE(page2.contains(QStringLiteral("上海某某商贸有限公司")));
+    const QString page3 = pageText(pdf, 3);
+    EXPECT_TRUE(page3.contains(QStringLiteral("合计")));
+    EXPECT_TRUE(page3.contains(QStringLiteral("4012.19")));
+    EXPECT_TRUE(page3.contains(QStringLiteral("肆仟零壹拾贰元壹角叁分")));
+
+}
+
+TEST(PrintOutput, BarcodeOfThePrintedPageReadsBack)
+{
+    BarcodeLook ean;
+    ean.barType = 14;
+    if (BarcodePictureSize(ean, QStringLiteral("690123456789")).isEmpty())
+        GTEST_SKIP() << "this build draws no barcode symbols";
+    QTemporaryDir dir;
+    const QString pdf = printFixtureToPdf(dir, nullptr);
+    const QString png = dir.filePath(QStringLiteral("page1"));
+    const ProcessRun shot = run(QStringLiteral("pdftoppm"), {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                                             QStringLiteral("1"), QStringLiteral("-r"), QStringLiteral("300"),
+                                                             QStringLiteral("-png"), QStringLiteral("-singlefile"), pdf, png});
+    ASSERT_EQ(shot.code, 0) << shot.err.toStdString();
+    const ProcessRun read = run(QStringLiteral("zbarimg"), {QStringLiteral("-q"), png + QStringLiteral(".png")});
+    EXPECT_TRUE(read.out.contains(QStringLiteral("EAN-13:6901234567892"))) << read.out.toStdString();
+}
+
+// A CUPS scheduler of the test's own: configuration, spool and socket in a
+// temporary folder, one queue with the PDF printer driver writing to a file.
+class PrivateCups {
+public:
+    QString skipReason;
+    QString socket;
+    QString output;
+
+    bool start()
+    {
+        const QString cupsd = QStandardPaths::findExecutable(QStringLiteral("cupsd"), {"/usr/sbin", "/usr/local/sbin"});
+        const QString lpadmin = QStandardPaths::findExecutable(QStringLiteral("lpadmin"), {"/usr/sbin", "/usr/bin"});
+        const QString ppd = QStringLiteral("/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd");
+        if (cupsd.isEmpty() || lpadmin.isEmpty() || !QFile::exists(ppd)
+            || QStandardPaths::findExecutable(QStringLiteral("ps2pdf")).isEmpty()) {
+            skipReason = QStringLiteral("CUPS, its PDF printer driver or ps2pdf is not installed (scripts/setup)");
+            return false;
+        }
+        const QString d = m_dir.path();
+        for (const char *sub : {"spool", "cache", "state", "log", "tmp", "out"})
+            QDir(d).mkpath(QString::fromLatin1(sub));
+        // The jobs' programs run as an unprivileged user: they reach the
+        // folders through these modes.
+        QFile::setPermissions(d, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                     | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+        for (const char *open : {"tmp", "out", "spool"})
+            chmod(QFile::encodeName(d + QLatin1Char('/') + QLatin1String(open)).constData(), 01777);
+        socket = d + QStringLiteral("/cups.sock");
+        output = d + QStringLiteral("/out/job.ps");
+        write(d + QStringLiteral("/cupsd.conf"),
+              "Listen " + socket.toUtf8() + "\nLogLevel warn\nWebInterface No\nBrowsing No\n"
+              "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n");
+        QByteArray files = "ServerRoot " + d.toUtf8() + "\nRequestRoot " + d.toUtf8() + "/spool\nCacheDir "
+            + d.toUtf8() + "/cache\nStateDir " + d.toUtf8() + "/state\nTempDir " + d.toUtf8()
+            + "/tmp\nServerBin /usr/lib/cups\nDataDir /usr/share/cups\nErrorLog " + d.toUtf8()
+            + "/log/error_log\nAccessLog " + d.toUtf8() + "/log/access_log\nPageLog " + d.toUtf8()
+            + "/log/page_log\nFileDevice Yes\n";
+        if (geteuid() == 0 && getpwnam("lp"))
+            files += "User lp\nGroup lp\nSystemGroup root\n";
+        write(d + QStringLiteral("/cups-files.conf"), files);
+
+        m_cupsd.start(cupsd, {QStringLiteral("-f"), QStringLiteral("-c"), d + QStringLiteral("/cupsd.conf"),
+                              QStringLiteral("-s"), d + QStringLiteral("/cups-files.conf")});
+        if (!m_cupsd.waitForStarted()) {
+            skipReason = QStringLiteral("cupsd does not start: ") + m_cupsd.errorString();
+            return false;
+        }
+        for (int i = 0; i < 200 && !QFile::exists(socket); ++i)
+            QThread::msleep(50);
+        if (!QFile::exists(socket)) {
+            skipReason = QStringLiteral("cupsd does not listen: ") + QString::fromUtf8(m_cupsd.readAllStandardError())
+                + readLog();
+            return false;
+        }
+        const ProcessRun added = run(lpadmin, {QStringLiteral("-p"), QStringLiteral("VemoPdf"), QStringLiteral("-E"),
+                                        QStringLiteral("-v"), QStringLiteral("file:") + output, QStringLiteral("-P"), ppd},
+                              environment());
+        if (added.code != 0) {
+            skipReason = QStringLiteral("lpadmin: ") + added.err;
+            return false;
+        }
+        return true;
+    }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("CUPS_SERVER"), socket);
+        return env;
+    }
+
+    // Waits until the queue has no job left and the file is written.
+    bool waitForJobs()
+    {
+        for (int i = 0; i < 600; ++i) {
+            const ProcessRun r = run(QStringLiteral("lpstat"), {QStringLiteral("-o")}, environment());
+            if (r.code == 0 && r.out.trimmed().isEmpty() && QFileInfo(output).size() > 0)
+                return true;
+            QThread::msleep(100);
+        }
+        return false;
+    }
+
+    QString readLog() const
+    {
+        QFile f(m_dir.filePath(QStringLiteral("log/error_log")));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+    QString dir() const { return m_dir.path(); }
+
+    ~PrivateCups()
+    {
+        if (m_cupsd.state() != QProcess::NotRunning) {
+            m_cupsd.terminate();
+            if (!m_cupsd.waitForFinished(10000))
+                m_cupsd.kill();
+            m_cupsd.waitForFinished();
+        }
+    }
+
+private:
+    static void write(const QString &path, const QByteArray &text)
+    {
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(text);
+    }
+
+    QTemporaryDir m_dir;
+    QProcess m_cupsd;
+};
+
+TEST(PrintOutput, CustomSizeLandscapeTwoCopiesThroughACupsQueue)
+{
+    PrivateCups cups;
+    if (!cups.start())
+        GTEST_SKIP() << cups.skipReason.toStdString();
+    // The printer list of this process comes from the private scheduler.
+    setenv("CUPS_SERVER", QFile::encodeName(cups.socket).constData(), 1);
+
+    ClearGridRecs();
+    TStringGrid *t = AddGridRec(QStringLiteral("t"), 4, 1);
+    t->SetCells(0, 0, QStringLiteral("name"));
+    for (int r = 1; r <= 3; ++r)
+        t->SetCells(0, r, QStringLiteral("ROW-%1").arg(r));
+    TprintScene scene(QStringLiteral("m"), 120, 180);
+    scene.SetOrientation(1);
+    auto *number = new TptText;
+    number->SetCaption(QStringLiteral("PAGE %p OF %P OF A LANDSCAPE LAYOUT"));
+    number->SetPrintRectMm(QRectF(10, 10, 160, 12), kScreen.PixelPerMmX, kScreen.PixelPerMmY);
+    scene.ToolList()->Add(number);
+    auto *field = new TptText;
+    field->SetTextSource(tsData);
+    field->SetGrid(QStringLiteral("t"));
+    field->SetField(QStringLiteral("name"));
+    field->SetDisplayMode(1);
+    field->SetPrintRectMm(QRectF(10, 30, 100, 12), kScreen.PixelPerMmX, kScreen.PixelPerMmY);
+    scene.ToolList()->Add(field);
+    const int pages = ComputePageCount(scene);
+    ASSERT_EQ(pages, 3);
+    PrepareItemRows(scene);
+
+    QtPrinterPort printer;
+    ASSERT_TRUE(printer.printerNames().contains(QStringLiteral("VemoPdf"))) << printer.printerNames().join(',').toStdString();
+    PrintRequest req;
+    req.printerName = QStringLiteral("vemopdf");
+    req.copies = 2;
+    EXPECT_EQ(PrintPages(scene, pages, kScreen, printer, req), 3);
+    ASSERT_TRUE(cups.waitForJobs()) << cups.readLog().toStdString();
+
+    const QString pdf = cups.dir() + QStringLiteral("/out/job.pdf");
+    const ProcessRun converted = run(QStringLiteral("ps2pdf"), {cups.output, pdf});
+    ASSERT_EQ(converted.code, 0) << converted.err.toStdString();
+    const PdfInfo info = pdfInfo(pdf);
+    EXPECT_EQ(info.pages, 6); // two copies of three pages
+    // The custom paper, in either turn: the filters may send a landscape
+    // page as turned content on upright paper.
+    EXPECT_NEAR(std::min(info.width, info.height), points(120), 1.5);
+    EXPECT_NEAR(std::max(info.width, info.height), points(180), 1.5);
+    // Landscape: the long line runs along the long side of the paper.
+    const ProcessRun shot = run(QStringLiteral("pdftoppm"), {QStringLiteral("-f"), QStringLiteral("2"), QStringLiteral("-l"),
+                                                             QStringLiteral("2"), QStringLiteral("-r"), QStringLiteral("50"),
+                                                             QStringLiteral("-png"), QStringLiteral("-singlefile"), pdf,
+                                                             cups.dir() + QStringLiteral("/out/page2")});
+    ASSERT_EQ(shot.code, 0) << shot.err.toStdString();
+    const QImage img(cups.dir() + QStringLiteral("/out/page2.png"));
+    ASSERT_FALSE(img.isNull());
+    QRect ink;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (qGray(img.pixel(x, y)) < 128)
+                ink |= QRect(x, y, 1, 1);
+    ASSERT_FALSE(ink.isEmpty());
+    EXPECT_EQ(ink.width() > ink.height(), img.width() > img.height()) << ink.width() << "x" << ink.height();
+    ClearGridRecs();
+}
+
+} // namespace
