@@ -72,13 +72,13 @@ int main(int argc, char **argv)
     const QString qtext = QString::fromStdString(text);
 
     // The list page's record and grid.
-    const vemo::ledger::LedgerListSpec spec = JournalListSpec();
+    const vemo::ledger::LedgerListConfig config = JournalListConfig();
     vemo::MemDataset ds;
-    for (const auto &[name, type] : spec.fields)
+    for (const auto &[name, type] : config.fields)
         ds.addField(name, type).key = name == QLatin1String("id");
     ds.open();
     vemo::DataGrid grid;
-    grid.setColumns(spec.columns);
+    grid.setColumns(config.columns);
     grid.setDataset(&ds);
 
     std::vector<double> bare, loaded;

@@ -60,7 +60,7 @@ QString conditionOf(const ConditionKeyMap &map, const QComboBox *field, const QC
 
 } // namespace
 
-ConditionPanel::ConditionPanel(const ConditionPanelSpec &spec, QWidget *parent) : QFrame(parent), m_spec(spec)
+ConditionPanel::ConditionPanel(const ConditionPanelConfig &config, QWidget *parent) : QFrame(parent), m_config(config)
 {
     setObjectName(QStringLiteral("Group_search"));
     setFrameShape(QFrame::Box);
@@ -68,7 +68,7 @@ ConditionPanel::ConditionPanel(const ConditionPanelSpec &spec, QWidget *parent) 
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(0xFF, 0xFB, 0xF0)); // cream
     setPalette(pal);
-    resize(spec.size);
+    resize(config.size);
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(10, 6, 10, 10);
@@ -86,11 +86,11 @@ ConditionPanel::ConditionPanel(const ConditionPanelSpec &spec, QWidget *parent) 
 
     auto *rows = new QGridLayout;
     rows->setSpacing(6);
-    Com_akey = fieldBox(spec.firstPlaceholder, spec.captions, "Com_akey", this);
+    Com_akey = fieldBox(config.firstPlaceholder, config.captions, "Com_akey", this);
     Com_atype = operatorBox("Com_atype", this);
     Edt_avalue = new QLineEdit(this);
     Edt_avalue->setObjectName(QStringLiteral("Edt_avalue"));
-    Com_bkey = fieldBox(spec.secondPlaceholder, spec.captions, "Com_bkey", this);
+    Com_bkey = fieldBox(config.secondPlaceholder, config.captions, "Com_bkey", this);
     Com_btype = operatorBox("Com_btype", this);
     edt_bvalue = new QLineEdit(this);
     edt_bvalue->setObjectName(QStringLiteral("edt_bvalue"));
@@ -119,12 +119,12 @@ ConditionPanel::ConditionPanel(const ConditionPanelSpec &spec, QWidget *parent) 
 
 QString ConditionPanel::firstCondition() const
 {
-    return conditionOf(m_spec.keyMap, Com_akey, Com_atype, Edt_avalue);
+    return conditionOf(m_config.keyMap, Com_akey, Com_atype, Edt_avalue);
 }
 
 QString ConditionPanel::secondCondition() const
 {
-    return conditionOf(m_spec.keyMap, Com_bkey, Com_btype, edt_bvalue);
+    return conditionOf(m_config.keyMap, Com_bkey, Com_btype, edt_bvalue);
 }
 
 } // namespace vemo::ledger

@@ -33,7 +33,7 @@ QString BuildConditionText(const ConditionKeyMap &map, int fieldIndex, const QSt
                            const QString &value);
 
 // What a page puts in its panel.
-struct ConditionPanelSpec {
+struct ConditionPanelConfig {
     QString firstPlaceholder = QStringLiteral("请选择查询条件");
     QString secondPlaceholder = QStringLiteral("请选择查询条件");
     QStringList captions;   // field captions in the order of the boxes
@@ -47,9 +47,9 @@ struct ConditionPanelSpec {
 class ConditionPanel : public QFrame {
     Q_OBJECT
 public:
-    explicit ConditionPanel(const ConditionPanelSpec &spec, QWidget *parent = nullptr);
+    explicit ConditionPanel(const ConditionPanelConfig &config, QWidget *parent = nullptr);
 
-    const ConditionPanelSpec &spec() const { return m_spec; }
+    const ConditionPanelConfig &config() const { return m_config; }
 
     // The two condition texts as the boxes stand.
     QString firstCondition() const;
@@ -73,7 +73,7 @@ signals:
     void closeClicked();
 
 private:
-    ConditionPanelSpec m_spec;
+    ConditionPanelConfig m_config;
     QVBoxLayout *m_extra;
 };
 

@@ -23,16 +23,16 @@
 
 namespace vemo::ledger {
 
-EntryEditor::EntryEditor(EntryEditorSpec spec, QWidget *parent)
-    : FramedDialog(QString(), QString(), spec.size, parent), m_spec(std::move(spec))
+EntryEditor::EntryEditor(EntryEditorConfig config, QWidget *parent)
+    : FramedDialog(QString(), QString(), config.size, parent), m_config(std::move(config))
 {
-    setObjectName(m_spec.objectName);
+    setObjectName(m_config.objectName);
     QFont f = titlePanel->captionLabel()->font();
     f.setBold(true);
     titlePanel->captionLabel()->setFont(f);
 
-    pnl_1 = buildPanel("pnl_1", m_spec.panel1Rows);
-    pnl_2 = buildPanel("pnl_2", m_spec.panel2Rows);
+    pnl_1 = buildPanel("pnl_1", m_config.panel1Rows);
+    pnl_2 = buildPanel("pnl_2", m_config.panel2Rows);
     bodyLayout()->addWidget(pnl_1);
     bodyLayout()->addWidget(pnl_2, 1);
 
@@ -68,7 +68,7 @@ QFrame *EntryEditor::buildPanel(const char *name, const QList<QStringList> &rows
     panel->setObjectName(QString::fromLatin1(name));
     panel->setStyleSheet(QStringLiteral("#%1 { background: white; border-radius: %2px; }")
                              .arg(panel->objectName())
-                             .arg(m_spec.panelRadius));
+                             .arg(m_config.panelRadius));
     auto *grid = new QGridLayout(panel);
     grid->setContentsMargins(20, 14, 20, 14);
     grid->setHorizontalSpacing(10);
@@ -79,13 +79,13 @@ QFrame *EntryEditor::buildPanel(const char *name, const QList<QStringList> &rows
     for (const QStringList &row : rows) {
         int c = 0;
         for (const QString &name : row) {
-            for (const EditorBoxSpec &b : m_spec.boxes) {
+            for (const EditorBoxConfig &b : m_config.boxes) {
                 if (b.name != name)
                     continue;
                 auto *lab = new QLabel(panel);
                 lab->setObjectName(QStringLiteral("lab_") + b.name);
                 lab->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-                if (b.kind == EditorBoxSpec::Amount) {
+                if (b.kind == EditorBoxConfig::Amount) {
                     QPalette pal = lab->palette();
                     pal.setColor(QPalette::WindowText, Qt::red);
                     lab->setPalette(pal);
@@ -103,32 +103,32 @@ QFrame *EntryEditor::buildPanel(const char *name, const QList<QStringList> &rows
     return panel;
 }
 
-QWidget *EntryEditor::buildBox(const EditorBoxSpec &b, QWidget *parent)
+QWidget *EntryEditor::buildBox(const EditorBoxConfig &b, QWidget *parent)
 {
     QLineEdit *edit = nullptr;
     switch (b.kind) {
-    case EditorBoxSpec::Plain:
+    case EditorBoxConfig::Plain:
         edit = new QLineEdit(parent);
         break;
-    case EditorBoxSpec::Date: {
+    case EditorBoxConfig::Date: {
         auto *d = new DateBox(parent);
         d->setDate(vemo::clock().now().date());
         edit = d;
         break;
     }
-    case EditorBoxSpec::Lookup: {
+    case EditorBoxConfig::Lookup: {
         auto *e = new ButtonEdit(parent);
         e->setButtonHint(b.buttonHint);
         connect(e, &ButtonEdit::buttonClicked, this, [this, e] { ShowPickerDialog(e); });
         edit = e;
         break;
     }
-    case EditorBoxSpec::Amount:
+    case EditorBoxConfig::Amount:
         edit = new AmountEdit(parent);
         break;
     }
     edit->setObjectName(b.name);
-    if (b.kind != EditorBoxSpec::Amount && b.kind != EditorBoxSpec::Date)
+    if (b.kind != EditorBoxConfig::Amount && b.kind != EditorBoxConfig::Date)
         edit->setMaxLength(b.maxLength);
     if (!b.hint.isEmpty())
         edit->setToolTip(b.hint);
@@ -141,8 +141,8 @@ QWidget *EntryEditor::buildBox(const EditorBoxSpec &b, QWidget *parent)
 
 AmountEdit *EntryEditor::amountBox() const
 {
-    for (const EditorBoxSpec &b : m_spec.boxes) {
-        if (b.kind == EditorBoxSpec::Amount)
+    for (const EditorBoxConfig &b : m_config.boxes) {
+        if (b.kind == EditorBoxConfig::Amount)
             return qobject_cast<AmountEdit *>(m_boxes.value(b.name));
     }
     return nullptr;
@@ -160,7 +160,7 @@ void EntryEditor::setBoxLabel(const QString &name, const QString &text)
     if (!lab)
         return;
     bool required = false;
-    for (const EditorBoxSpec &b : m_spec.boxes)
+    for (const EditorBoxConfig &b : m_config.boxes)
         required = required || (b.name == name && b.required);
     if (required) {
         lab->setTextFormat(Qt::RichText);
@@ -192,7 +192,7 @@ void EntryEditor::BCButton5Click()
 {
     if (!BCButton5->isEnabled())
         return;
-    const EntryCheckResult c = CheckEntry(m_spec.checks, boxTexts(), sysmain ? sysmain->rights : QStringList(),
+    const EntryCheckResult c = CheckEntry(m_config.checks, boxTexts(), sysmain ? sysmain->rights : QStringList(),
                                           sysmain ? sysmain->xdate : QString());
     if (!c.passed()) {
         dialogs().message(this, c.message);
@@ -214,14 +214,14 @@ void EntryEditor::SaveDone(const QString &reply)
         const WriteReply r = ReadWriteReply(reply);
         if (!r.ok) {
             dialogs().message(this, r.message);
-            if (m_spec.raiseAfterRefusal) {
+            if (m_config.raiseAfterRefusal) {
                 raise();
                 activateWindow();
             }
             return;
         }
         if (r.msg == QLatin1String("addok") || r.msg == QLatin1String("editok")) {
-            dialogs().message(this, m_spec.successText);
+            dialogs().message(this, m_config.successText);
             accept();
         }
     } catch (const std::exception &) {
@@ -241,7 +241,7 @@ void EntryEditor::ShowPickerDialog(QLineEdit *edit)
             setStoredText(edit, pickvalue);
     }
     edit->setFocus();
-    if (m_spec.raiseAfterPick) {
+    if (m_config.raiseAfterPick) {
         raise();
         activateWindow();
     }

@@ -2,7 +2,7 @@
 
 // The entry editor: the base of the journal entry editor and the
 // receivable and payable editor. A concrete editor describes its boxes,
-// panels, checks and texts (EntryEditorSpec) and builds its save lines.
+// panels, checks and texts (EntryEditorConfig) and builds its save lines.
 
 #include "entrysave.h"
 #include "framed_dialog.h"
@@ -25,7 +25,7 @@ class AmountEdit;
 class ButtonEdit;
 class DateBox;
 
-struct EditorBoxSpec {
+struct EditorBoxConfig {
     enum Kind { Plain, Date, Lookup, Amount };
     QString name;        // object name, also the key of the checks
     QString label;
@@ -37,10 +37,10 @@ struct EditorBoxSpec {
     bool required = false; // a red "*" beside the label
 };
 
-struct EntryEditorSpec {
+struct EntryEditorConfig {
     QString objectName;
     QSize size;
-    QList<EditorBoxSpec> boxes;
+    QList<EditorBoxConfig> boxes;
     QList<QStringList> panel1Rows; // box names, one or two a row
     QList<QStringList> panel2Rows;
     QList<EntryCheck> checks;
@@ -53,10 +53,10 @@ struct EntryEditorSpec {
 class EntryEditor : public FramedDialog {
     Q_OBJECT
 public:
-    explicit EntryEditor(EntryEditorSpec spec, QWidget *parent = nullptr);
+    explicit EntryEditor(EntryEditorConfig config, QWidget *parent = nullptr);
     ~EntryEditor() override;
 
-    const EntryEditorSpec &spec() const { return m_spec; }
+    const EntryEditorConfig &config() const { return m_config; }
 
     QLineEdit *box(const QString &name) const { return m_boxes.value(name); }
     QLabel *label(const QString &name) const { return m_labels.value(name); }
@@ -93,9 +93,9 @@ protected:
 
 private:
     QFrame *buildPanel(const char *name, const QList<QStringList> &rows);
-    QWidget *buildBox(const EditorBoxSpec &b, QWidget *parent);
+    QWidget *buildBox(const EditorBoxConfig &b, QWidget *parent);
 
-    EntryEditorSpec m_spec;
+    EntryEditorConfig m_config;
     QMap<QString, QLineEdit *> m_boxes;
     QMap<QString, QLabel *> m_labels;
     QStringList m_lastRequest;

@@ -70,9 +70,9 @@ QLineEdit *footerBox(const char *name, QWidget *parent)
 
 } // namespace
 
-LedgerListPage::LedgerListPage(LedgerListSpec spec, QWidget *parent) : QWidget(parent), m_spec(std::move(spec))
+LedgerListPage::LedgerListPage(LedgerListConfig config, QWidget *parent) : QWidget(parent), m_config(std::move(config))
 {
-    setObjectName(m_spec.pageName);
+    setObjectName(m_config.pageName);
     if (!parent)
         setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     resize(1178, 748);
@@ -122,22 +122,22 @@ LedgerListPage::LedgerListPage(LedgerListSpec spec, QWidget *parent) : QWidget(p
 
     // The record and the grid.
     dataset = new MemDataset(this);
-    dataset->setObjectName(m_spec.datasetName);
-    for (const auto &[name, type] : m_spec.fields) {
+    dataset->setObjectName(m_config.datasetName);
+    for (const auto &[name, type] : m_config.fields) {
         FieldDef &f = dataset->addField(name, type);
         f.key = name == QLatin1String("id");
     }
-    if (m_spec.addCalculatedFields)
-        m_spec.addCalculatedFields(*dataset);
+    if (m_config.addCalculatedFields)
+        m_config.addCalculatedFields(*dataset);
     dataset->open();
     grid = new DataGrid(this);
-    grid->setObjectName(m_spec.gridName);
-    grid->setColumns(m_spec.columns);
+    grid->setObjectName(m_config.gridName);
+    grid->setColumns(m_config.columns);
     grid->setDataset(dataset);
     grid->view()->verticalHeader()->setDefaultSectionSize(36);
     grid->view()->verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     grid->header()->setMinimumHeight(36);
-    if (m_spec.rowIndicator) {
+    if (m_config.rowIndicator) {
         grid->view()->verticalHeader()->show();
         grid->view()->verticalHeader()->setFixedWidth(24);
     }
@@ -149,7 +149,7 @@ LedgerListPage::LedgerListPage(LedgerListSpec spec, QWidget *parent) : QWidget(p
     lab_sum = footerBox("lab_sum", this);
     lab_count = footerBox("lab_count", this);
     lab_now = footerBox("lab_now", this);
-    foot->addWidget(new QLabel(m_spec.sumCaption, this));
+    foot->addWidget(new QLabel(m_config.sumCaption, this));
     foot->addWidget(lab_sum);
     foot->addSpacing(12);
     foot->addWidget(new QLabel(QStringLiteral("共："), this));
@@ -169,7 +169,7 @@ LedgerListPage::LedgerListPage(LedgerListSpec spec, QWidget *parent) : QWidget(p
     page->addLayout(foot);
 
     // The floating panel, over the grid below the keyword box.
-    Group_search = new ConditionPanel(m_spec.panel, this);
+    Group_search = new ConditionPanel(m_config.panel, this);
 
     // The grid menu.
     Pop_gridset = new QMenu(this);
@@ -177,7 +177,7 @@ LedgerListPage::LedgerListPage(LedgerListSpec spec, QWidget *parent) : QWidget(p
     auto *menuStyle = new GridMenuStyle;
     menuStyle->setParent(Pop_gridset);
     Pop_gridset->setStyle(menuStyle);
-    numberColumnItem = Pop_gridset->addAction(m_spec.numberMenuText);
+    numberColumnItem = Pop_gridset->addAction(m_config.numberMenuText);
     Mgridset = Pop_gridset->addAction(QStringLiteral("保存当前表格布局"));
     exportItem = Pop_gridset->addAction(QStringLiteral("导出Excel表格"));
     settingsItem = Pop_gridset->addAction(QStringLiteral("表格常用设置"));
@@ -241,8 +241,8 @@ void LedgerListPage::placePanel()
 {
     const QPoint below = Edt_key->mapTo(this, QPoint(0, Edt_key->height() + 2));
     const double bei = effectiveZoom(sysmain ? sysmain->bei : 1.0);
-    const QSize size(int(roundHalfEven(m_spec.panel.size.width() * bei)),
-                     int(roundHalfEven(m_spec.panel.size.height() * bei)));
+    const QSize size(int(roundHalfEven(m_config.panel.size.width() * bei)),
+                     int(roundHalfEven(m_config.panel.size.height() * bei)));
     Group_search->setGeometry(QRect(below, size));
 }
 
@@ -257,7 +257,7 @@ void LedgerListPage::send(const QStringList &fields, const TStringEvent &done)
 void LedgerListPage::sendList(ListMode mode, int page)
 {
     ListQuery q;
-    q.method = m_spec.listMethod;
+    q.method = m_config.listMethod;
     q.mode = mode;
     q.page = page;
     q.fs2z = ::fs2z;
@@ -368,7 +368,7 @@ void LedgerListPage::runEditor(QDialog *editor)
 
 void LedgerListPage::btn_addClick()
 {
-    const RightsVerdict v = CheckAdd(m_spec.rights, sysmain ? sysmain->rights : QStringList());
+    const RightsVerdict v = CheckAdd(m_config.rights, sysmain ? sysmain->rights : QStringList());
     if (!v.allowed) {
         dialogs().message(this, v.message);
         return;
@@ -389,7 +389,7 @@ RightsVerdict checkRow(const LedgerListPage &page, const MemDataset &ds, const Q
         facts.fuser = ds.value(row, QStringLiteral("fuser")).toString();
         facts.date = ds.value(row, dateField).toString();
     }
-    return CheckRowAction(page.spec().rights, sysmain ? sysmain->rights : QStringList(),
+    return CheckRowAction(page.config().rights, sysmain ? sysmain->rights : QStringList(),
                           sysmain ? sysmain->suser : QString(), sysmain ? sysmain->xdate : QString(), facts);
 }
 
@@ -397,7 +397,7 @@ RightsVerdict checkRow(const LedgerListPage &page, const MemDataset &ds, const Q
 
 void LedgerListPage::btn_editClick()
 {
-    const RightsVerdict v = checkRow(*this, *dataset, m_spec.dateField);
+    const RightsVerdict v = checkRow(*this, *dataset, m_config.dateField);
     if (!v.allowed) {
         if (!v.message.isEmpty())
             dialogs().message(this, v.message);
@@ -408,7 +408,7 @@ void LedgerListPage::btn_editClick()
 
 void LedgerListPage::btn_delClick()
 {
-    const RightsVerdict v = checkRow(*this, *dataset, m_spec.dateField);
+    const RightsVerdict v = checkRow(*this, *dataset, m_config.dateField);
     if (!v.allowed) {
         if (!v.message.isEmpty())
             dialogs().message(this, v.message);
@@ -450,7 +450,7 @@ void LedgerListPage::DeleteDone(const QString &reply, const QString &sentId)
 void LedgerListPage::updateSortMarker()
 {
     QHeaderView *h = grid->header();
-    const int col = grid->columnIndex(m_spec.dateField);
+    const int col = grid->columnIndex(m_config.dateField);
     h->setSortIndicatorShown(col >= 0);
     if (col >= 0)
         // Qt's styles draw the ascending indicator as the arrow pointing down.
@@ -459,7 +459,7 @@ void LedgerListPage::updateSortMarker()
 
 void LedgerListPage::titleClick(const QString &field)
 {
-    if (field != m_spec.dateField) {
+    if (field != m_config.dateField) {
         updateSortMarker();
         return;
     }
@@ -480,7 +480,7 @@ void LedgerListPage::btn_moreClick()
 
 void LedgerListPage::toggleNumberColumn()
 {
-    grid->setColumnVisible(m_spec.numberField, !grid->columnVisible(m_spec.numberField));
+    grid->setColumnVisible(m_config.numberField, !grid->columnVisible(m_config.numberField));
 }
 
 void LedgerListPage::MgridsetClick()

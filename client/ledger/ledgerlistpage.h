@@ -2,7 +2,7 @@
 
 // The ledger list page: the base of the journal list and the receivables
 // and payables list. A concrete list describes its record, grid, search
-// fields, texts, rights and methods (LedgerListSpec) and supplies the few
+// fields, texts, rights and methods (LedgerListConfig) and supplies the few
 // steps that differ (delete request, editor hand-off).
 
 #include "conditionpanel.h"
@@ -33,7 +33,7 @@ class ButtonEdit;
 class DateBox;
 
 // What a concrete list is made of.
-struct LedgerListSpec {
+struct LedgerListConfig {
     QString pageName;      // object name of the page
     QString datasetName;   // "cds_jzbsr"
     QString gridName;      // "dbg_jzbsr"; names its section in "gridset.ini"
@@ -45,7 +45,7 @@ struct LedgerListSpec {
     QString numberField;   // the column that the menu shows or hides
     QString numberMenuText;
     QString listMethod;    // "Wjzblist.getListpage"
-    ConditionPanelSpec panel;
+    ConditionPanelConfig panel;
     ListRights rights;
     QString sumCaption = QStringLiteral("合计：");
     bool rowIndicator = true;
@@ -54,10 +54,10 @@ struct LedgerListSpec {
 class LedgerListPage : public QWidget {
     Q_OBJECT
 public:
-    explicit LedgerListPage(LedgerListSpec spec, QWidget *parent = nullptr);
+    explicit LedgerListPage(LedgerListConfig config, QWidget *parent = nullptr);
     ~LedgerListPage() override;
 
-    const LedgerListSpec &spec() const { return m_spec; }
+    const LedgerListConfig &config() const { return m_config; }
 
     // Commands.
     void btn_searchClick();
@@ -142,7 +142,7 @@ private:
     void updateSortMarker();
     void placePanel();
 
-    LedgerListSpec m_spec;
+    LedgerListConfig m_config;
     bool m_markerDown = true;
     bool m_shown = false;
     QStringList m_lastRequest;

@@ -29,9 +29,9 @@ GridColumn column(const char *field, const QString &title, int width, bool visib
 
 } // namespace
 
-LedgerListSpec JournalListSpec()
+LedgerListConfig JournalListConfig()
 {
-    LedgerListSpec s;
+    LedgerListConfig s;
     s.pageName = QStringLiteral("F_jzb");
     s.datasetName = QStringLiteral("cds_jzbsr");
     s.gridName = QStringLiteral("dbg_jzbsr");
@@ -79,7 +79,7 @@ LedgerListSpec JournalListSpec()
     return s;
 }
 
-TF_jzb::TF_jzb(QWidget *parent) : LedgerListPage(JournalListSpec(), parent) {}
+TF_jzb::TF_jzb(QWidget *parent) : LedgerListPage(JournalListConfig(), parent) {}
 
 QStringList TF_jzb::deleteFields(int row) const
 {

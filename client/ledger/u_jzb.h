@@ -5,7 +5,7 @@
 #include "ledgerlistpage.h"
 
 // The journal record, grid, search fields, rights and methods.
-vemo::ledger::LedgerListSpec JournalListSpec();
+vemo::ledger::LedgerListConfig JournalListConfig();
 
 class TF_jzb : public vemo::ledger::LedgerListPage {
     Q_OBJECT

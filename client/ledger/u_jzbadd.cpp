@@ -10,10 +10,10 @@ using namespace vemo::ledger;
 
 QString jpicfiles;
 
-EntryEditorSpec JournalEditorSpec()
+EntryEditorConfig JournalEditorConfig()
 {
-    using B = EditorBoxSpec;
-    EntryEditorSpec s;
+    using B = EditorBoxConfig;
+    EntryEditorConfig s;
     s.objectName = QStringLiteral("f_jzbadd");
     s.size = QSize(864, 710);
     s.boxes = {
@@ -45,7 +45,7 @@ EntryEditorSpec JournalEditorSpec()
     return s;
 }
 
-Tf_jzbadd::Tf_jzbadd(QWidget *parent) : EntryEditor(JournalEditorSpec(), parent)
+Tf_jzbadd::Tf_jzbadd(QWidget *parent) : EntryEditor(JournalEditorConfig(), parent)
 {
     FormCreate();
 }

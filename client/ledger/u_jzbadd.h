@@ -8,7 +8,7 @@
 extern QString jpicfiles;
 
 // The boxes, panels, checks and texts of the journal editor.
-vemo::ledger::EntryEditorSpec JournalEditorSpec();
+vemo::ledger::EntryEditorConfig JournalEditorConfig();
 
 class Tf_jzbadd : public vemo::ledger::EntryEditor {
     Q_OBJECT
