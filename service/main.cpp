@@ -1,4 +1,5 @@
 // vemoservice: the local stand-in bookkeeping service.
+#include "outbox.h"
 #include "secrets.h"
 #include "service.h"
 
@@ -30,6 +31,7 @@ const char *const kUsage =
     "  --pbkdf2-iterations N  work factor of new password hashes (default 100000)\n"
     "  --create-admin NAME  create the administrator NAME, or reset its password, and exit\n"
     "  --password TEXT      password for --create-admin (default: generated and printed)\n"
+    "  --outbox             print the lost-password notices kept in the data folder and exit\n"
     "  --help               this text\n"
     "On start it prints one line \"listening on http://ADDR:PORT\".\n";
 
@@ -41,6 +43,7 @@ struct Options {
     std::string password;
     bool passwordGiven = false;
     bool upurlGiven = false;
+    bool outbox = false;
     vemo::service::ServiceConfig config;
 };
 
@@ -63,6 +66,10 @@ int parseArgs(int argc, char **argv, Options &o)
         if (a == "--help" || a == "-h") {
             std::cout << kUsage;
             return 1;
+        }
+        if (a == "--outbox") {
+            o.outbox = true;
+            continue;
         }
         if (i + 1 >= argc) {
             std::cerr << "vemoservice: unknown option or missing value: " << a << "\n" << kUsage;
@@ -125,6 +132,14 @@ int runCreateAdmin(Options &o)
     std::cout << "administrator " << o.createAdmin << " ready" << std::endl;
     if (generated)
         std::cout << "password: " << o.password << std::endl;
+    return 0;
+}
+
+// One notice a line: time, address, login name, new password.
+int printOutbox(const Options &o)
+{
+    for (const auto &n : vemo::service::readOutbox(vemo::service::Service::outboxFile(o.data)))
+        std::cout << n.time << "\t" << n.to << "\t" << n.user << "\t" << n.password << "\n";
     return 0;
 }
 
@@ -250,6 +265,8 @@ int main(int argc, char **argv)
             std::filesystem::permissions(o.data, std::filesystem::perms::owner_all,
                                          std::filesystem::perm_options::replace, ec);
         }
+        if (o.outbox)
+            return printOutbox(o);
         if (!o.createAdmin.empty())
             return runCreateAdmin(o);
         if (o.passwordGiven) {
