@@ -254,6 +254,8 @@ int main(int argc, char **argv)
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     try {
+        if (o.outbox)
+            return printOutbox(o);
         std::error_code ec;
         if (!std::filesystem::is_directory(o.data)) {
             std::filesystem::create_directories(o.data, ec);
@@ -265,8 +267,6 @@ int main(int argc, char **argv)
             std::filesystem::permissions(o.data, std::filesystem::perms::owner_all,
                                          std::filesystem::perm_options::replace, ec);
         }
-        if (o.outbox)
-            return printOutbox(o);
         if (!o.createAdmin.empty())
             return runCreateAdmin(o);
         if (o.passwordGiven) {

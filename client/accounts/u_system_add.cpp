@@ -114,19 +114,19 @@ TF_system_add::TF_system_add(QWidget *parent)
     m_authLayout = new QGridLayout(ck_auth);
     bodyLayout()->addWidget(ck_auth, 1);
 
-    ColorSpeedButton1 = new QPushButton(QStringLiteral("保存"), body());
-    ColorSpeedButton1->setObjectName(QStringLiteral("ColorSpeedButton1"));
-    ColorSpeedButton1->setMinimumHeight(46);
-    ColorSpeedButton1->setAutoDefault(false);
-    ColorSpeedButton1->setCursor(Qt::PointingHandCursor);
-    ColorSpeedButton1->setStyleSheet(QStringLiteral(
+    saveButton = new QPushButton(QStringLiteral("保存"), body());
+    saveButton->setObjectName(QStringLiteral("saveButton"));
+    saveButton->setMinimumHeight(46);
+    saveButton->setAutoDefault(false);
+    saveButton->setCursor(Qt::PointingHandCursor);
+    saveButton->setStyleSheet(QStringLiteral(
         "QPushButton{background:#2196f3;color:white;border:none;border-radius:4px;}"
         "QPushButton:disabled{background:#9ecbf5;}"));
     // Until the rights list is there a save would send no rights.
-    ColorSpeedButton1->setEnabled(false);
-    bodyLayout()->addWidget(ColorSpeedButton1);
+    saveButton->setEnabled(false);
+    bodyLayout()->addWidget(saveButton);
 
-    connect(ColorSpeedButton1, &QPushButton::clicked, this, &TF_system_add::ColorSpeedButton1Click);
+    connect(saveButton, &QPushButton::clicked, this, &TF_system_add::saveClick);
     FormCreate();
 }
 
@@ -146,7 +146,7 @@ void TF_system_add::showEvent(QShowEvent *event)
 
 void TF_system_add::FormShow()
 {
-    ColorSpeedButton1->setEnabled(false);
+    saveButton->setEnabled(false);
     PostAccountRequest({QStringLiteral("s=wkuser.getauths"), QStringLiteral("qd=") + (sysmain ? sysmain->qd : QString()),
                         QStringLiteral("t=") + RequestTimestamp(),
                         QStringLiteral("token=") + (sysmain ? sysmain->token : QString())},
@@ -184,13 +184,13 @@ void TF_system_add::AuthsDone(const QString &reply)
             throw ReplyError("a stored right lies beyond the list");
         // Styling reaches the new boxes too.
         ApplyDisplaySettings(this);
-        ColorSpeedButton1->setEnabled(true);
+        saveButton->setEnabled(true);
     } catch (const std::exception &) {
         vemo::dialogs().message(this, kRightsFailed);
     }
 }
 
-void TF_system_add::ColorSpeedButton1Click()
+void TF_system_add::saveClick()
 {
     if (!PassFieldCheck(this, CheckSubUserInput(edt_suser->text(), edt_spwd->text(), edt_pwd2->text())))
         return;

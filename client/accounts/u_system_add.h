@@ -45,9 +45,9 @@ public:
     QLineEdit *edt_pwd2;
     QGroupBox *ck_auth;
     QList<QCheckBox *> authBoxes; // one per right, in code order
-    QPushButton *ColorSpeedButton1;
+    QPushButton *saveButton;
 
-    void ColorSpeedButton1Click();
+    void saveClick();
     void AuthsDone(const QString &reply);
     void SaveDone(const QString &reply);
 
