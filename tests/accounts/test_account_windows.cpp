@@ -233,6 +233,7 @@ TEST_F(AccountWindows, BooksWithMembersAndTheSwitchRuleForASubUser)
             QStringList members;
         } books[] = {{S("门店"), {S("clerk01"), S("clerk02")}}, {S("仓库"), {S("clerk03")}}};
         for (const auto &b : books) {
+            w.cklist_user->clear(); // so that the wait below sees the new list
             w.addBookClick();
             ASSERT_TRUE(w.group_save->isVisible());
             ASSERT_TRUE(QTest::qWaitFor([&] { return w.cklist_user->count() == 3; }, 30000));
@@ -357,7 +358,8 @@ TEST_F(AccountWindows, SubUsersAreAddedChangedAndDeletedThroughTheListAndTheEdit
         EXPECT_GE(editor->authBoxes.size(), 8);
         fill(editor);
         editor->saveClick();
-        QTest::qWaitFor([&] { return editor->result() == QDialog::Accepted || !rec->messages().isEmpty(); }, 30000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return editor->result() == QDialog::Accepted; }, 30000))
+            << rec->messages().join(QLatin1Char('|')).toStdString();
         return editor->result();
     });
 
