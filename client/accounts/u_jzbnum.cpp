@@ -284,6 +284,7 @@ void Tf_jzbnum::btn_addClick()
         vemo::dialogs().message(this, kAdminOnly);
         return;
     }
+    Pop_fenlei->setFont(font()); // the menu is a window of its own: it takes the styled font here
     Pop_fenlei->popup(menuPosition());
 }
 
