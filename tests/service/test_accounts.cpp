@@ -1,4 +1,5 @@
 #include "accounttest.h"
+#include "ledgertest.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -221,6 +222,52 @@ TEST_F(ServiceAccounts, SubUserIsRefusedEveryAdministratorMethodSentByHand)
     EXPECT_EQ(list[0]["jzbuser"], "clerk01,");
     // The rights list is no administrator's secret.
     EXPECT_TRUE(succeeded(call(clerk, {QStringLiteral("s=wkuser.getauths"), QStringLiteral("qd=pc")})));
+}
+
+TEST_F(ServiceAccounts, SubUserWithViewAndAddRightsMeetsExactlyThemInTheJournal)
+{
+    ASSERT_TRUE(succeeded(addSubUser(admin, QStringLiteral("clerk01"), QStringLiteral("pass01"), QStringLiteral("0,1"))));
+    const Json shop = insertBook(admin, QStringLiteral("门店"), QStringLiteral("clerk01,"));
+    const Json store = insertBook(admin, QStringLiteral("仓库"), QString());
+    ASSERT_TRUE(succeeded(shop) && succeeded(store));
+    const QString shopNumber = QString::fromStdString(shop["data"]["jzbnum"].get<std::string>());
+    const QString storeNumber = QString::fromStdString(store["data"]["jzbnum"].get<std::string>());
+    const QString clerk = login(QStringLiteral("clerk01"), QStringLiteral("pass01"));
+    ASSERT_FALSE(clerk.isEmpty());
+
+    auto journal = [&](const char *method, const QStringList &fields) {
+        return call(clerk, QStringList{QStringLiteral("s=") + QString::fromLatin1(method)} + fields);
+    };
+    std::map<QString, std::int64_t> ids;
+    for (const QString &book : {QStringLiteral("sys"), shopNumber}) {
+        SCOPED_TRACE(book.toStdString());
+        const Json add = journal("wjzblist.jzbinsert", LedgerService::entryFields({{QStringLiteral("fjzb"), book}}));
+        ASSERT_TRUE(succeeded(add)) << add.dump();
+        ids[book] = add["data"]["id"].get<std::int64_t>();
+        const Json list = journal("Wjzblist.getListpage", LedgerService::listFields({{QStringLiteral("fjzb"), book}}));
+        ASSERT_TRUE(succeeded(list)) << list.dump();
+        ASSERT_EQ(list["data"]["items"].size(), 1u);
+        EXPECT_EQ(list["data"]["items"][0]["fuser"], "clerk01");
+    }
+    // Its own entry, but no right "2": no change and no deletion.
+    const QString id = QString::number(ids[QStringLiteral("sys")]);
+    const Json change = journal("wjzblist.jzbupdate",
+                                LedgerService::entryFields({{QStringLiteral("id"), id}, {QStringLiteral("jmoney"), QStringLiteral("99")}}));
+    EXPECT_EQ(change["data"]["code"], 403) << change.dump();
+    const Json remove = journal("Wjzblist.jzbdelete", {QStringLiteral("id=") + id, QStringLiteral("jfid="),
+                                                       QStringLiteral("jmoney=12.5")});
+    EXPECT_EQ(remove["data"]["code"], 403) << remove.dump();
+    // A book of which it is no member, whatever it sends.
+    for (const char *method : {"Wjzblist.getListpage", "wjzblist.jzbinsert"}) {
+        SCOPED_TRACE(method);
+        const QStringList fields = std::string(method) == "wjzblist.jzbinsert"
+            ? LedgerService::entryFields({{QStringLiteral("fjzb"), storeNumber}})
+            : LedgerService::listFields({{QStringLiteral("fjzb"), storeNumber}});
+        EXPECT_EQ(journal(method, fields)["data"]["code"], 403);
+    }
+    const Json mine = call(admin, QStringList{QStringLiteral("s=Wjzblist.getListpage")} + LedgerService::listFields());
+    ASSERT_EQ(mine["data"]["items"].size(), 1u);
+    EXPECT_EQ(mine["data"]["items"][0]["jmoney"], 12.5) << "the refused change left the entry";
 }
 
 TEST_F(ServiceAccounts, PasswordChangeNeedsTheTokensOwnNameAndTheOldPassword)
