@@ -1,11 +1,16 @@
 #include "accountforms.h"
 
+#include "datagrid.h"
 #include "u_data.h"
 
 #include "dialogs.h"
 
 #include <QDialog>
+#include <QAbstractItemView>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
 #include <QWidget>
 
 namespace {
@@ -84,4 +89,35 @@ void KeepLowerCase(QLineEdit *box)
     const int pos = box->cursorPosition();
     box->setText(lower);
     box->setCursorPosition(pos);
+}
+
+QLineEdit *MakeBox(QWidget *parent, const char *name, int maxLength, const QString &hint, int minHeight)
+{
+    auto *e = new QLineEdit(parent);
+    e->setObjectName(QString::fromLatin1(name));
+    e->setMaxLength(maxLength);
+    e->setMinimumHeight(minHeight);
+    if (!hint.isEmpty()) {
+        e->setToolTip(hint);
+        e->setPlaceholderText(hint);
+    }
+    return e;
+}
+
+QPushButton *MakeWideButton(QWidget *parent, const char *name, const QString &text, int minHeight)
+{
+    auto *b = new QPushButton(text, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setMinimumHeight(minHeight);
+    b->setAutoDefault(false);
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
+
+void MakeRowGrid(vemo::DataGrid *grid, int rowHeight)
+{
+    grid->view()->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->view()->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid->view()->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->view()->verticalHeader()->setDefaultSectionSize(rowHeight);
 }

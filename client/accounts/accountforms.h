@@ -12,7 +12,12 @@
 
 class QDialog;
 class QLineEdit;
+class QPushButton;
 class QWidget;
+
+namespace vemo {
+class DataGrid;
+}
 
 // The outcome of a box check: the message and the object name of the box
 // that gets the focus (empty: none); an empty message when the boxes pass.
@@ -42,6 +47,16 @@ void PostAccountRequest(const QStringList &fields, const TStringEvent &onDone);
 using AccountModalRunner = std::function<int(QDialog *dialog)>;
 void SetAccountModalRunner(AccountModalRunner runner); // empty: QDialog::exec
 int RunAccountDialog(QDialog *dialog);
+
+// The plain box of the account forms, with its hint as tooltip and prompt.
+QLineEdit *MakeBox(QWidget *parent, const char *name, int maxLength, const QString &hint = QString(),
+                   int minHeight = 34);
+
+// The wide button across a form's bottom.
+QPushButton *MakeWideButton(QWidget *parent, const char *name, const QString &text, int minHeight = 44);
+
+// A read-only list grid that selects whole rows, rows of the given height.
+void MakeRowGrid(vemo::DataGrid *grid, int rowHeight);
 
 // A password box: "*" echo, at most maxLength characters.
 void MakePasswordBox(QLineEdit *box, int maxLength = 30);

@@ -93,10 +93,7 @@ Tf_jzbnum::Tf_jzbnum(QWidget *parent)
                           {QStringLiteral("jzbsort"), QStringLiteral("排序"), 60, false},
                           {QStringLiteral("jzbuser"), QStringLiteral("账套成员"), 300}});
     DBG_list->setDataset(cds_fenlei);
-    DBG_list->view()->setSelectionBehavior(QAbstractItemView::SelectRows);
-    DBG_list->view()->setSelectionMode(QAbstractItemView::SingleSelection);
-    DBG_list->view()->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    DBG_list->view()->verticalHeader()->setDefaultSectionSize(38);
+    MakeRowGrid(DBG_list, 38);
     bodyLayout()->addWidget(DBG_list, 1);
 
     bottomBar = new QWidget(body());
@@ -137,13 +134,7 @@ Tf_jzbnum::Tf_jzbnum(QWidget *parent)
     panelHeader->setColor(vemo::colorFromBgr(15963681));
     panelHeader->setCaption(QStringLiteral("账套管理"));
     panelHeader->setFixedHeight(40);
-    Img_close = new QToolButton(panelHeader);
-    Img_close->setObjectName(QStringLiteral("Img_close"));
-    Img_close->setFixedSize(28, 28);
-    Img_close->setIcon(closePictureIcon());
-    Img_close->setAutoRaise(true);
-    Img_close->setCursor(Qt::PointingHandCursor);
-    Img_close->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    Img_close = MakeCloseButton(panelHeader, QStringLiteral("Img_close"));
     panelHeader->addRight(Img_close);
     panelLay->addWidget(panelHeader);
     auto *form = new QFormLayout;
@@ -172,10 +163,7 @@ Tf_jzbnum::Tf_jzbnum(QWidget *parent)
     linkRow->setContentsMargins(14, 0, 14, 0);
     linkRow->addWidget(addMembersLink);
     panelLay->addLayout(linkRow);
-    saveButton = new QPushButton(QStringLiteral("保存"), group_save);
-    saveButton->setObjectName(QStringLiteral("saveButton"));
-    saveButton->setAutoDefault(false);
-    saveButton->setMinimumHeight(40);
+    saveButton = MakeWideButton(group_save, "saveButton", QStringLiteral("保存"), 40);
     auto *saveRow = new QHBoxLayout;
     saveRow->setContentsMargins(14, 6, 14, 0);
     saveRow->addWidget(saveButton);

@@ -38,27 +38,13 @@ TF_sys_lost::TF_sys_lost(QWidget *parent)
     setObjectName(QStringLiteral("F_sys_lost"));
     auto *form = new QFormLayout;
     form->setVerticalSpacing(12);
-    edt_user = new QLineEdit(body());
-    edt_user->setObjectName(QStringLiteral("edt_user"));
-    edt_user->setMaxLength(30);
-    edt_user->setMinimumHeight(34);
-    edt_user->setToolTip(QStringLiteral("请输入用户名"));
-    edt_user->setPlaceholderText(QStringLiteral("请输入用户名"));
-    edt_email = new QLineEdit(body());
-    edt_email->setObjectName(QStringLiteral("edt_email"));
-    edt_email->setMaxLength(60);
-    edt_email->setMinimumHeight(34);
-    edt_email->setToolTip(QStringLiteral("请输入密保邮箱"));
-    edt_email->setPlaceholderText(QStringLiteral("请输入密保邮箱"));
+    edt_user = MakeBox(body(), "edt_user", 30, QStringLiteral("请输入用户名"));
+    edt_email = MakeBox(body(), "edt_email", 60, QStringLiteral("请输入密保邮箱"));
     form->addRow(QStringLiteral("登陆用户名："), edt_user);
     form->addRow(QStringLiteral("密保邮箱："), edt_email);
     bodyLayout()->addLayout(form);
 
-    btn_ok1 = new QPushButton(QStringLiteral("确定"), body());
-    btn_ok1->setObjectName(QStringLiteral("btn_ok1"));
-    btn_ok1->setMinimumHeight(44);
-    btn_ok1->setAutoDefault(false);
-    btn_ok1->setCursor(Qt::PointingHandCursor);
+    btn_ok1 = MakeWideButton(body(), "btn_ok1", QStringLiteral("确定"));
     bodyLayout()->addWidget(btn_ok1);
 
     bodyLayout()->addWidget(MakeNotesBox(body(), {QStringLiteral("1、此功能仅供账本管理员找回密码。"),

@@ -67,22 +67,13 @@ TF_sys_pwd::TF_sys_pwd(QWidget *parent)
     setObjectName(QStringLiteral("F_sys_pwd"));
     auto *form = new QFormLayout;
     form->setVerticalSpacing(12);
-    auto box = [this](const char *name) {
-        auto *e = new QLineEdit(body());
-        e->setObjectName(QString::fromLatin1(name));
-        e->setMinimumHeight(34);
-        return e;
-    };
-    edt_sys_pwdold = box("edt_sys_pwdold");
+    edt_sys_pwdold = MakeBox(body(), "edt_sys_pwdold", 30);
     MakePasswordBox(edt_sys_pwdold);
-    edt_sys_pwd1 = box("edt_sys_pwd1");
+    edt_sys_pwd1 = MakeBox(body(), "edt_sys_pwd1", 30);
     MakePasswordBox(edt_sys_pwd1);
-    edt_sys_pwd2 = box("edt_sys_pwd2");
+    edt_sys_pwd2 = MakeBox(body(), "edt_sys_pwd2", 30);
     MakePasswordBox(edt_sys_pwd2);
-    edt_email = box("edt_email");
-    edt_email->setMaxLength(60);
-    edt_email->setToolTip(QStringLiteral("忘记密码时可用该邮箱接收验证码"));
-    edt_email->setPlaceholderText(QStringLiteral("忘记密码时可用该邮箱接收验证码"));
+    edt_email = MakeBox(body(), "edt_email", 60, QStringLiteral("忘记密码时可用该邮箱接收验证码"));
     form->addRow(QStringLiteral("原密码确认："), edt_sys_pwdold);
     form->addRow(QStringLiteral("设置新密码："), edt_sys_pwd1);
     form->addRow(QStringLiteral("新密码确认："), edt_sys_pwd2);
@@ -90,11 +81,7 @@ TF_sys_pwd::TF_sys_pwd(QWidget *parent)
     bodyLayout()->addLayout(form);
     bodyLayout()->addStretch(1);
 
-    btn_ok1 = new QPushButton(QStringLiteral("确定"), body());
-    btn_ok1->setObjectName(QStringLiteral("btn_ok1"));
-    btn_ok1->setMinimumHeight(44);
-    btn_ok1->setAutoDefault(false);
-    btn_ok1->setCursor(Qt::PointingHandCursor);
+    btn_ok1 = MakeWideButton(body(), "btn_ok1", QStringLiteral("确定"));
     bodyLayout()->addWidget(btn_ok1);
 
     connect(btn_ok1, &QPushButton::clicked, this, &TF_sys_pwd::btn_ok1Click);

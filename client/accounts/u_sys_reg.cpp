@@ -93,34 +93,19 @@ TF_sys_reg::TF_sys_reg(QWidget *parent)
     setObjectName(QStringLiteral("F_sys_reg"));
     auto *form = new QFormLayout;
     form->setVerticalSpacing(12);
-    auto box = [this](const char *name, int maxLength, const QString &hint) {
-        auto *e = new QLineEdit(body());
-        e->setObjectName(QString::fromLatin1(name));
-        e->setMaxLength(maxLength);
-        e->setMinimumHeight(34);
-        if (!hint.isEmpty()) {
-            e->setToolTip(hint);
-            e->setPlaceholderText(hint);
-        }
-        return e;
-    };
-    edt_user = box("edt_user", 30, QStringLiteral("仅限英文和数字，不能用汉字"));
-    edt_pwd = box("edt_pwd", 30, QString());
+    edt_user = MakeBox(body(), "edt_user", 30, QStringLiteral("仅限英文和数字，不能用汉字"));
+    edt_pwd = MakeBox(body(), "edt_pwd", 30);
     MakePasswordBox(edt_pwd);
-    edt_pwd2 = box("edt_pwd2", 30, QString());
+    edt_pwd2 = MakeBox(body(), "edt_pwd2", 30);
     MakePasswordBox(edt_pwd2);
-    edt_email = box("edt_email", 60, QStringLiteral("忘记密码时可用该邮箱接收验证码"));
+    edt_email = MakeBox(body(), "edt_email", 60, QStringLiteral("忘记密码时可用该邮箱接收验证码"));
     form->addRow(QStringLiteral("管理员用户名："), edt_user);
     form->addRow(QStringLiteral("管理员密码："), edt_pwd);
     form->addRow(QStringLiteral("密码确认："), edt_pwd2);
     form->addRow(QStringLiteral("密保邮箱："), edt_email);
     bodyLayout()->addLayout(form);
 
-    btn_save = new QPushButton(QStringLiteral("确定"), body());
-    btn_save->setObjectName(QStringLiteral("btn_save"));
-    btn_save->setMinimumHeight(44);
-    btn_save->setAutoDefault(false);
-    btn_save->setCursor(Qt::PointingHandCursor);
+    btn_save = MakeWideButton(body(), "btn_save", QStringLiteral("确定"));
     bodyLayout()->addWidget(btn_save);
 
     bodyLayout()->addWidget(MakeNotesBox(body(),

@@ -88,20 +88,11 @@ TF_system_add::TF_system_add(QWidget *parent)
     auto *boxes = new QGroupBox(body());
     auto *form = new QFormLayout(boxes);
     form->setVerticalSpacing(10);
-    auto box = [boxes](const char *name, int maxLength) {
-        auto *e = new QLineEdit(boxes);
-        e->setObjectName(QString::fromLatin1(name));
-        e->setMaxLength(maxLength);
-        e->setMinimumHeight(32);
-        return e;
-    };
-    edt_suser = box("edt_suser", 30);
-    edt_suser->setToolTip(QStringLiteral("仅限英文和数字"));
-    edt_suser->setPlaceholderText(QStringLiteral("仅限英文和数字"));
-    edt_sname = box("edt_sname", 80);
-    edt_spwd = box("edt_spwd", 30);
+    edt_suser = MakeBox(boxes, "edt_suser", 30, QStringLiteral("仅限英文和数字"), 32);
+    edt_sname = MakeBox(boxes, "edt_sname", 80, QString(), 32);
+    edt_spwd = MakeBox(boxes, "edt_spwd", 30, QString(), 32);
     MakePasswordBox(edt_spwd);
-    edt_pwd2 = box("edt_pwd2", 30);
+    edt_pwd2 = MakeBox(boxes, "edt_pwd2", 30, QString(), 32);
     MakePasswordBox(edt_pwd2);
     form->addRow(QStringLiteral("用户名(登陆用)："), edt_suser);
     form->addRow(QStringLiteral("用户姓名："), edt_sname);
@@ -114,11 +105,7 @@ TF_system_add::TF_system_add(QWidget *parent)
     m_authLayout = new QGridLayout(ck_auth);
     bodyLayout()->addWidget(ck_auth, 1);
 
-    saveButton = new QPushButton(QStringLiteral("保存"), body());
-    saveButton->setObjectName(QStringLiteral("saveButton"));
-    saveButton->setMinimumHeight(46);
-    saveButton->setAutoDefault(false);
-    saveButton->setCursor(Qt::PointingHandCursor);
+    saveButton = MakeWideButton(body(), "saveButton", QStringLiteral("保存"), 46);
     saveButton->setStyleSheet(QStringLiteral(
         "QPushButton{background:#2196f3;color:white;border:none;border-radius:4px;}"
         "QPushButton:disabled{background:#9ecbf5;}"));

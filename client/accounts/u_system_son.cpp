@@ -21,11 +21,8 @@ TF_system_son::TF_system_son(QWidget *parent)
     setObjectName(QStringLiteral("F_system_son"));
     auto *bar = new QHBoxLayout;
     auto button = [this, bar](const char *name, const QString &text) {
-        auto *b = new QPushButton(text, body());
-        b->setObjectName(QString::fromLatin1(name));
-        b->setMinimumSize(96, 36);
-        b->setAutoDefault(false);
-        b->setCursor(Qt::PointingHandCursor);
+        QPushButton *b = MakeWideButton(body(), name, text, 36);
+        b->setMinimumWidth(96);
         bar->addWidget(b);
         return b;
     };
@@ -49,9 +46,7 @@ TF_system_son::TF_system_son(QWidget *parent)
                           {QStringLiteral("suser"), QStringLiteral("用户名"), 150},
                           {QStringLiteral("xauths"), QStringLiteral("用户权限"), 600}});
     DBG_user->setDataset(cds_user);
-    DBG_user->view()->setSelectionBehavior(QAbstractItemView::SelectRows);
-    DBG_user->view()->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    DBG_user->view()->verticalHeader()->setDefaultSectionSize(33);
+    MakeRowGrid(DBG_user, 33);
     DBG_user->header()->setFixedHeight(33);
     bodyLayout()->addWidget(DBG_user, 1);
     bodyLayout()->addSpacing(18);
