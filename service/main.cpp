@@ -1,5 +1,6 @@
 // vemoservice: the local stand-in bookkeeping service.
 #include "httpserver.h"
+#include "outbox.h"
 #include "secrets.h"
 #include "service.h"
 
@@ -32,6 +33,7 @@ const char *const kUsage =
     "  --request-timeout SECONDS  time a client has to send a request's headers and body (default 10)\n"
     "  --create-admin NAME  create the administrator NAME, or reset its password, and exit\n"
     "  --password TEXT      password for --create-admin (default: generated and printed)\n"
+    "  --outbox             print the lost-password notices kept in the data folder and exit\n"
     "  --help               this text\n"
     "On start it prints one line \"listening on http://ADDR:PORT\".\n";
 
@@ -44,6 +46,7 @@ struct Options {
     bool passwordGiven = false;
     bool upurlGiven = false;
     int requestSeconds = 10;
+    bool outbox = false;
     vemo::service::ServiceConfig config;
 };
 
@@ -66,6 +69,10 @@ int parseArgs(int argc, char **argv, Options &o)
         if (a == "--help" || a == "-h") {
             std::cout << kUsage;
             return 1;
+        }
+        if (a == "--outbox") {
+            o.outbox = true;
+            continue;
         }
         if (i + 1 >= argc) {
             std::cerr << "vemoservice: unknown option or missing value: " << a << "\n" << kUsage;
@@ -130,6 +137,14 @@ int runCreateAdmin(Options &o)
     std::cout << "administrator " << o.createAdmin << " ready" << std::endl;
     if (generated)
         std::cout << "password: " << o.password << std::endl;
+    return 0;
+}
+
+// One notice a line: time, address, login name, new password.
+int printOutbox(const Options &o)
+{
+    for (const auto &n : vemo::service::readOutbox(vemo::service::Service::outboxFile(o.data)))
+        std::cout << n.time << "\t" << n.to << "\t" << n.user << "\t" << n.password << "\n";
     return 0;
 }
 
@@ -207,6 +222,8 @@ int main(int argc, char **argv)
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     try {
+        if (o.outbox)
+            return printOutbox(o);
         std::error_code ec;
         if (!std::filesystem::is_directory(o.data)) {
             std::filesystem::create_directories(o.data, ec);

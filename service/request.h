@@ -46,6 +46,17 @@ qsizetype charCount(const std::string &s);
 // Optional "-", then 1 to 18 decimal digits.
 bool isInteger(std::string_view s);
 
+// The client's HasNonAlnum: any byte outside 0-9, A-Z, a-z.
+bool hasNonAlnum(std::string_view s);
+std::string asciiLower(std::string s);
+// What the login sends for a password: lower-case hex MD5 of its UTF-8 text.
+std::string loginDigest(const std::string &password);
+// "yyyy-MM-dd HH:mm:ss" of now, local time.
+std::string nowText();
+
+// The refusal of an administrator's method to anybody without right "99".
+extern const char *const kMsgAdminOnly;
+
 // Refuses (403, with the message) unless the session holds the right.
 void requireRight(const Session &session, std::string_view code, const char *message);
 

@@ -29,13 +29,7 @@ const char *const kMsgSkew = "电脑时间与服务器时间相差太大，请�
 const char *const kMsgUnknownMethod = "不支持的接口方法！";
 const char *const kMsgInternal = "服务器内部错误，请稍后再试！";
 const char *const kMsgTooLarge = "请求内容太大！";
-
-std::string asciiLower(std::string s)
-{
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return char(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-    return s;
-}
+const char *const kMsgPasswordBlanks = "密码前后不能有空格，请重新输入！";
 
 bool isLowerHex(std::string_view s, size_t length)
 {
@@ -43,29 +37,10 @@ bool isLowerHex(std::string_view s, size_t length)
         && std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-// The client's HasNonAlnum: any byte outside 0-9, A-Z, a-z.
-bool hasNonAlnum(std::string_view s)
-{
-    return std::any_of(s.begin(), s.end(), [](unsigned char c) {
-        return !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'));
-    });
-}
-
 // U+0000 to U+001F and U+007F.
 bool hasControlCharacter(std::string_view s)
 {
     return std::any_of(s.begin(), s.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
-}
-
-// What the login sends for a password: lower-case hex MD5 of its UTF-8 text.
-std::string loginDigest(const std::string &password)
-{
-    return vemo::md5Hex(qs(password)).toStdString();
-}
-
-std::string nowText()
-{
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
 }
 
 Json envelope(int ret, std::string_view msg, Json data)
@@ -85,8 +60,11 @@ void checkSignUp(const std::string &user, const std::string &password, const std
         throw Refusal{CodeInvalid, "用户名仅限英文和字母,不能用汉字和特殊符号！！"};
     if (user.empty())
         throw Refusal{CodeInvalid, "请输入要注册的管理员用户名！！"};
-    if (password.empty())
+    if (trimmed(password).empty())
         throw Refusal{CodeInvalid, "请输入管理员密码！！"};
+    // Login digests the password as typed: blanks around it could never match.
+    if (trimmed(password) != password)
+        throw Refusal{CodeInvalid, kMsgPasswordBlanks};
     if (user.size() < 6)
         throw Refusal{CodeInvalid, "用户名太短啦，至少要有6位！"};
     if (password.size() < 6)
@@ -134,6 +112,30 @@ std::string trimmed(const std::string &s)
 qsizetype charCount(const std::string &s)
 {
     return qs(s).size();
+}
+
+std::string asciiLower(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return char(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+    return s;
+}
+
+bool hasNonAlnum(std::string_view s)
+{
+    return std::any_of(s.begin(), s.end(), [](unsigned char c) {
+        return !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'));
+    });
+}
+
+std::string loginDigest(const std::string &password)
+{
+    return vemo::md5Hex(qs(password)).toStdString();
+}
+
+std::string nowText()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
 }
 
 bool isInteger(std::string_view s)
@@ -214,6 +216,11 @@ std::string Service::databaseFile(const std::string &dataDir)
     return dataDir + "/vemoservice.sqlite";
 }
 
+std::string Service::outboxFile(const std::string &dataDir)
+{
+    return dataDir + "/outbox.txt";
+}
+
 namespace {
 
 std::atomic<std::uint64_t> nextInstance{1};
@@ -240,7 +247,7 @@ private:
 } // namespace
 
 Service::Service(const std::string &dataDir, ServiceConfig config)
-    : m_config(std::move(config)), m_dbPath(databaseFile(dataDir)), m_instance(nextInstance++),
+    : m_config(std::move(config)), m_dataDir(dataDir), m_dbPath(databaseFile(dataDir)), m_instance(nextInstance++),
       m_hashSlots(hashSlotCount(m_config.maxConcurrentHashes))
 {
     database(); // creates or migrates the schema, and fails early when it cannot
@@ -339,6 +346,17 @@ Json Service::dispatch(const Request &request)
         {"wfenlei.insert", {&Service::lookupInsert, true}},
         {"wfenlei.update", {&Service::lookupUpdate, true}},
         {"wfenlei.delete", {&Service::lookupDelete, true}},
+        {"wkuser.lost", {&Service::lostPassword, false}},
+        {"wkuser.repwd", {&Service::changePassword, true}},
+        {"wkuser.getusers", {&Service::listSubUsers, true}},
+        {"wkuser.getauths", {&Service::listRights, true}},
+        {"wkuser.useradd", {&Service::addSubUser, true}},
+        {"wkuser.useredit", {&Service::editSubUser, true}},
+        {"wkuser.userdelete", {&Service::deleteSubUser, true}},
+        {"wusernum.getlist", {&Service::listBooks, true}},
+        {"wusernum.insert", {&Service::insertBook, true}},
+        {"wusernum.update", {&Service::updateBook, true}},
+        {"wusernum.delete", {&Service::deleteBook, true}},
     };
     const auto it = methods.find(request.method);
     if (it != methods.end() && !it->second.needsSession)
@@ -425,7 +443,7 @@ Json Service::login(const Request &request, const Session *)
 Json Service::signUp(const Request &request, const Session *)
 {
     const std::string &user = request.need("u");
-    const std::string password = trimmed(request.need("p"));
+    const std::string &password = request.need("p");
     const std::string email = trimmed(request.need("e"));
     const std::string qd = request.get("qd", "pc");
     checkSignUp(user, password, email);

@@ -102,6 +102,8 @@ public:
     bool createAdmin(const std::string &name, const std::string &password, std::string *error);
 
     static std::string databaseFile(const std::string &dataDir);
+    // Where lost-password notices go instead of being mailed.
+    static std::string outboxFile(const std::string &dataDir);
 
 private:
     using Handler = Json (Service::*)(const Request &, const Session *);
@@ -128,7 +130,24 @@ private:
     Json lookupUpdate(const Request &request, const Session *session);
     Json lookupDelete(const Request &request, const Session *session);
 
+    // Accounts (accounts.cpp)
+    Json lostPassword(const Request &request, const Session *);
+    Json changePassword(const Request &request, const Session *session);
+    Json listSubUsers(const Request &request, const Session *session);
+    Json listRights(const Request &request, const Session *session);
+    Json addSubUser(const Request &request, const Session *session);
+    Json editSubUser(const Request &request, const Session *session);
+    Json saveSubUser(const Request &request, const Session &session, bool adding);
+    Json deleteSubUser(const Request &request, const Session *session);
+
+    // Account books (books.cpp)
+    Json listBooks(const Request &request, const Session *session);
+    Json insertBook(const Request &request, const Session *session);
+    Json updateBook(const Request &request, const Session *session);
+    Json deleteBook(const Request &request, const Session *session);
+
     ServiceConfig m_config;
+    std::string m_dataDir;
     std::string m_dbPath;
     std::uint64_t m_instance; // tells the per-thread connection caches apart
     std::mutex m_connectionsMutex; // guards m_connections only, never held during a request

@@ -1,4 +1,6 @@
 #include "u_login.h"
+#include "u_sys_lost.h"
+#include "u_sys_reg.h"
 #include "weblinks.h"
 
 #include "u_data.h"
@@ -224,7 +226,7 @@ Tf_login::Tf_login(QWidget *parent) : QDialog(parent)
     s_user = new QLineEdit(artwork);
     s_user->setObjectName(QStringLiteral("s_user"));
     s_user->setFixedSize(176, 31);
-    s_user->setMaxLength(20);
+    s_user->setMaxLength(30); // as long as sign-up and the sub-user editor allow
     rowUser->addWidget(s_user);
     rowUser->addStretch(1);
     form->addLayout(rowUser);
@@ -233,7 +235,7 @@ Tf_login::Tf_login(QWidget *parent) : QDialog(parent)
     s_pwd = new QLineEdit(artwork);
     s_pwd->setObjectName(QStringLiteral("s_pwd"));
     s_pwd->setFixedSize(176, 31);
-    s_pwd->setMaxLength(20);
+    s_pwd->setMaxLength(30);
     s_pwd->setEchoMode(QLineEdit::Password);
     // The edit takes its mask character from the style only on a style
     // change, which a sheet set before polishing does not send.
@@ -354,14 +356,9 @@ void Tf_login::FormShow()
     rememberBox->setChecked(true);
 }
 
-void Tf_login::keepLowerCase(const QString &text)
+void Tf_login::keepLowerCase(const QString &)
 {
-    const QString lower = text.toLower();
-    if (lower == text)
-        return;
-    const int pos = s_user->cursorPosition();
-    s_user->setText(lower);
-    s_user->setCursorPosition(pos);
+    KeepLowerCase(s_user);
 }
 
 void Tf_login::s_userKeyPress()
@@ -453,9 +450,18 @@ void Tf_login::closeClick()
     reject();
 }
 
-// Sign-up and lost-password dialogs are not part of this build yet.
-void Tf_login::signUpClick() {}
-void Tf_login::lostPasswordClick() {}
+void Tf_login::signUpClick()
+{
+    TF_sys_reg dlg(this);
+    RunAccountDialog(&dlg);
+}
+
+void Tf_login::lostPasswordClick()
+{
+    // Freed with this dialog.
+    auto *dlg = new TF_sys_lost(this);
+    RunAccountDialog(dlg);
+}
 
 void Tf_login::chatLabelClick()
 {

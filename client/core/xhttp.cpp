@@ -382,6 +382,7 @@ ReplyEnvelope parseReply(const QString &text)
         result.message = memberText(root, "msg");
         return result;
     }
+    result.retOk = true;
     const auto data = root.find("data");
     if (data == root.end() || !data->is_object())
         throw ReplyError("member data missing or not an object");

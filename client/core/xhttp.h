@@ -174,6 +174,7 @@ QString memberText(const ReplyJson &object, const char *name);
 // The outcome of the envelope test.
 struct ReplyEnvelope {
     bool ok = false;  // "ret" and "data"."code" both read "200"
+    bool retOk = false; // "ret" read "200" (a refusal then came from "data"."code")
     QString message;  // when not ok: "msg", or "data"."msg" when "code" failed
     ReplyJson data;   // when ok: the "data" object
 };

@@ -28,9 +28,12 @@
 #include <memory>
 
 #include "u_index.h"
+#include "u_jzbnum.h"
 #include "u_okefu.h"
 #include "u_oshouji.h"
+#include "u_sys_pwd.h"
 #include "u_sys_set.h"
+#include "u_system_son.h"
 #include "u_up.h"
 #include "weblinks.h"
 
@@ -635,8 +638,13 @@ void TF_main::navigate(NavAction action)
     // page shown stays, and so does its title.
     if (!d.pageClass.isEmpty() && HasPage(d.pageClass))
         OpenPage(d.pageClass, d.title);
-    // The sub-user list (d.dialogClass "TF_system_son") and the password
-    // dialog ("TF_sys_pwd") open here once they are part of the build.
+    if (d.dialogClass == QLatin1String("TF_system_son")) {
+        TF_system_son dlg(this);
+        runModal(&dlg);
+    } else if (d.dialogClass == QLatin1String("TF_sys_pwd")) {
+        TF_sys_pwd dlg(this);
+        runModal(&dlg);
+    }
 }
 
 void TF_main::JvXPBar5Items0Click() { navigate(NavAction::Income); }
@@ -651,9 +659,11 @@ void TF_main::BCButtonFocus4Click() { navigate(NavAction::AdminPassword); }
 
 void TF_main::btn_jzbnumClick()
 {
-    // The account-book window opens here once it is part of the build; on
-    // its OK result the book label follows the session and the home page
-    // opens.
+    Tf_jzbnum dlg(this);
+    if (runModal(&dlg) != QDialog::Accepted)
+        return;
+    lab_jzbname->setText(sysmain ? sysmain->jzbname : QString());
+    OpenPage(QStringLiteral("Tf_index"), kHomeTitle);
 }
 
 void TF_main::BCButtonFocus2Click()

@@ -149,8 +149,8 @@ TEST_F(LoginTest, PasswordIsShownAsStars)
     dlg.show();
     dlg.s_pwd->setText(QStringLiteral("secret12"));
     EXPECT_EQ(dlg.s_pwd->displayText(), QStringLiteral("********"));
-    EXPECT_EQ(dlg.s_pwd->maxLength(), 20);
-    EXPECT_EQ(dlg.s_user->maxLength(), 20);
+    EXPECT_EQ(dlg.s_pwd->maxLength(), 30);
+    EXPECT_EQ(dlg.s_user->maxLength(), 30);
 }
 
 TEST_F(LoginTest, ChatCodeToggleAndCloseLabel)

@@ -30,7 +30,9 @@ TEST_F(ServiceSignUp, FieldRulesInTheClientsOrder)
         {"alice01", "   ", "me@example.com", "请输入管理员密码！！"},
         {"alic1", "secret1", "me@example.com", "用户名太短啦，至少要有6位！"},
         {"alice01", "12345", "me@example.com", "密码，太短啦，至少要有6位！"},
-        {"alice01", " 12345 ", "me@example.com", "密码，太短啦，至少要有6位！"},
+        {"alice01", " 12345 ", "me@example.com", "密码前后不能有空格，请重新输入！"},
+        {"alice01", "secret1 ", "me@example.com", "密码前后不能有空格，请重新输入！"},
+        {"alice01", "\tsecret1", "me@example.com", "密码前后不能有空格，请重新输入！"},
         {"alice01", "secret1", "a@b.c", nullptr},  // e-mail too short: wording is ours
         {"alice01", "secret1", "  a@b  ", nullptr},
         {"a234567890123456789012345678901", "secret1", "me@example.com", "用户名太长啦，最多30位！"},
@@ -79,15 +81,20 @@ TEST_F(ServiceSignUp, ControlCharactersAreRefusedInEveryField)
         EXPECT_EQ(j["data"]["msg"], c.msg);
     }
     EXPECT_FALSE(canLogin(QStringLiteral("alice01"), QStringLiteral("secret1")));
-    // Blanks and control characters around a value are trimmed, as the client does.
-    EXPECT_TRUE(succeeded(parse(service.post(signUpFields(QStringLiteral("alice01"), QStringLiteral("\tsecret1\n"),
+    // Control characters around a password count as blanks around it: refused,
+    // since login would never match; around the e-mail address they are trimmed.
+    const Json blanks = parse(service.post(signUpFields(QStringLiteral("alice01"), QStringLiteral("\tsecret1\n"),
+                                                        QStringLiteral("me@example.com"))));
+    EXPECT_EQ(blanks["data"]["code"], 400);
+    EXPECT_EQ(blanks["data"]["msg"], "密码前后不能有空格，请重新输入！");
+    EXPECT_TRUE(succeeded(parse(service.post(signUpFields(QStringLiteral("alice01"), QStringLiteral("secret1"),
                                                           QStringLiteral("me@example.com\r\n"))))));
     EXPECT_TRUE(canLogin(QStringLiteral("alice01"), QStringLiteral("secret1")));
 }
 
-TEST_F(ServiceSignUp, AcceptedAccountLogsInWithItsTrimmedPassword)
+TEST_F(ServiceSignUp, AcceptedAccountLogsInWithItsPassword)
 {
-    const Json j = parse(service.post(signUpFields(QStringLiteral("alice01"), QStringLiteral("secret1 "),
+    const Json j = parse(service.post(signUpFields(QStringLiteral("alice01"), QStringLiteral("secret1"),
                                                    QStringLiteral("alice@example.com"))));
     ASSERT_TRUE(succeeded(j)) << j.dump();
     EXPECT_TRUE(canLogin(QStringLiteral("alice01"), QStringLiteral("secret1")));

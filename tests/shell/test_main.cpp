@@ -433,3 +433,50 @@ TEST_F(MainWindowTest, ItemWhosePageIsNotBuiltKeepsTheShownPage)
     EXPECT_EQ(w.lab_title->text(), QStringLiteral("[系统主账套]-我的主页"));
     EXPECT_TRUE(rec->messages().isEmpty());
 }
+
+TEST_F(MainWindowTest, AccountToolsOpenTheirWindows)
+{
+    struct Case {
+        void (TF_main::*handler)();
+        QStringList rights;
+        QString dialog;
+    };
+    const Case cases[] = {
+        {&TF_main::BCButtonFocus3Click, {"99"}, "TF_system_son"},
+        {&TF_main::BCButtonFocus4Click, {"99"}, "TF_sys_pwd"},
+        {&TF_main::btn_jzbnumClick, {"0"}, "Tf_jzbnum"},
+        {&TF_main::BCButtonFocus3Click, {"0"}, ""},
+    };
+    TF_main w;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.dialog.toStdString());
+        sysmain->rights = c.rights;
+        opened.clear();
+        (w.*c.handler)();
+        EXPECT_EQ(opened, c.dialog.isEmpty() ? QStringList() : QStringList{c.dialog});
+    }
+    // The user panel's switch button opens the book window too.
+    opened.clear();
+    w.BCButtonFocus8->click();
+    EXPECT_EQ(opened, QStringList{QStringLiteral("Tf_jzbnum")});
+}
+
+TEST_F(MainWindowTest, BookSwitchShowsTheNewBookAndOpensTheHomePage)
+{
+    TF_main w;
+    w.lab_title->setText(QStringLiteral("before"));
+    TF_main::SetModalRunner([](QDialog *) { return int(QDialog::Rejected); });
+    w.btn_jzbnumClick();
+    EXPECT_EQ(w.lab_jzbname->text(), QStringLiteral("系统主账套"));
+    EXPECT_EQ(w.lab_title->text(), QStringLiteral("before")) << "no switch, nothing changes";
+
+    TF_main::SetModalRunner([](QDialog *) {
+        sysmain->jzbnum = QStringLiteral("jzb01");
+        sysmain->jzbname = QStringLiteral("门店");
+        return int(QDialog::Accepted);
+    });
+    w.btn_jzbnumClick();
+    EXPECT_EQ(w.lab_jzbname->text(), QStringLiteral("门店"));
+    EXPECT_EQ(w.lab_title->text(), QStringLiteral("[门店]-我的主页"));
+    ASSERT_NE(w.currentPage(), nullptr);
+}

@@ -21,6 +21,18 @@ QIcon closePictureIcon()
     return icon;
 }
 
+QToolButton *MakeCloseButton(QWidget *parent, const QString &name)
+{
+    auto *b = new QToolButton(parent);
+    b->setObjectName(name);
+    b->setFixedSize(28, 28);
+    b->setIcon(closePictureIcon());
+    b->setAutoRaise(true);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    return b;
+}
+
 FramedDialog::FramedDialog(const QString &caption, const QString &header, const QSize &size, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
 {
@@ -47,13 +59,7 @@ FramedDialog::FramedDialog(const QString &caption, const QString &header, const 
     titlePanel->setColor(vemo::colorFromBgr(15963681));
     titlePanel->setCaption(header);
     titlePanel->setFixedHeight(48);
-    cyAdvSpeedButton1 = new QToolButton(titlePanel);
-    cyAdvSpeedButton1->setObjectName(QStringLiteral("cyAdvSpeedButton1"));
-    cyAdvSpeedButton1->setFixedSize(28, 28);
-    cyAdvSpeedButton1->setIcon(closePictureIcon());
-    cyAdvSpeedButton1->setAutoRaise(true);
-    cyAdvSpeedButton1->setCursor(Qt::PointingHandCursor);
-    cyAdvSpeedButton1->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    cyAdvSpeedButton1 = MakeCloseButton(titlePanel, QStringLiteral("cyAdvSpeedButton1"));
     titlePanel->addRight(cyAdvSpeedButton1);
     inner->addWidget(titlePanel);
 

@@ -43,3 +43,5 @@ private:
 
 // The 28 by 28 close picture of the window headers.
 QIcon closePictureIcon();
+// A flat 28 by 28 button showing it.
+QToolButton *MakeCloseButton(QWidget *parent, const QString &name);

@@ -1,0 +1,244 @@
+// Account-book methods: list, insert, update and delete with member lists.
+#include "request.h"
+#include "secrets.h"
+
+#include <filesystem>
+#include <set>
+#include <vector>
+
+namespace vemo::service {
+
+namespace {
+
+struct Member {
+    std::int64_t id;
+    std::string suser;
+};
+
+// The member list "name,name," as sub-users of the account, in the order
+// given, each once. Refuses a name that is no sub-user of the account.
+std::vector<Member> membersOf(Database &db, const std::string &list, std::int64_t owner)
+{
+    std::vector<Member> out;
+    std::set<std::int64_t> seen;
+    size_t start = 0;
+    while (start < list.size()) {
+        const size_t end = std::min(list.find(',', start), list.size());
+        const std::string name = list.substr(start, end - start);
+        start = end + 1;
+        if (name.empty())
+            continue;
+        Statement st = db.prepare("SELECT id, suser FROM users WHERE suser = ?1 AND parent_id = ?2");
+        st.bind(1, name).bind(2, owner);
+        if (!st.step())
+            throw Refusal{CodeInvalid, "账套成员【" + name + "】不是你的子用户！"};
+        if (seen.insert(st.intAt(0)).second)
+            out.push_back({st.intAt(0), st.textAt(1)});
+    }
+    return out;
+}
+
+std::string memberText(const std::vector<Member> &members)
+{
+    std::string out;
+    for (const Member &m : members)
+        out += m.suser + ",";
+    return out;
+}
+
+void setMembers(Database &db, std::int64_t book, const std::vector<Member> &members)
+{
+    db.prepare("DELETE FROM book_members WHERE book_id = ?1").bind(1, book).run();
+    for (const Member &m : members)
+        db.prepare("INSERT INTO book_members (book_id, user_id) VALUES (?1, ?2)").bind(1, book).bind(2, m.id).run();
+}
+
+// The stored member list of a book, in the order the members were given.
+std::string storedMembers(Database &db, std::int64_t book)
+{
+    Statement st = db.prepare("SELECT u.suser FROM book_members m JOIN users u ON u.id = m.user_id "
+                              "WHERE m.book_id = ?1 ORDER BY m.rowid");
+    st.bind(1, book);
+    std::string out;
+    while (st.step())
+        out += st.textAt(0) + ",";
+    return out;
+}
+
+struct BookText {
+    std::string name, other, members;
+};
+
+BookText bookFields(const Service::Request &request)
+{
+    BookText b{request.need("jzbname"), request.need("jzbother"), request.need("jzbuser")};
+    if (trimmed(b.name).empty())
+        throw Refusal{CodeInvalid, "请填写完整再保存"};
+    if (charCount(b.name) > 60)
+        throw Refusal{CodeInvalid, "账套名称太长啦，最多60位！"};
+    if (charCount(b.other) > 60)
+        throw Refusal{CodeInvalid, "账套备注太长啦，最多60位！"};
+    return b;
+}
+
+// The id of a stored book of the account; "0" is the main book.
+std::int64_t bookId(Database &db, const std::string &id, std::int64_t owner, const char *mainBookMessage)
+{
+    if (id == "0")
+        throw Refusal{CodeForbidden, mainBookMessage};
+    if (!isInteger(id))
+        throw Refusal{CodeNotFound, "该账套不存在！"};
+    Statement st = db.prepare("SELECT id FROM books WHERE id = ?1 AND owner_id = ?2");
+    st.bind(1, std::stoll(id)).bind(2, owner);
+    if (!st.step())
+        throw Refusal{CodeNotFound, "该账套不存在！"};
+    return st.intAt(0);
+}
+
+// Object paths named in the attachment lists of a book's records.
+void collectPictures(Database &db, const char *sql, std::int64_t owner, const std::string &book,
+                     std::set<std::string> &paths)
+{
+    Statement st = db.prepare(sql);
+    st.bind(1, owner).bind(2, book);
+    while (st.step()) {
+        const Json list = Json::parse(st.textAt(0), nullptr, false);
+        if (!list.is_array())
+            continue;
+        for (const Json &item : list) {
+            if (item.is_object() && item.contains("picname") && item["picname"].is_string())
+                paths.insert(item["picname"].get<std::string>());
+        }
+    }
+}
+
+} // namespace
+
+Json Service::listBooks(const Request &, const Session *session)
+{
+    Statement st = database().prepare(
+        "SELECT id, jzbname, jzbnum, jzbother, jzbsort FROM books WHERE owner_id = ?1 ORDER BY jzbsort, id");
+    st.bind(1, session->ownerId);
+    Json items = Json::array();
+    while (st.step()) {
+        Json item;
+        item["id"] = std::to_string(st.intAt(0));
+        item["jzbname"] = st.textAt(1);
+        item["jzbnum"] = st.textAt(2);
+        item["jzbother"] = st.textAt(3);
+        item["jzbsort"] = st.intAt(4);
+        item["jzbuser"] = storedMembers(database(), st.intAt(0));
+        items.push_back(std::move(item));
+    }
+    Json d = okData("ok");
+    d["items"] = std::move(items);
+    return d;
+}
+
+Json Service::insertBook(const Request &request, const Session *session)
+{
+    requireRight(*session, "99", kMsgAdminOnly);
+    const BookText b = bookFields(request);
+    Database::Transaction tx(database());
+    const std::vector<Member> members = membersOf(database(), b.members, session->ownerId);
+    // A number of its own, never "sys"; numbers are never reused.
+    const std::string number = "jzb" + randomHex(8);
+    database()
+        .prepare("INSERT INTO books (owner_id, jzbnum, jzbname, jzbother, jzbsort) VALUES (?1, ?2, ?3, ?4, 0)")
+        .bind(1, session->ownerId)
+        .bind(2, number)
+        .bind(3, b.name)
+        .bind(4, b.other)
+        .run();
+    const std::int64_t id = database().lastInsertId();
+    setMembers(database(), id, members);
+    tx.commit();
+
+    Json d = okData("添加成功");
+    d["xstatus"] = "add";
+    d["id"] = std::to_string(id);
+    d["jzbname"] = b.name;
+    d["jzbnum"] = number;
+    d["jzbother"] = b.other;
+    d["jzbuser"] = memberText(members);
+    return d;
+}
+
+Json Service::updateBook(const Request &request, const Session *session)
+{
+    requireRight(*session, "99", kMsgAdminOnly);
+    const std::string &idText = request.need("id");
+    const BookText b = bookFields(request);
+    Database::Transaction tx(database());
+    const std::int64_t id = bookId(database(), idText, session->ownerId, "系统主账套，不能修改。");
+    const std::vector<Member> members = membersOf(database(), b.members, session->ownerId);
+    database()
+        .prepare("UPDATE books SET jzbname = ?1, jzbother = ?2 WHERE id = ?3")
+        .bind(1, b.name)
+        .bind(2, b.other)
+        .bind(3, id)
+        .run();
+    setMembers(database(), id, members);
+    tx.commit();
+
+    Json d = okData("修改成功");
+    d["xstatus"] = "edit";
+    d["id"] = std::to_string(id);
+    d["jzbname"] = b.name;
+    d["jzbother"] = b.other;
+    d["jzbuser"] = memberText(members);
+    return d;
+}
+
+Json Service::deleteBook(const Request &request, const Session *session)
+{
+    requireRight(*session, "99", kMsgAdminOnly);
+    const std::string &idText = request.need("id");
+    Database &db = database();
+    Database::Transaction tx(db);
+    const std::int64_t id = bookId(db, idText, session->ownerId, "系统主账套，不能删除。");
+    Statement num = db.prepare("SELECT jzbnum FROM books WHERE id = ?1");
+    num.bind(1, id);
+    num.step();
+    const std::string number = num.textAt(0);
+    const std::int64_t owner = session->ownerId;
+
+    // The book's records go with it: journal, receivables and payables,
+    // lookup values and the pictures their attachment lists name.
+    std::set<std::string> paths;
+    collectPictures(db, "SELECT jpicjson FROM journal WHERE owner_id = ?1 AND jzbnum = ?2", owner, number, paths);
+    collectPictures(db, "SELECT ypicjson FROM ysyf WHERE owner_id = ?1 AND jzbnum = ?2", owner, number, paths);
+    std::vector<std::string> files;
+    for (const std::string &path : paths) {
+        Statement pic = db.prepare("SELECT stored FROM pictures WHERE owner_id = ?1 AND xfile = ?2");
+        pic.bind(1, owner).bind(2, path);
+        if (pic.step())
+            files.push_back(pic.textAt(0));
+        db.prepare("DELETE FROM pictures WHERE owner_id = ?1 AND xfile = ?2").bind(1, owner).bind(2, path).run();
+    }
+    for (const char *sql : {"DELETE FROM journal WHERE owner_id = ?1 AND jzbnum = ?2",
+                            "DELETE FROM ysyf WHERE owner_id = ?1 AND jzbnum = ?2",
+                            "DELETE FROM fenlei WHERE owner_id = ?1 AND jzbnum = ?2"})
+        db.prepare(sql).bind(1, owner).bind(2, number).run();
+    db.prepare("DELETE FROM books WHERE id = ?1").bind(1, id).run();
+    tx.commit();
+
+    // Stored picture files are removed once their rows are gone; a file
+    // name that would leave the data folder is left alone.
+    for (const std::string &stored : files) {
+        const std::filesystem::path rel(stored);
+        bool inside = !stored.empty() && rel.is_relative();
+        for (const auto &part : rel)
+            inside = inside && part != "..";
+        std::error_code ec;
+        if (inside)
+            std::filesystem::remove(std::filesystem::path(m_dataDir) / rel, ec);
+    }
+
+    Json d = okData("删除成功");
+    d["xstatus"] = "del";
+    d["id"] = idText;
+    return d;
+}
+
+} // namespace vemo::service
