@@ -339,6 +339,8 @@ Json Service::dispatch(const Request &request)
         {"wfenlei.insert", {&Service::lookupInsert, true}},
         {"wfenlei.update", {&Service::lookupUpdate, true}},
         {"wfenlei.delete", {&Service::lookupDelete, true}},
+        {"wjzblist.getchart", {&Service::journalChart, true}},
+        {"wysyflist.getchartnew", {&Service::ysyfChart, true}},
     };
     const auto it = methods.find(request.method);
     if (it != methods.end() && !it->second.needsSession)

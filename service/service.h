@@ -128,6 +128,10 @@ private:
     Json lookupUpdate(const Request &request, const Session *session);
     Json lookupDelete(const Request &request, const Session *session);
 
+    // Statistics (statistics.cpp)
+    Json journalChart(const Request &request, const Session *session);
+    Json ysyfChart(const Request &request, const Session *session);
+
     ServiceConfig m_config;
     std::string m_dbPath;
     std::uint64_t m_instance; // tells the per-thread connection caches apart
