@@ -24,6 +24,7 @@ struct GridColumn {
     bool visible = true;
     bool link = false;    // cells look like links and emit linkClicked
     bool sum = false;     // footer shows the column's sum (numeric fields)
+    QString footerLabel;  // fixed footer text of a column that does not sum
 };
 
 // The data-aware grid of the lists: a table view over a MemDataset with
@@ -63,8 +64,9 @@ public:
 
     void setFooterVisible(bool on);
     bool footerVisible() const;
-    // The footer's text for a column (empty unless it sums).
+    // The footer's text for a column: its sum, its fixed label, or empty.
     QString footerText(const QString &field) const;
+    void setFooterColor(const QColor &color);
 
     QTableView *view() const { return m_view; }
     QHeaderView *header() const;
