@@ -116,7 +116,7 @@ StatsPage::StatsPage(const StatsDescription &description, QWidget *parent) : QWi
 
     PageControl1 = new QTabWidget(this);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    PageControl1->setStyleSheet(QStringLiteral("QTabBar::tab { width: 150px; height: 28px; }"));
+    PageControl1->tabBar()->setStyleSheet(QStringLiteral("QTabBar::tab { width: 150px; height: 28px; }"));
 
     auto *chartTab = new QWidget(PageControl1);
     auto *chartLayout = new QVBoxLayout(chartTab);
@@ -318,9 +318,8 @@ void StatsPage::ChartDone(const QString &reply)
         const StatsChartPoints points = StatsPointsOf(m_d, *items);
         JsonItemsToDataset(*dataset, *items);
         BarChart::Series red{kRed, points.red, {}};
-        BarChart::Series green{kGreen, points.green, {}};
-        if (m_d.greenMadePositive)
-            green.marked = [](double v) { return v > 0; };
+        // The green series marks only values above zero.
+        BarChart::Series green{kGreen, points.green, [](double v) { return v > 0; }};
         Chart1->setSeries(red, green);
     } catch (const std::exception &) {
         // A reply the handler cannot read changes nothing.

@@ -211,6 +211,8 @@ TEST_F(StatsPageTest, ReceivablesColumnsFollowTheDirectionAtEachQueryAndTheGroup
     EXPECT_EQ(page.grid->footerText("ysmoney"), QStringLiteral("69.50"));
     EXPECT_EQ(page.Chart1->redSeries().points[0].y, 49.5);
     EXPECT_EQ(page.Chart1->greenSeries().points[1].y, 40);
+    ASSERT_TRUE(page.Chart1->greenSeries().marked);
+    EXPECT_FALSE(page.Chart1->greenSeries().marked(-5));
 }
 
 // ---- The chart --------------------------------------------------------------------
