@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QImageReader>
 #include <QLineEdit>
+#include <QProcess>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -213,6 +214,39 @@ TEST_F(StatsPageTest, ReceivablesColumnsFollowTheDirectionAtEachQueryAndTheGroup
     EXPECT_EQ(page.Chart1->greenSeries().points[1].y, 40);
     ASSERT_TRUE(page.Chart1->greenSeries().marked);
     EXPECT_FALSE(page.Chart1->greenSeries().marked(-5));
+}
+
+TEST_F(StatsPageTest, ExportWritesTheShownColumnsUnderTheGroupingsTitle)
+{
+    TF_ysyftj page;
+    page.show();
+    page.com_group->setCurrentIndex(2);
+    page.com_fs2z->setCurrentIndex(2);
+    page.btn_searchClick();
+    page.ChartDone(QString::fromUtf8(R"({"ret":200,"msg":"ok","data":{"code":200,"msg":"ok","items":[
+        {"xtitle":"房租","ysmoney":0,"yfmoney":40,"yskuan":0,"yfkuan":120,"ysfu":0,"yffu":80.5}]}})"));
+    const QString path = dir.filePath(QStringLiteral("owed.xls"));
+    rec->fileAnswers.append(path);
+    page.MenuItem1Click();
+    ASSERT_TRUE(rec->messages().isEmpty()) << rec->messages().join('|').toStdString();
+
+    QProcess reader;
+    reader.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral(VEMO_TEST_SOURCE_DIR "/core/read_workbook.py"), path});
+    ASSERT_TRUE(reader.waitForFinished(60000) && reader.exitCode() == 0) << reader.readAllStandardError().toStdString();
+    const auto book = nlohmann::ordered_json::parse(reader.readAllStandardOutput().toStdString())["sheets"];
+    ASSERT_EQ(book.size(), 1u);
+    EXPECT_EQ(book[0]["name"], "应收应付");
+    const auto &rows = book[0]["rows"];
+    ASSERT_EQ(rows.size(), 2u);
+    std::vector<std::string> titles;
+    for (const auto &c : rows[0])
+        titles.push_back(c["v"].get<std::string>());
+    EXPECT_EQ(titles, (std::vector<std::string>{"按科目统计", "应付款", "已付款", "应付欠款"}));
+    EXPECT_EQ(rows[1][0]["v"], "房租");
+    EXPECT_EQ(rows[1][1]["v"].get<double>(), 120);
+    EXPECT_EQ(rows[1][2]["v"].get<double>(), 80.5);
+    EXPECT_EQ(rows[1][3]["v"].get<double>(), 40);
 }
 
 // ---- The chart --------------------------------------------------------------------
