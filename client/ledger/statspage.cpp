@@ -164,11 +164,10 @@ StatsPage::StatsPage(const StatsDescription &description, QWidget *parent) : QWi
         g.title = c.title;
         g.width = c.width;
         g.sum = c.field != QLatin1String("xtitle");
-        if (!g.sum)
-            g.footerLabel = QStringLiteral("合计：");
         columns.append(g);
     }
     grid->setColumns(columns);
+    grid->setFooterLabel(QStringLiteral("xtitle"), QStringLiteral("合计："));
     grid->setFooterVisible(true);
     grid->setFooterColor(Qt::yellow);
     grid->view()->verticalHeader()->setDefaultSectionSize(36);

@@ -103,7 +103,7 @@ protected:
                                                                             : 0);
         for (int i = 0; i < m_grid->m_columns.size(); ++i) {
             const GridColumn &c = m_grid->m_columns[i];
-            if (h->isSectionHidden(i) || (!c.sum && c.footerLabel.isEmpty()))
+            if (h->isSectionHidden(i) || (!c.sum && !m_grid->m_footerLabels.contains(c.field)))
                 continue;
             const QRect r(offset + h->sectionViewportPosition(i), 0, h->sectionSize(i), height());
             p.drawText(r.adjusted(3, 0, -3, 0), (c.sum ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
@@ -378,6 +378,12 @@ void DataGrid::setFooterVisible(bool on)
     m_footer->setVisible(on);
 }
 
+void DataGrid::setFooterLabel(const QString &field, const QString &label)
+{
+    m_footerLabels.insert(field, label);
+    m_footer->update();
+}
+
 void DataGrid::setFooterColor(const QColor &color)
 {
     QPalette pal = m_footer->palette();
@@ -395,7 +401,7 @@ QString DataGrid::footerText(const QString &field) const
 {
     const int i = columnIndex(field);
     if (i >= 0 && !m_columns[i].sum)
-        return m_columns[i].footerLabel;
+        return m_footerLabels.value(field);
     if (i < 0 || !m_ds)
         return {};
     const int f = m_ds->fieldIndex(field);

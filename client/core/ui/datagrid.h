@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -24,7 +25,6 @@ struct GridColumn {
     bool visible = true;
     bool link = false;    // cells look like links and emit linkClicked
     bool sum = false;     // footer shows the column's sum (numeric fields)
-    QString footerLabel;  // fixed footer text of a column that does not sum
 };
 
 // The data-aware grid of the lists: a table view over a MemDataset with
@@ -66,6 +66,8 @@ public:
     bool footerVisible() const;
     // The footer's text for a column: its sum, its fixed label, or empty.
     QString footerText(const QString &field) const;
+    // A fixed footer text for a column that does not sum.
+    void setFooterLabel(const QString &field, const QString &label);
     void setFooterColor(const QColor &color);
 
     QTableView *view() const { return m_view; }
@@ -85,6 +87,7 @@ private:
     friend class GridFooter;
     QPointer<MemDataset> m_ds;
     QList<GridColumn> m_columns;
+    QHash<QString, QString> m_footerLabels;
     QTableView *m_view;
     GridModel *m_model;
     GridFooter *m_footer;
