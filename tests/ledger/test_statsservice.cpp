@@ -4,8 +4,7 @@
 #include "datagrid.h"
 #include "dataset.h"
 #include "dialogs.h"
-#include "servicefixture.h"
-#include "signing.h"
+#include "ledgertest.h"
 #include "statsledger.h"
 #include "u_data.h"
 #include "u_jzbtj.h"
@@ -21,8 +20,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <nlohmann/json.hpp>
-
 using namespace vemo::ledger;
 using namespace vemo::test;
 
@@ -33,34 +30,24 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        ASSERT_TRUE(service.ok()) << service.lastOutput().toStdString();
-        ASSERT_TRUE(service.createAdmin(QStringLiteral("boss01"), QStringLiteral("secret-99")));
-        const QString db = QDir(service.dataDir()).filePath(QStringLiteral("vemoservice.sqlite"));
+        ASSERT_TRUE(ledger.ok()) << ledger.service.lastOutput().toStdString();
+        viewer3 = ledger.addSubUser(QStringLiteral("viewer3"), QStringLiteral("3"));
+        const QString db = QString::fromStdString(
+            vemo::service::Service::databaseFile(ledger.service.dataDir().toStdString()));
         std::string error;
         ASSERT_TRUE(fillStatsLedger(db, "boss01", &error)) << error;
-        ASSERT_TRUE(addSubUser(db, "boss01", "viewer3", "3", false, &error)) << error;
         CreateDataModule(dir.path());
         setStyleLogFolder(dir.path());
         vemo::setClock(&clock);
-        sysmain->apiurl = service.apiUrl();
+        sysmain->apiurl = ledger.service.apiUrl();
         sysmain->jzbnum = QStringLiteral("sys");
-        sysmain->token = tokenOf(QStringLiteral("boss01"));
-        ASSERT_FALSE(sysmain->token.isEmpty());
+        sysmain->token = ledger.admin;
     }
     void TearDown() override
     {
         vemo::setClock(nullptr);
         setStyleLogFolder(QString());
         ResetDataModuleForTests();
-    }
-
-    QString tokenOf(const QString &user)
-    {
-        const QByteArray body = service.post({QStringLiteral("s=wkuser.login"), QStringLiteral("u=") + user,
-                                              QStringLiteral("p=") + vemo::md5Hex(QStringLiteral("secret-99")),
-                                              QStringLiteral("t=") + RequestTimestamp()});
-        const auto j = nlohmann::ordered_json::parse(body.constData(), nullptr, false);
-        return QString::fromStdString(j["data"].value("token", std::string()));
     }
 
     // Sets the boxes, presses "查询" and waits for the reply.
@@ -99,7 +86,8 @@ protected:
     }
 
     QTemporaryDir dir;
-    ServiceProcess service;
+    LedgerService ledger;
+    QString viewer3;
     vemo::FixedClock clock{QDateTime(QDate(2026, 4, 30), QTime(10, 0))};
     vemo::ScopedRecordingDialogs rec;
 };
@@ -162,7 +150,7 @@ TEST_F(StatsAgainstService, AUserWithoutTheRightIsRefusedAndThePageKeepsItsFigur
     TF_jzbtj page;
     query(page, 1, 0);
     ASSERT_EQ(page.dataset->recordCount(), 2);
-    sysmain->token = tokenOf(QStringLiteral("viewer3"));
+    sysmain->token = viewer3;
     query(page, 2, 0);
     EXPECT_EQ(rec->messages(),
               QStringList{QStringLiteral("您没有【收支记账查看权限】，请联系您的账本管理员帮你开通权限。")});

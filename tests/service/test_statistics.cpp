@@ -1,7 +1,9 @@
-#include "servicetest.h"
+#include "ledgertest.h"
 #include "statsledger.h"
 
 #include <QDir>
+
+#include <cmath>
 
 using namespace vemo::test;
 
@@ -16,29 +18,31 @@ class ServiceStatistics : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(service.ok()) << service.lastOutput().toStdString();
-        ASSERT_TRUE(service.createAdmin(QStringLiteral("boss01"), QStringLiteral("secret-99")));
+        ASSERT_TRUE(ledger.ok()) << ledger.service.lastOutput().toStdString();
+        for (const auto &[user, rights] : {std::pair{"viewer0", "0,1,2"}, std::pair{"viewer3", "3,4,5"},
+                                          std::pair{"member1", "0,3"}, std::pair{"norights", "x"}}) {
+            tokens[user] = ledger.addSubUser(QString::fromLatin1(user), QString::fromLatin1(rights));
+            ASSERT_FALSE(tokens[user].isEmpty()) << user;
+        }
+        tokens["boss01"] = ledger.admin;
+        ledger.addBook(QStringLiteral("b2"), {QStringLiteral("member1"), QStringLiteral("norights")});
+        ASSERT_TRUE(ledger.service.createAdmin(QStringLiteral("other01"), QStringLiteral("secret-99")));
+        tokens["other01"] = ledger.login(QStringLiteral("other01"), QStringLiteral("secret-99"));
         std::string error;
         ASSERT_TRUE(fillStatsLedger(dbFile(), "boss01", &error)) << error;
-        ASSERT_TRUE(addSubUser(dbFile(), "boss01", "viewer0", "0,1,2", false, &error)) << error;
-        ASSERT_TRUE(addSubUser(dbFile(), "boss01", "viewer3", "3,4,5", false, &error)) << error;
-        ASSERT_TRUE(addSubUser(dbFile(), "boss01", "member1", "0,3", true, &error)) << error;
-        ASSERT_TRUE(addSubUser(dbFile(), "boss01", "norights", "x", true, &error)) << error;
-        ASSERT_TRUE(service.createAdmin(QStringLiteral("other01"), QStringLiteral("secret-99")));
     }
 
-    QString dbFile() const { return QDir(service.dataDir()).filePath(QStringLiteral("vemoservice.sqlite")); }
-
-    QString tokenOf(const QString &user)
+    QString dbFile() const
     {
-        const Json j = parse(service.post(loginFields(user, QStringLiteral("secret-99"))));
-        EXPECT_TRUE(succeeded(j)) << j.dump();
-        return QString::fromStdString(j["data"].value("token", std::string()));
+        return QString::fromStdString(vemo::service::Service::databaseFile(ledger.service.dataDir().toStdString()));
     }
+
+    QString tokenOf(const std::string &user) { return tokens[user]; }
 
     Json ask(const QString &token, const QStringList &lines)
     {
-        return parse(service.post(lines + QStringList{QStringLiteral("token=") + token, QStringLiteral("t=") + nowT()}));
+        return parse(
+            ledger.service.post(lines + QStringList{QStringLiteral("token=") + token, QStringLiteral("t=") + nowT()}));
     }
 
     static QStringList journalLines(int group, const QString &direction, const QString &book = QStringLiteral("sys"),
@@ -83,12 +87,13 @@ protected:
         }
     }
 
-    ServiceProcess service;
+    LedgerService ledger;
+    std::map<std::string, QString> tokens;
 };
 
 TEST_F(ServiceStatistics, JournalGroupsByMonthAndCategoryToKnownSums)
 {
-    const QString token = tokenOf(QStringLiteral("boss01"));
+    const QString token = tokenOf("boss01");
     const struct {
         int group;
         QString direction;
@@ -114,7 +119,7 @@ TEST_F(ServiceStatistics, JournalGroupsByMonthAndCategoryToKnownSums)
 
 TEST_F(ServiceStatistics, KeywordIsALiteralSubstringAndAnotherBookIsApart)
 {
-    const QString token = tokenOf(QStringLiteral("boss01"));
+    const QString token = tokenOf("boss01");
     const struct {
         QString book, like;
         std::vector<Group> want;
@@ -136,7 +141,7 @@ TEST_F(ServiceStatistics, KeywordIsALiteralSubstringAndAnotherBookIsApart)
 
 TEST_F(ServiceStatistics, ReceivablesGroupByMonthAndCounterpartWithPaidAmountsOfTheirBook)
 {
-    const QString token = tokenOf(QStringLiteral("boss01"));
+    const QString token = tokenOf("boss01");
     struct Six {
         std::string title;
         double ysmoney, yfmoney, yskuan, yfkuan, ysfu, yffu;
@@ -198,7 +203,7 @@ TEST_F(ServiceStatistics, RightsAndBooksAreDecidedFromTheTokensUser)
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.user) + (c.ysyf ? " ysyf " : " journal ") + c.book);
         const QString book = QString::fromLatin1(c.book);
-        const Json j = ask(tokenOf(QString::fromLatin1(c.user)),
+        const Json j = ask(tokenOf(c.user),
                            c.ysyf ? ysyfLines(1, QStringLiteral("0"), book) : journalLines(1, QStringLiteral("0"), book));
         EXPECT_EQ(j["ret"], 200);
         EXPECT_EQ(j["data"]["code"], c.code) << j.dump();
@@ -207,14 +212,14 @@ TEST_F(ServiceStatistics, RightsAndBooksAreDecidedFromTheTokensUser)
         }
     }
     // Another account never sees this account's figures in its own "sys".
-    const Json other = ask(tokenOf(QStringLiteral("other01")), journalLines(1, QStringLiteral("0")));
+    const Json other = ask(tokenOf("other01"), journalLines(1, QStringLiteral("0")));
     ASSERT_TRUE(succeeded(other));
     EXPECT_TRUE(other["data"]["items"].empty());
 }
 
 TEST_F(ServiceStatistics, MalformedFieldsAreRefused)
 {
-    const QString token = tokenOf(QStringLiteral("boss01"));
+    const QString token = tokenOf("boss01");
     auto with = [](QStringList lines, const QString &name, const QString &value) {
         for (QString &l : lines)
             if (l.startsWith(name + u'='))
@@ -240,6 +245,82 @@ TEST_F(ServiceStatistics, MalformedFieldsAreRefused)
         SCOPED_TRACE(c.lines.join(u'&').toStdString());
         const Json j = ask(token, c.lines);
         EXPECT_EQ(j["data"]["code"], c.code) << j.dump();
+    }
+}
+
+TEST_F(ServiceStatistics, ConditionsAreParsedAgainstEachMethodsOwnKeys)
+{
+    const QString token = tokenOf("boss01");
+    auto journal = [](const QString &key1, const QString &key2) {
+        return QStringList{QStringLiteral("s=Wjzblist.getchart"), QStringLiteral("xgroup=1"), QStringLiteral("ftype=srzc"),
+                           QStringLiteral("fs2z=0"),  QStringLiteral("sdate=2026-03-01"), QStringLiteral("edate=2026-04-30"),
+                           QStringLiteral("fjzb=sys"), QStringLiteral("xkey1=") + key1, QStringLiteral("xkey2=") + key2};
+    };
+    const struct {
+        QString key1, key2;
+        int code;
+        std::vector<Group> want;
+    } cases[] = {
+        {"jcom=!*甲公司", "", 200, {{"2026-03", 130.00, 0}, {"2026-04", 271.05, 0}}},
+        {"jcom=!*甲公司", "jother2<>!*回款一", 200, {{"2026-03", 100.00, 0}, {"2026-04", 271.05, 0}}},
+        {"", "jbank=!*现金", 200, {{"2026-03", 100.00, -30.00}}},
+        {"jcom=!*' OR '1'='1", "", 200, {}},
+        {"jleixing=!*工资", "", 400, {}},  // a journal list key the statistics do not offer
+        {"jcom==甲公司", "", 400, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE((c.key1 + u'&' + c.key2).toStdString());
+        const Json j = ask(token, journal(c.key1, c.key2));
+        ASSERT_EQ(j["data"]["code"], c.code) << j.dump();
+        if (c.code == 200)
+            expectGroups(groups(j, "srmoney", "zcmoney"), c.want);
+    }
+
+    // The receivables' advanced query: "ftype" and no "fs2z".
+    const Json owed = ask(token, {QStringLiteral("s=Wysyflist.getchartnew"), QStringLiteral("xgroup=1"),
+                                  QStringLiteral("ftype=ysyf"), QStringLiteral("sdate=2026-03-01"),
+                                  QStringLiteral("edate=2026-04-30"), QStringLiteral("fjzb=sys"),
+                                  QStringLiteral("xkey1=ypeople=!*李四"), QStringLiteral("xkey2=")});
+    ASSERT_TRUE(succeeded(owed)) << owed.dump();
+    expectGroups(groups(owed, "yfkuan", "yffu"), {{"2026-03", 80, 80}, {"2026-04", 40, 0}});
+}
+
+TEST_F(ServiceStatistics, SumsEqualWhatTheJournalListShowsForTheSameFilters)
+{
+    const QString token = tokenOf("boss01");
+    const struct {
+        QString sdate, edate, like, key1;
+    } filters[] = {
+        {"2026-03-01", "2026-04-30", "", ""},
+        {"2026-03-01", "2026-03-31", "", ""},
+        {"2026-04-01", "2026-04-30", "", ""},
+        {"2026-03-01", "2026-04-30", "饭店", ""},
+        {"2026-03-01", "2026-04-30", "", "jbank=!*银行"},
+        {"2026-01-01", "2026-12-31", "", ""},
+    };
+    for (const auto &f : filters) {
+        SCOPED_TRACE((f.sdate + u' ' + f.edate + u' ' + f.like + u' ' + f.key1).toStdString());
+        const QStringList common{QStringLiteral("sdate=") + f.sdate, QStringLiteral("edate=") + f.edate,
+                                 QStringLiteral("fjzb=sys"), QStringLiteral("xlike=") + f.like,
+                                 QStringLiteral("xkey1=") + f.key1, QStringLiteral("xkey2=")};
+        const Json chart = ask(token, QStringList{QStringLiteral("s=Wjzblist.getchart"), QStringLiteral("xgroup=2"),
+                                                  QStringLiteral("ftype=srzc"), QStringLiteral("fs2z=0")}
+                                          + common);
+        ASSERT_TRUE(succeeded(chart)) << chart.dump();
+        std::int64_t income = 0, expense = 0;
+        for (const Json &item : chart["data"]["items"]) {
+            income += std::llround(item["srmoney"].get<double>() * 100);
+            expense += std::llround(item["zcmoney"].get<double>() * 100);
+        }
+        for (const auto &[kind, cents] : {std::pair{"sr", income}, std::pair{"zc", expense}}) {
+            const Json list = ask(token, QStringList{QStringLiteral("s=Wjzblist.getListpage"),
+                                                     QStringLiteral("fs2z=") + QString::fromLatin1(kind),
+                                                     QStringLiteral("page=1"), QStringLiteral("perpage=100")}
+                                             + common);
+            ASSERT_TRUE(succeeded(list)) << list.dump();
+            EXPECT_EQ(list["data"]["xsum"].get<std::string>(), QString::number(cents / 100.0, 'f', 2).toStdString())
+                << kind;
+        }
     }
 }
 

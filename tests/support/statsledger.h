@@ -1,8 +1,8 @@
 #pragma once
 
 // A small fixed ledger of journal entries and receivables in two account
-// books, written straight into a vemoservice database file, with the sums
-// the statistics must give for it.
+// books, written straight into a vemoservice database file; the comment of
+// fillStatsLedger gives what the statistics must sum to.
 
 #include <sqlite3.h>
 
@@ -33,7 +33,8 @@ inline bool execSql(const QString &dbFile, const std::string &sql, std::string *
     return ok;
 }
 
-// Book "sys" (every user) and book "b2" of the administrator `admin`.
+// Rows of the administrator `admin`'s books "sys" and "b2" (the book
+// itself is not made here).
 //
 // Journal of "sys" in 2026-03/04 (cents): income 工资 10000 and 25055,
 // 收款 3000 and 2050 settling Y1; expense 餐饮 -3000 and -10, 交通 -1234,
@@ -53,7 +54,6 @@ inline bool fillStatsLedger(const QString &dbFile, const std::string &admin, std
                           "yxiangmu, ypeople, yother1, fuser, fname, created) VALUES ("
                           + owner + ", ";
     std::string sql = "BEGIN;";
-    sql += "INSERT INTO books (owner_id, jzbnum, jzbname) VALUES (" + owner + ", 'b2', '二号账套');";
     const char *journal[] = {
         "'sys','sr','J1','2026-03-05','工资','现金',10000,'甲公司','项目A','月初','备一','三月工资','','boss01','老板'",
         "'sys','zc','J2','2026-03-20','餐饮','现金',-3000,'乙饭店','项目A','','','午餐','','boss01','老板'",
@@ -79,19 +79,6 @@ inline bool fillStatsLedger(const QString &dbFile, const std::string &admin, std
     for (const char *row : ysyf)
         sql += y + row + ",'now');";
     sql += "COMMIT;";
-    return execSql(dbFile, sql, error);
-}
-
-// A sub-user of `admin` with the administrator's password and the given
-// rights ("x" for none), optionally a member of book "b2".
-inline bool addSubUser(const QString &dbFile, const std::string &admin, const std::string &name,
-                       const std::string &rights, bool memberOfB2, std::string *error = nullptr)
-{
-    std::string sql = "INSERT INTO users (suser, sname, pwhash, parent_id, sauth, created) SELECT '" + name + "', '"
-                      + name + "', pwhash, id, '" + rights + "', 'now' FROM users WHERE suser = '" + admin + "';";
-    if (memberOfB2)
-        sql += "INSERT INTO book_members (book_id, user_id) SELECT b.id, u.id FROM books b, users u "
-               "WHERE b.jzbnum = 'b2' AND u.suser = '" + name + "';";
     return execSql(dbFile, sql, error);
 }
 
