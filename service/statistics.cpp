@@ -58,10 +58,13 @@ struct ChartRequest {
     std::string book;
 };
 
-ChartRequest readChartRequest(const Service::Request &request, const ChartSpec &spec, const char *prefix,
-                              SqlFilter &filter)
+ChartRequest readChartRequest(const Service::Request &request, const Session &session, const ChartSpec &spec,
+                              const char *prefix, SqlFilter &filter)
 {
     ChartRequest r;
+    r.book = request.need("fjzb");
+    filter.add(std::string(prefix) + "owner_id = ?", {session.ownerId});
+    filter.add(std::string(prefix) + "jzbnum = ?", {r.book});
     const std::string &group = request.need("xgroup");
     if (group.size() != 1 || group[0] < '0' || size_t(group[0] - '0') >= spec.groups.size())
         throw Refusal{CodeInvalid, kMsgBadGroup};
@@ -71,7 +74,6 @@ ChartRequest readChartRequest(const Service::Request &request, const ChartSpec &
     if (direction != "0" && direction != "1" && direction != "2")
         throw Refusal{CodeInvalid, kMsgBadDirection};
     r.direction = direction[0] - '0';
-    r.book = request.need("fjzb");
     if (r.direction)
         filter.add(std::string(prefix) + "fs2z = ?", {std::string(r.direction == 1 ? "sr" : "zc")});
     addDateRange(filter, spec.dateColumn, request.need("sdate"), request.need("edate"));
@@ -105,9 +107,7 @@ Json Service::journalChart(const Request &request, const Session *session)
 {
     requireRight(*session, "0", kMsgNoLedgerRight);
     SqlFilter filter;
-    filter.add("owner_id = ?", {session->ownerId});
-    const ChartRequest r = readChartRequest(request, kJournalSpec, "", filter);
-    filter.add("jzbnum = ?", {r.book});
+    const ChartRequest r = readChartRequest(request, *session, kJournalSpec, "", filter);
     const std::string sql = "SELECT " + r.group
                             + " AS k, SUM(CASE WHEN fs2z = 'sr' THEN jmoney ELSE 0 END),"
                               " SUM(CASE WHEN fs2z = 'zc' THEN jmoney ELSE 0 END) FROM journal"
@@ -127,9 +127,7 @@ Json Service::ysyfChart(const Request &request, const Session *session)
 {
     requireRight(*session, "3", kMsgNoYsyfRight);
     SqlFilter filter;
-    filter.add("y.owner_id = ?", {session->ownerId});
-    const ChartRequest r = readChartRequest(request, kYsyfSpec, "y.", filter);
-    filter.add("y.jzbnum = ?", {r.book});
+    const ChartRequest r = readChartRequest(request, *session, kYsyfSpec, "y.", filter);
     // What a record has been paid: the journal entries of its book that
     // settle it (its number in "jfid"), as a positive amount for either
     // direction (payables are settled by expenses, which are negative).
