@@ -6,6 +6,7 @@
 // the machine do not disturb; wall-clock figures are printed beside it.
 // Usage: bench_statistics [rows] [runs]
 
+#include "database.h"
 #include "httpclient.h"
 #include "service.h"
 #include "signing.h"
@@ -167,8 +168,10 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    sqlite3 *db = nullptr;
-    check(sqlite3_open(vemo::service::Service::databaseFile(data).c_str(), &db), db, "open bare");
+    // The bare side gets a connection with the service's own settings
+    // (journal mode, memory map, cache), then runs on the plain C API.
+    vemo::service::Database bareDb(vemo::service::Service::databaseFile(data));
+    sqlite3 *db = bareDb.handle();
 
     const std::string lastDay = kFirstDay.addDays(kDays - 1).toString(QStringLiteral("yyyy-MM-dd")).toStdString();
     const std::string day180 = kFirstDay.addDays(kDays - 1 - 180).toString(QStringLiteral("yyyy-MM-dd")).toStdString();
@@ -223,6 +226,5 @@ int main(int argc, char **argv)
                     *std::min_element(raw.begin(), raw.end()),
                     *std::min_element(svc.begin(), svc.end()) / *std::min_element(raw.begin(), raw.end()));
     }
-    sqlite3_close(db);
     return withinGoal ? 0 : 2;
 }

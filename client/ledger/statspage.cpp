@@ -2,23 +2,22 @@
 
 #include "barchart.h"
 #include "clock.h"
+#include "conditionpanel.h"
 #include "datagrid.h"
 #include "dataset.h"
 #include "dialogs.h"
+#include "ledgerlist.h"
+#include "ledgerwidgets.h"
 #include "popupitem.h"
 #include "u_data.h"
 #include "u_style.h"
-#include "xhttp.h"
 
 #include <QAction>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
-#include <QPainter>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QSpinBox>
@@ -38,28 +37,6 @@ StatsPage::Sender &querySender()
 {
     static StatsPage::Sender s;
     return s;
-}
-
-// The keyword box's button: a small magnifier.
-QIcon keyButtonIcon()
-{
-    QPixmap pm(20, 20);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(0x60, 0x60, 0x60), 2));
-    p.drawEllipse(QRectF(3, 3, 10, 10));
-    p.drawLine(QPointF(12, 12), QPointF(17, 17));
-    return QIcon(pm);
-}
-
-QDateEdit *dateBox(QWidget *parent, const char *name)
-{
-    auto *d = new QDateEdit(parent);
-    d->setObjectName(QString::fromLatin1(name));
-    d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    d->setCalendarPopup(true);
-    return d;
 }
 
 } // namespace
@@ -94,14 +71,15 @@ StatsPage::StatsPage(const StatsDescription &description, QWidget *parent) : QWi
     com_fs2z->setObjectName(QStringLiteral("com_fs2z"));
     com_fs2z->addItems(m_d.directions);
     com_fs2z->setCurrentIndex(0);
-    date_s = dateBox(top, "date_s");
-    date_e = dateBox(top, "date_e");
-    Edt_key = new QLineEdit(top);
+    date_s = new DateBox(top);
+    date_s->setObjectName(QStringLiteral("date_s"));
+    date_e = new DateBox(top);
+    date_e->setObjectName(QStringLiteral("date_e"));
+    Edt_key = new ButtonEdit(top);
     Edt_key->setObjectName(QStringLiteral("Edt_key"));
     Edt_key->setMaxLength(80);
     Edt_key->setPlaceholderText(QStringLiteral("关键字模糊查询"));
     Edt_key->setMinimumWidth(220);
-    Edt_keyButton = Edt_key->addAction(keyButtonIcon(), QLineEdit::TrailingPosition);
     btn_search = new QPushButton(QStringLiteral("查询"), top);
     btn_search->setObjectName(QStringLiteral("btn_search"));
     btn_more = new QPushButton(QStringLiteral("更多"), top);
@@ -177,9 +155,14 @@ StatsPage::StatsPage(const StatsDescription &description, QWidget *parent) : QWi
     PageControl1->setCurrentIndex(1);
     page->addWidget(PageControl1, 1);
 
-    Group_search = makeAdvancedPanel();
-    if (Group_search)
-        Group_search->hide();
+    ConditionPanelSpec panel;
+    panel.secondPlaceholder = QStringLiteral("请选择更多查询条件");
+    for (const auto &[caption, key] : m_d.keyMap)
+        panel.captions << caption;
+    panel.keyMap = m_d.keyMap;
+    Group_search = new ConditionPanel(panel, this);
+    Group_search->setObjectName(QStringLiteral("Group_search"));
+    Group_search->hide();
 
     Pop_gridset = new QMenu(this);
     Pop_gridset->setObjectName(QStringLiteral("Pop_gridset"));
@@ -190,7 +173,9 @@ StatsPage::StatsPage(const StatsDescription &description, QWidget *parent) : QWi
 
     connect(btn_search, &QPushButton::clicked, this, [this] { btn_searchClick(); });
     connect(btn_more, &QPushButton::clicked, this, [this] { btn_moreClick(); });
-    connect(Edt_keyButton, &QAction::triggered, this, [this] { Edt_keyButtonClick(); });
+    connect(Edt_key, &ButtonEdit::buttonClicked, this, [this] { Edt_keyButtonClick(); });
+    connect(Group_search, &ConditionPanel::searchClicked, this, [this] { btn_hightClick(); });
+    connect(Group_search, &ConditionPanel::closeClicked, this, [this] { SpeedButton1Click(); });
     connect(MenuItem1, &QAction::triggered, this, [this] { MenuItem1Click(); });
     connect(MenuItem2, &QAction::triggered, this, [this] { MenuItem2Click(); });
     connect(MenuItem3, &QAction::triggered, this, [this] { MenuItem3Click(); });
@@ -273,14 +258,12 @@ void StatsPage::send(const QStringList &lines)
         querySender()(this, lines);
         return;
     }
-    SendApiRequest(sysmain ? sysmain->apiurl : QString(), std::nullopt, lines,
-                   TStringEvent(this, &StatsPage::ChartDone),
-                   f_data ? TStringEvent(f_data, &Tf_data::ShowBusyState) : TStringEvent());
+    SendLedgerRequest(lines, TStringEvent(this, &StatsPage::ChartDone));
 }
 
 void StatsPage::btn_searchClick()
 {
-    if (m_advancedOpen) {
+    if (advancedOpen()) {
         dialogs().message(this, QStringLiteral("高级查询时，请点下面按钮"));
         return;
     }
@@ -293,8 +276,8 @@ void StatsPage::btn_hightClick()
 {
     applyRangeRule();
     applyColumnChoice();
-    FXKey1 = firstCondition();
-    FXKey2 = secondCondition();
+    FXKey1 = Group_search->firstCondition();
+    FXKey2 = Group_search->secondCondition();
     StatsQuery q = queryFromBoxes();
     q.key1 = FXKey1;
     q.key2 = FXKey2;
@@ -325,26 +308,26 @@ void StatsPage::ChartDone(const QString &reply)
     }
 }
 
+bool StatsPage::advancedOpen() const
+{
+    return !Group_search->isHidden();
+}
+
 void StatsPage::Edt_keyButtonClick()
 {
     Edt_key->clear();
-    m_advancedOpen = !m_advancedOpen;
-    Edt_key->setReadOnly(m_advancedOpen);
-    Edt_keyButton->setEnabled(!m_advancedOpen);
-    if (Group_search) {
-        Group_search->move(width() - Group_search->width() - 10, 56);
-        Group_search->setVisible(m_advancedOpen);
-        Group_search->raise();
-    }
+    const bool open = !advancedOpen();
+    Edt_key->setEditReadOnly(open);
+    // Over the top right of the page, under the top bar.
+    Group_search->move(std::max(0, width() - Group_search->width() - 10), 56);
+    Group_search->setVisible(open);
+    Group_search->raise();
 }
 
 void StatsPage::SpeedButton1Click()
 {
-    m_advancedOpen = false;
-    if (Group_search)
-        Group_search->hide();
-    Edt_key->setReadOnly(false);
-    Edt_keyButton->setEnabled(true);
+    Group_search->hide();
+    Edt_key->setEditReadOnly(false);
 }
 
 void StatsPage::btn_moreClick()
@@ -397,26 +380,6 @@ void StatsPage::com_groupChange()
 {
     if (m_d.firstTitleFollowsGrouping)
         grid->setColumnTitle(QStringLiteral("xtitle"), com_group->currentText());
-}
-
-// SEAM (advanced panel): the two-condition panel of the journal pages is
-// created here once it is part of the build, with this page's key map, its
-// search button on btn_hightClick and its close button on
-// SpeedButton1Click. Until then the page has no panel: the keyword box's
-// button still switches the page into and out of the advanced state.
-QWidget *StatsPage::makeAdvancedPanel()
-{
-    return nullptr;
-}
-
-QString StatsPage::firstCondition() const
-{
-    return QString();
-}
-
-QString StatsPage::secondCondition() const
-{
-    return QString();
 }
 
 } // namespace vemo::ledger

@@ -14,9 +14,7 @@
 
 class QAction;
 class QComboBox;
-class QDateEdit;
 class QLabel;
-class QLineEdit;
 class QMenu;
 class QPushButton;
 class QSpinBox;
@@ -30,6 +28,9 @@ class MemDataset;
 namespace vemo::ledger {
 
 class BarChart;
+class ButtonEdit;
+class ConditionPanel;
+class DateBox;
 
 class StatsPage : public QWidget {
     Q_OBJECT
@@ -42,10 +43,9 @@ public:
     QComboBox *com_group;
     QLabel *Label3;
     QComboBox *com_fs2z;
-    QDateEdit *date_s;
-    QDateEdit *date_e;
-    QLineEdit *Edt_key;
-    QAction *Edt_keyButton; // the keyword box's button
+    DateBox *date_s;
+    DateBox *date_e;
+    ButtonEdit *Edt_key;
     QPushButton *btn_search;
     QPushButton *btn_more;
     // Tabs: 0 the chart, 1 the list.
@@ -58,8 +58,8 @@ public:
     BarChart *Chart1;
     vemo::DataGrid *grid;
     vemo::MemDataset *dataset;
-    // The advanced two-condition panel; null until the shared panel is wired.
-    QWidget *Group_search = nullptr;
+    // The advanced two-condition panel, hidden at start.
+    ConditionPanel *Group_search;
     QMenu *Pop_gridset;
     QAction *MenuItem1; // export
     QAction *MenuItem2; // chart tab
@@ -69,7 +69,7 @@ public:
     QString FXKey1, FXKey2;
 
     // The advanced panel is open: the keyword box is read-only and empty.
-    bool advancedOpen() const { return m_advancedOpen; }
+    bool advancedOpen() const;
 
     void btn_searchClick();
     void btn_hightClick();
@@ -86,8 +86,8 @@ public:
     void SpinEdit1Change();
     void com_groupChange();
 
-    // Sends the lines of a query; tests may replace it. By default
-    // SendApiRequest to the session's endpoint with ChartDone.
+    // Sends the lines of a query; tests may replace it. By default to the
+    // session's endpoint with ChartDone.
     using Sender = std::function<void(StatsPage *page, const QStringList &lines)>;
     static void SetSender(Sender sender); // empty: the default
 
@@ -102,12 +102,8 @@ private:
     void applyRangeRule();
     void applyColumnChoice();
     void send(const QStringList &lines);
-    QWidget *makeAdvancedPanel();
-    QString firstCondition() const;
-    QString secondCondition() const;
 
     StatsDescription m_d;
-    bool m_advancedOpen = false;
     bool m_shownOnce = false;
 };
 

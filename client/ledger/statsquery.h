@@ -4,6 +4,8 @@
 // the by-day range rule, the request lines, the chart points and the
 // columns each direction shows.
 
+#include "conditionpanel.h"
+
 #include <QDate>
 #include <QList>
 #include <QString>
@@ -12,12 +14,6 @@
 #include <nlohmann/json.hpp>
 
 namespace vemo::ledger {
-
-// A caption of the advanced panel's field boxes and the service's key.
-struct StatsKey {
-    QString caption;
-    QString field;
-};
 
 // A column of the statistics list.
 struct StatsColumn {
@@ -34,7 +30,7 @@ struct StatsDescription {
     QStringList groupings; // captions, index as sent in "xgroup"
     int startGrouping = 3;
     QStringList directions; // captions, index as sent in "fs2z"
-    QList<StatsKey> keyMap;
+    ConditionKeyMap keyMap; // captions of the advanced panel and their keys
     // Which of "ftype" and "fs2z" each query carries.
     bool plainFtype = true, plainDirection = true;
     bool advancedFtype = true, advancedDirection = true;

@@ -1,9 +1,11 @@
 // The statistics pages and their chart, offscreen.
 #include "barchart.h"
 #include "clock.h"
+#include "conditionpanel.h"
 #include "datagrid.h"
 #include "dataset.h"
 #include "dialogs.h"
+#include "ledgerwidgets.h"
 #include "statspage.h"
 #include "u_data.h"
 #include "u_jzbtj.h"
@@ -13,10 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
-#include <QDateEdit>
 #include <QFile>
 #include <QImageReader>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QProcess>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -109,28 +111,71 @@ TEST_F(StatsPageTest, ByDayOver180DaysIsCorrectedBeforeItIsSent)
     EXPECT_TRUE(rec->messages().isEmpty());
 }
 
-TEST_F(StatsPageTest, PlainQueryWithTheAdvancedStateOnlyShowsItsMessage)
+TEST_F(StatsPageTest, AdvancedPanelSendsItsTwoConditionsAndBlocksThePlainQuery)
 {
     TF_jzbtj page;
+    page.resize(1178, 748);
     page.show();
     sent.clear();
+    ConditionPanel *panel = page.Group_search;
+    EXPECT_TRUE(panel->isHidden());
+    QStringList fields;
+    for (int i = 0; i < panel->Com_akey->count(); ++i)
+        fields << panel->Com_akey->itemText(i);
+    EXPECT_EQ(fields, (QStringList{"请选择查询条件", "账户", "人员单位", "业务项目", "制单人", "标签", "备注", "备用"}));
+    EXPECT_EQ(panel->Com_bkey->itemText(0), QStringLiteral("请选择更多查询条件"));
+
     page.Edt_key->setText(QStringLiteral("abc"));
     page.Edt_keyButtonClick();
     EXPECT_TRUE(page.advancedOpen());
+    EXPECT_FALSE(panel->isHidden());
     EXPECT_TRUE(page.Edt_key->text().isEmpty());
     EXPECT_TRUE(page.Edt_key->isReadOnly());
-    EXPECT_FALSE(page.Edt_keyButton->isEnabled());
+    EXPECT_FALSE(page.Edt_key->button()->isEnabled());
     page.btn_searchClick();
     EXPECT_TRUE(sent.isEmpty());
     EXPECT_EQ(rec->messages(), QStringList{QStringLiteral("高级查询时，请点下面按钮")});
-    page.btn_hightClick();
-    ASSERT_EQ(sent.size(), 1);
-    EXPECT_EQ(field(sent[0], "xlike"), "<none>");
+
+    const struct {
+        QString field, op, value;
+        QString second, secondValue;
+        QString key1, key2;
+    } cases[] = {
+        {"备注", "<>", "abc", "请选择更多查询条件", "x", "jother2<>!*abc", ""},
+        {"备注", "=", "   ", "账户", "现金", "", "jbank=!*现金"},
+        {"请选择查询条件", "=", "abc", "标签", " a b ", "", "jmark=!* a b "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.key1.toStdString() + "|" + c.key2.toStdString());
+        sent.clear();
+        panel->Com_akey->setCurrentText(c.field);
+        panel->Com_atype->setCurrentText(c.op);
+        panel->Edt_avalue->setText(c.value);
+        panel->Com_bkey->setCurrentText(c.second);
+        panel->edt_bvalue->setText(c.secondValue);
+        panel->btn_hight->click();
+        ASSERT_EQ(sent.size(), 1);
+        EXPECT_EQ(field(sent[0], "xkey1"), c.key1);
+        EXPECT_EQ(field(sent[0], "xkey2"), c.key2);
+        EXPECT_EQ(field(sent[0], "xlike"), "<none>");
+        EXPECT_EQ(page.FXKey1, c.key1);
+        EXPECT_EQ(page.FXKey2, c.key2);
+    }
+
     page.SpeedButton1Click();
+    EXPECT_TRUE(panel->isHidden());
     EXPECT_FALSE(page.Edt_key->isReadOnly());
-    EXPECT_TRUE(page.Edt_keyButton->isEnabled());
+    EXPECT_TRUE(page.Edt_key->button()->isEnabled());
+    sent.clear();
     page.btn_searchClick();
-    EXPECT_EQ(sent.size(), 2);
+    EXPECT_EQ(sent.size(), 1);
+
+    // The receivables page offers its own fields.
+    TF_ysyftj owed;
+    QStringList owedFields;
+    for (int i = 1; i < owed.Group_search->Com_bkey->count(); ++i)
+        owedFields << owed.Group_search->Com_bkey->itemText(i);
+    EXPECT_EQ(owedFields, (QStringList{"科目", "业务项目", "人员单位", "制单人", "经手人", "备注"}));
 }
 
 TEST_F(StatsPageTest, ReplyFillsChartAndListWithBalanceAndFooters)

@@ -4,6 +4,7 @@
 #include "datagrid.h"
 #include "dataset.h"
 #include "dialogs.h"
+#include "ledgerwidgets.h"
 #include "ledgertest.h"
 #include "statsledger.h"
 #include "u_data.h"
@@ -14,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
-#include <QDateEdit>
 #include <QDir>
 #include <QLineEdit>
 #include <QTemporaryDir>
