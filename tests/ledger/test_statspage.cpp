@@ -1,5 +1,6 @@
 // The statistics pages and their chart, offscreen.
 #include "barchart.h"
+#include "ledgertestkit.h"
 #include "clock.h"
 #include "conditionpanel.h"
 #include "datagrid.h"
@@ -29,13 +30,11 @@ using namespace vemo::ledger;
 
 namespace {
 
-class StatsPageTest : public ::testing::Test {
+class StatsPageTest : public vemo::test::LedgerWindowTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        CreateDataModule(dir.path());
-        setStyleLogFolder(dir.path());
+        LedgerWindowTest::SetUp();
         vemo::setClock(&clock);
         sysmain->token = QStringLiteral("tok");
         sysmain->jzbnum = QStringLiteral("sys");
@@ -45,8 +44,7 @@ protected:
     {
         StatsPage::SetSender({});
         vemo::setClock(nullptr);
-        setStyleLogFolder(QString());
-        ResetDataModuleForTests();
+        LedgerWindowTest::TearDown();
     }
 
     static QString field(const QStringList &lines, const QString &name)
@@ -57,9 +55,7 @@ protected:
         return QStringLiteral("<none>");
     }
 
-    QTemporaryDir dir;
     vemo::FixedClock clock{QDateTime(QDate(2026, 4, 30), QTime(10, 0))};
-    vemo::ScopedRecordingDialogs rec;
     QList<QStringList> sent;
 };
 

@@ -6,6 +6,7 @@
 #include "dialogs.h"
 #include "ledgerwidgets.h"
 #include "ledgertest.h"
+#include "ledgertestkit.h"
 #include "statsledger.h"
 #include "u_data.h"
 #include "u_jzbtj.h"
@@ -25,19 +26,17 @@ using namespace vemo::test;
 
 namespace {
 
-class StatsAgainstService : public ::testing::Test {
+class StatsAgainstService : public vemo::test::LedgerWindowTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
+        LedgerWindowTest::SetUp();
         ASSERT_TRUE(ledger.ok()) << ledger.service.lastOutput().toStdString();
         viewer3 = ledger.addSubUser(QStringLiteral("viewer3"), QStringLiteral("3"));
         const QString db = QString::fromStdString(
             vemo::service::Service::databaseFile(ledger.service.dataDir().toStdString()));
         std::string error;
         ASSERT_TRUE(fillStatsLedger(db, "boss01", &error)) << error;
-        CreateDataModule(dir.path());
-        setStyleLogFolder(dir.path());
         vemo::setClock(&clock);
         sysmain->apiurl = ledger.service.apiUrl();
         sysmain->jzbnum = QStringLiteral("sys");
@@ -46,8 +45,7 @@ protected:
     void TearDown() override
     {
         vemo::setClock(nullptr);
-        setStyleLogFolder(QString());
-        ResetDataModuleForTests();
+        LedgerWindowTest::TearDown();
     }
 
     // Sets the boxes, presses "查询" and waits for the reply.
@@ -85,11 +83,9 @@ protected:
         return out;
     }
 
-    QTemporaryDir dir;
     LedgerService ledger;
     QString viewer3;
     vemo::FixedClock clock{QDateTime(QDate(2026, 4, 30), QTime(10, 0))};
-    vemo::ScopedRecordingDialogs rec;
 };
 
 TEST_F(StatsAgainstService, IncomeAndExpenseByMonthAndByCategoryToTheCent)
