@@ -357,6 +357,8 @@ Json Service::dispatch(const Request &request)
         {"wusernum.insert", {&Service::insertBook, true}},
         {"wusernum.update", {&Service::updateBook, true}},
         {"wusernum.delete", {&Service::deleteBook, true}},
+        {"wjzblist.getchart", {&Service::journalChart, true}},
+        {"wysyflist.getchartnew", {&Service::ysyfChart, true}},
     };
     const auto it = methods.find(request.method);
     if (it != methods.end() && !it->second.needsSession)

@@ -146,6 +146,10 @@ private:
     Json updateBook(const Request &request, const Session *session);
     Json deleteBook(const Request &request, const Session *session);
 
+    // Statistics (statistics.cpp)
+    Json journalChart(const Request &request, const Session *session);
+    Json ysyfChart(const Request &request, const Session *session);
+
     ServiceConfig m_config;
     std::string m_dataDir;
     std::string m_dbPath;

@@ -102,11 +102,12 @@ protected:
                            + (m_grid->m_view->verticalHeader()->isVisible() ? m_grid->m_view->verticalHeader()->width()
                                                                             : 0);
         for (int i = 0; i < m_grid->m_columns.size(); ++i) {
-            if (h->isSectionHidden(i) || !m_grid->m_columns[i].sum)
+            const GridColumn &c = m_grid->m_columns[i];
+            if (h->isSectionHidden(i) || (!c.sum && !m_grid->m_footerLabels.contains(c.field)))
                 continue;
             const QRect r(offset + h->sectionViewportPosition(i), 0, h->sectionSize(i), height());
-            p.drawText(r.adjusted(3, 0, -3, 0), Qt::AlignRight | Qt::AlignVCenter,
-                       m_grid->footerText(m_grid->m_columns[i].field));
+            p.drawText(r.adjusted(3, 0, -3, 0), (c.sum ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
+                       m_grid->footerText(c.field));
         }
     }
 
@@ -377,6 +378,20 @@ void DataGrid::setFooterVisible(bool on)
     m_footer->setVisible(on);
 }
 
+void DataGrid::setFooterLabel(const QString &field, const QString &label)
+{
+    m_footerLabels.insert(field, label);
+    m_footer->update();
+}
+
+void DataGrid::setFooterColor(const QColor &color)
+{
+    QPalette pal = m_footer->palette();
+    pal.setColor(QPalette::Window, color);
+    m_footer->setPalette(pal);
+    m_footer->update();
+}
+
 bool DataGrid::footerVisible() const
 {
     return !m_footer->isHidden();
@@ -385,7 +400,9 @@ bool DataGrid::footerVisible() const
 QString DataGrid::footerText(const QString &field) const
 {
     const int i = columnIndex(field);
-    if (i < 0 || !m_columns[i].sum || !m_ds)
+    if (i >= 0 && !m_columns[i].sum)
+        return m_footerLabels.value(field);
+    if (i < 0 || !m_ds)
         return {};
     const int f = m_ds->fieldIndex(field);
     if (f < 0 || !m_ds->fields()[f].numeric())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -63,8 +64,11 @@ public:
 
     void setFooterVisible(bool on);
     bool footerVisible() const;
-    // The footer's text for a column (empty unless it sums).
+    // The footer's text for a column: its sum, its fixed label, or empty.
     QString footerText(const QString &field) const;
+    // A fixed footer text for a column that does not sum.
+    void setFooterLabel(const QString &field, const QString &label);
+    void setFooterColor(const QColor &color);
 
     QTableView *view() const { return m_view; }
     QHeaderView *header() const;
@@ -83,6 +87,7 @@ private:
     friend class GridFooter;
     QPointer<MemDataset> m_ds;
     QList<GridColumn> m_columns;
+    QHash<QString, QString> m_footerLabels;
     QTableView *m_view;
     GridModel *m_model;
     GridFooter *m_footer;
