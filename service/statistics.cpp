@@ -17,14 +17,14 @@ const char *const kMsgBadDirection = "筛选条件不正确！";
 
 // What one statistics method groups and filters by. Every SQL piece here
 // is fixed text; what the client sends is only ever bound.
-struct ChartSpec {
+struct ChartKind {
     const char *dateColumn;
     std::vector<const char *> groups;           // group key per "xgroup" index
     std::vector<std::string_view> textColumns;  // searched by "xlike"
     std::vector<ConditionKey> conditionKeys;    // allowed in "xkey1"/"xkey2"
 };
 
-const ChartSpec kJournalSpec{
+const ChartKind kJournalSpec{
     "jdate",
     {"jdate", "substr(jdate, 1, 7)", "jleixing", "jbank", "jcom", "jmark", "jxiangmu", "fname", "jother1"},
     {"jid", "jleixing", "jbank", "jcom", "jxiangmu", "jmark", "jother1", "jother2", "fname"},
@@ -37,7 +37,7 @@ const ChartSpec kJournalSpec{
      {"jother1", "jother1", KeyKind::Text}},
 };
 
-const ChartSpec kYsyfSpec{
+const ChartKind kYsyfSpec{
     "y.ydate",
     {"y.ydate", "substr(y.ydate, 1, 7)", "y.yleixing", "y.ycom", "y.yxiangmu", "y.ypeople", "y.fname"},
     {"y.yid", "y.yleixing", "y.ycom", "y.yxiangmu", "y.ypeople", "y.yother1", "y.fname"},
@@ -58,7 +58,7 @@ struct ChartRequest {
     std::string book;
 };
 
-ChartRequest readChartRequest(const Service::Request &request, const Session &session, const ChartSpec &spec,
+ChartRequest readChartRequest(const Service::Request &request, const Session &session, const ChartKind &kind,
                               const char *prefix, SqlFilter &filter)
 {
     ChartRequest r;
@@ -66,9 +66,9 @@ ChartRequest readChartRequest(const Service::Request &request, const Session &se
     filter.add(std::string(prefix) + "owner_id = ?", {session.ownerId});
     filter.add(std::string(prefix) + "jzbnum = ?", {r.book});
     const std::string &group = request.need("xgroup");
-    if (group.size() != 1 || group[0] < '0' || size_t(group[0] - '0') >= spec.groups.size())
+    if (group.size() != 1 || group[0] < '0' || size_t(group[0] - '0') >= kind.groups.size())
         throw Refusal{CodeInvalid, kMsgBadGroup};
-    r.group = spec.groups[size_t(group[0] - '0')];
+    r.group = kind.groups[size_t(group[0] - '0')];
     // A missing "fs2z" counts as all.
     const std::string direction = request.get("fs2z", "0");
     if (direction != "0" && direction != "1" && direction != "2")
@@ -76,10 +76,10 @@ ChartRequest readChartRequest(const Service::Request &request, const Session &se
     r.direction = direction[0] - '0';
     if (r.direction)
         filter.add(std::string(prefix) + "fs2z = ?", {std::string(r.direction == 1 ? "sr" : "zc")});
-    addDateRange(filter, spec.dateColumn, request.need("sdate"), request.need("edate"));
-    addKeyword(filter, request.get("xlike"), spec.textColumns);
-    addCondition(filter, request.get("xkey1"), spec.conditionKeys);
-    addCondition(filter, request.get("xkey2"), spec.conditionKeys);
+    addDateRange(filter, kind.dateColumn, request.need("sdate"), request.need("edate"));
+    addKeyword(filter, request.get("xlike"), kind.textColumns);
+    addCondition(filter, request.get("xkey1"), kind.conditionKeys);
+    addCondition(filter, request.get("xkey2"), kind.conditionKeys);
     return r;
 }
 
