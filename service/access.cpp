@@ -1,5 +1,7 @@
 #include "request.h"
 
+#include <QDate>
+
 #include <algorithm>
 
 namespace vemo::service {
@@ -37,6 +39,21 @@ std::int64_t recordId(const std::string &text, const char *message)
         || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
         throw Refusal{CodeNotFound, message};
     return std::stoll(text);
+}
+
+void requireMonth(const Session &session, const std::string &date, const char *message)
+{
+    const std::string month = QDate::currentDate().toString(QStringLiteral("yyyy-MM")).toStdString();
+    if (date.substr(0, 7) != month)
+        requireRight(session, "7", message);
+}
+
+const std::string &directionOf(const Service::Request &request, const char *message)
+{
+    const std::string &fs2z = request.need("fs2z");
+    if (fs2z != "sr" && fs2z != "zc")
+        throw Refusal{CodeInvalid, message};
+    return fs2z;
 }
 
 } // namespace vemo::service

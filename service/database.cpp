@@ -126,6 +126,36 @@ CREATE INDEX journal_by_book ON journal(owner_id, jzbnum, fs2z, jdate, id, jmone
                                         jxiangmu, jmark, jother1, jother2, fname);
 )sql";
 
+// Version 3: a receivable's or payable's number is unique within its book
+// (it was unique within the account).
+const char *const kSchemaV3 = R"sql(
+CREATE TABLE ysyf_v3 (
+    id         INTEGER PRIMARY KEY,
+    owner_id   INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    jzbnum     TEXT NOT NULL,
+    fs2z       TEXT NOT NULL CHECK (fs2z IN ('sr', 'zc')),  -- receivable or payable
+    yid        TEXT NOT NULL,
+    ydate      TEXT NOT NULL,
+    ylastdate  TEXT NOT NULL,
+    yleixing   TEXT NOT NULL DEFAULT '',
+    ycom       TEXT NOT NULL DEFAULT '',
+    ymoney     INTEGER NOT NULL,                     -- cents
+    yxiangmu   TEXT NOT NULL DEFAULT '',
+    ypeople    TEXT NOT NULL DEFAULT '',
+    yother1    TEXT NOT NULL DEFAULT '',
+    ypicjson   TEXT NOT NULL DEFAULT '[]',
+    fuser      TEXT NOT NULL,
+    fname      TEXT NOT NULL DEFAULT '',
+    created    TEXT NOT NULL,
+    UNIQUE (owner_id, jzbnum, yid)
+);
+INSERT INTO ysyf_v3 SELECT id, owner_id, jzbnum, fs2z, yid, ydate, ylastdate, yleixing, ycom, ymoney, yxiangmu,
+                           ypeople, yother1, ypicjson, fuser, fname, created FROM ysyf;
+DROP TABLE ysyf;
+ALTER TABLE ysyf_v3 RENAME TO ysyf;
+CREATE INDEX ysyf_by_book ON ysyf(owner_id, jzbnum, fs2z, ydate);
+)sql";
+
 } // namespace
 
 Statement::Statement(sqlite3 *db, const char *sql) : m_db(db)
@@ -241,7 +271,9 @@ void Database::migrate()
         execScript(kSchemaV1);
     if (version < 2)
         execScript(kSchemaV2);
-    // Later versions add their steps here: if (version < 3) ...
+    if (version < 3)
+        execScript(kSchemaV3);
+    // Later versions add their steps here: if (version < 4) ...
     if (version != kSchemaVersion)
         execScript(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
     tx.commit();

@@ -42,7 +42,7 @@ private:
 // The service's SQLite file, WAL journal, foreign keys on.
 class Database {
 public:
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
 
     explicit Database(const std::string &path);
     ~Database();

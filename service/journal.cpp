@@ -3,7 +3,6 @@
 #include "listquery.h"
 #include "request.h"
 
-#include <QDate>
 #include <QDateTime>
 
 #include <array>
@@ -15,6 +14,7 @@ namespace {
 const char *const kMsgNoView = "您没有【收支记账查看权限】，请联系您的账本管理员帮你开通权限。";
 const char *const kMsgNoAdd = "你没有【收支记账增加权限】，请联系您的账本管理员分配权限。";
 const char *const kMsgNoChange = "你没有【收支记账修改、删除权限】，请联系您的账本管理员分配权限。";
+const char *const kMsgNoSettle = "你没有【应收应付修改、删除权限】，请联系您的账本管理员分配权限。";
 const char *const kMsgNotMaker = "子账号用户只能修改、删除自己录入的记账，只有管理员才能修改、删除他人记账";
 const char *const kMsgOldMonth = "你没有【增加、修改、删除本人历史记账权限】，请联系您的账本管理员分配权限。";
 const char *const kMsgNewMonth = "你没有【增加、修改、删除历史记账权限】，只能选择【本月】日期记账。";
@@ -56,32 +56,12 @@ constexpr TextField kTextFields[] = {
     {"jother1", 150, "备用"},     {"jother2", 200, "备注"},  {"jpicjson", 4000, "图片", "[]"},
     {"jfid", 100, "应收应付单号"},
 };
-constexpr size_t kLeixing = 1, kBank = 2; // indexes in kTextFields
+constexpr size_t kLeixing = 1, kBank = 2, kJfid = 9; // indexes in kTextFields
 constexpr size_t kTextFieldCount = std::size(kTextFields);
 
 // The members of a list item, in the order of the journal record.
 const char *const kItemColumns =
     "id, jid, jleixing, jmark, jcom, jmoney, jother1, jother2, jbank, fuser, fname, jdate, jxiangmu, jpicjson, jfid";
-
-std::string currentMonth()
-{
-    return QDate::currentDate().toString(QStringLiteral("yyyy-MM")).toStdString();
-}
-
-// Right "7" for an entry dated in another month than the service's.
-void requireMonth(const Session &session, const std::string &date, const char *message)
-{
-    if (date.substr(0, 7) != currentMonth())
-        requireRight(session, "7", message);
-}
-
-const std::string &directionOf(const Service::Request &request)
-{
-    const std::string &fs2z = request.need("fs2z");
-    if (fs2z != "sr" && fs2z != "zc")
-        throw Refusal{CodeInvalid, kMsgBadKind};
-    return fs2z;
-}
 
 // What an insert or update stores, checked.
 struct EntryValues {
@@ -174,7 +154,7 @@ Json itemOf(const Statement &st)
 Json Service::journalList(const Request &request, const Session *session)
 {
     requireRight(*session, "0", kMsgNoView);
-    const std::string &fs2z = directionOf(request);
+    const std::string &fs2z = directionOf(request, kMsgBadKind);
     const std::string &book = request.need("fjzb");
     SqlFilter filter;
     filter.add("owner_id = ?", {session->ownerId});
@@ -216,8 +196,14 @@ Json Service::journalList(const Request &request, const Session *session)
 
 Json Service::journalInsert(const Request &request, const Session *session)
 {
-    requireRight(*session, "1", kMsgNoAdd);
-    const std::string &fs2z = directionOf(request);
+    // An entry that names a receivable or payable settles it: right "5"
+    // in place of "1".
+    const bool settles = !request.get("jfid").empty();
+    if (settles)
+        requireRight(*session, "5", kMsgNoSettle);
+    else
+        requireRight(*session, "1", kMsgNoAdd);
+    const std::string &fs2z = directionOf(request, kMsgBadKind);
     const std::string &book = request.need("fjzb");
     const EntryValues v = entryValues(request, nullptr);
     requireMonth(*session, v.jdate, kMsgNewMonth);
@@ -225,6 +211,8 @@ Json Service::journalInsert(const Request &request, const Session *session)
     Database &db = database();
     Database::Transaction tx(db);
     requireBook(db, *session, book);
+    if (settles)
+        requireSettleTarget(db, *session, book, fs2z, v.texts[kJfid]);
     Statement st = db.prepare(
         "INSERT INTO journal (owner_id, jzbnum, fs2z, jdate, jmoney, jid, jleixing, jbank, jcom, jxiangmu, "
         "jmark, jother1, jother2, jpicjson, jfid, fuser, fname, created) "
@@ -246,7 +234,7 @@ Json Service::journalInsert(const Request &request, const Session *session)
 Json Service::journalUpdate(const Request &request, const Session *session)
 {
     const std::int64_t id = recordId(request.need("id"), kMsgNoEntry);
-    const std::string &fs2z = directionOf(request);
+    const std::string &fs2z = directionOf(request, kMsgBadKind);
     const std::string &book = request.need("fjzb");
 
     Database &db = database();
@@ -259,6 +247,11 @@ Json Service::journalUpdate(const Request &request, const Session *session)
         throw Refusal{CodeInvalid, kMsgOtherKind};
     const EntryValues v = entryValues(request, &entry.values);
     requireMonth(*session, v.jdate, kMsgNewMonth);
+    // A settling entry, before or after the change, also needs right "5".
+    if (!entry.values.texts[kJfid].empty() || !v.texts[kJfid].empty())
+        requireRight(*session, "5", kMsgNoSettle);
+    if (!v.texts[kJfid].empty())
+        requireSettleTarget(db, *session, entry.jzbnum, entry.fs2z, v.texts[kJfid]);
 
     Statement st = db.prepare(
         "UPDATE journal SET jdate = ?2, jmoney = ?3, jid = ?4, jleixing = ?5, jbank = ?6, jcom = ?7, "
@@ -278,6 +271,8 @@ Json Service::journalDelete(const Request &request, const Session *session)
     Database::Transaction tx(db);
     const StoredEntry entry = loadEntry(db, *session, id);
     requireChange(db, *session, entry);
+    if (!entry.values.texts[kJfid].empty())
+        requireRight(*session, "5", kMsgNoSettle);
     db.prepare("DELETE FROM journal WHERE id = ?1").bind(1, id).run();
     tx.commit();
     return okData("delok");

@@ -70,4 +70,17 @@ void requireBook(Database &db, const Session &session, const std::string &jzbnum
 // matches no record (404 with the message).
 std::int64_t recordId(const std::string &text, const char *message);
 
+// Right "7" (else 403 with the message) for a date, "yyyy-mm-dd", in
+// another month than the service's current one.
+void requireMonth(const Session &session, const std::string &date, const char *message);
+
+// "fs2z" of the request: "sr" or "zc", else refused (400 with the message).
+const std::string &directionOf(const Service::Request &request, const char *message);
+
+// Refuses (400) unless a receivable or payable numbered `yid` exists in
+// the book and on the side `fs2z` of the session's account: the record a
+// journal entry with this "jfid" settles.
+void requireSettleTarget(Database &db, const Session &session, const std::string &jzbnum, const std::string &fs2z,
+                         const std::string &yid);
+
 } // namespace vemo::service

@@ -124,6 +124,12 @@ private:
     Json journalUpdate(const Request &request, const Session *session);
     Json journalDelete(const Request &request, const Session *session);
 
+    // Receivables and payables (ysyf.cpp)
+    Json ysyfList(const Request &request, const Session *session);
+    Json ysyfInsert(const Request &request, const Session *session);
+    Json ysyfUpdate(const Request &request, const Session *session);
+    Json ysyfDelete(const Request &request, const Session *session);
+
     // Lookup lists (fenlei.cpp)
     Json lookupList(const Request &request, const Session *session);
     Json lookupInsert(const Request &request, const Session *session);

@@ -31,7 +31,7 @@ QStringList ListRequestFields(const ListQuery &q)
     if (!advanced)
         out << line("xlike", trimText(q.keyword));
     out << line("xkey1", plain ? QString() : q.xkey1) << line("xkey2", plain ? QString() : q.xkey2);
-    if (advanced)
+    if (!plain)
         out << q.advancedExtra;
     out << line("xsort", QString::number(q.sort)) << line("token", q.token) << line("t", q.t);
     return out;

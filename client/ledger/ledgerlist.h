@@ -40,12 +40,12 @@ struct ListQuery {
     int sort = 0;
     QString token;
     QString t;
-    QStringList advancedExtra; // further lines sent by the advanced query only
+    QStringList advancedExtra; // further lines of the advanced query, repeated by the page buttons
 };
 
 // The request lines in their order: "s", "page", "perpage", "fs2z", "sdate",
 // "edate", "fjzb", "xlike" (not for Advanced), "xkey1", "xkey2", the
-// advanced extras, "xsort", "token", "t".
+// advanced extras (not for Plain), "xsort", "token", "t".
 QStringList ListRequestFields(const ListQuery &q);
 
 enum class PageButton { First, Previous, Next, Last };

@@ -266,7 +266,13 @@ void LedgerListPage::sendList(ListMode mode, int page)
     q.keyword = Edt_key->text();
     q.xkey1 = FXKey1;
     q.xkey2 = FXKey2;
-    q.advancedExtra = advancedExtraFields();
+    // The advanced query's extras are stored with its conditions, so the
+    // page buttons repeat the query whose count they page through.
+    if (mode == ListMode::Advanced)
+        m_storedExtra = advancedExtraFields();
+    else if (mode == ListMode::Plain)
+        m_storedExtra.clear();
+    q.advancedExtra = m_storedExtra;
     q.t = RequestTimestamp();
     if (sysmain) {
         q.perpage = sysmain->perpage;

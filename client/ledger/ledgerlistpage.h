@@ -146,6 +146,7 @@ private:
     bool m_markerDown = true;
     bool m_shown = false;
     QStringList m_lastRequest;
+    QStringList m_storedExtra; // extras of the last advanced query
 };
 
 } // namespace vemo::ledger

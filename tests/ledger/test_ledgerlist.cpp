@@ -50,10 +50,11 @@ TEST(ListRequest, EachModeSendsItsColumnOfTheTable)
                                  + QStringList{QStringLiteral("xkey1=jbank=!*现金"), QStringLiteral("xkey2=jmoney>!*100"),
                                                QStringLiteral("huanqing=1")}
                                  + tail},
-        // A page button: the page asked for, the keyword and the stored conditions.
+        // A page button: the page asked for, the keyword, the stored
+        // conditions and extras.
         {ListMode::Page, QStringList{head, QStringLiteral("page=3")} + common
                              + QStringList{QStringLiteral("xlike=早餐"), QStringLiteral("xkey1=jbank=!*现金"),
-                                           QStringLiteral("xkey2=jmoney>!*100")}
+                                           QStringLiteral("xkey2=jmoney>!*100"), QStringLiteral("huanqing=1")}
                              + tail},
     };
     for (const Case &c : cases)

@@ -127,6 +127,55 @@ public:
         return linesOf(std::move(f), changes);
     }
 
+    // The lines of the receivable and payable editor's insert, with these
+    // fields replaced or added.
+    static QStringList recordFields(const std::map<QString, QString> &changes = {})
+    {
+        std::map<QString, QString> f = {
+            {QStringLiteral("yid"), QStringLiteral("Y250314093015123")},
+            {QStringLiteral("ydate"), thisMonthDay()},
+            {QStringLiteral("ylastdate"), QStringLiteral("2099-06-30")},
+            {QStringLiteral("yxiangmu"), QString()},
+            {QStringLiteral("ycom"), QStringLiteral("李四公司")},
+            {QStringLiteral("ymoney"), QStringLiteral("100.00")},
+            {QStringLiteral("yleixing"), QStringLiteral("货款")},
+            {QStringLiteral("yother1"), QString()},
+            {QStringLiteral("ypeople"), QString()},
+            {QStringLiteral("fs2z"), QStringLiteral("sr")},
+            {QStringLiteral("fjzb"), QStringLiteral("sys")},
+            {QStringLiteral("fname"), QStringLiteral("客户端写的名字")},
+            {QStringLiteral("ypicjson"), QStringLiteral("[]")},
+            {QStringLiteral("id"), QStringLiteral("0")},
+        };
+        return linesOf(std::move(f), changes);
+    }
+
+    // Adds a receivable or payable as `token`; returns its id (0 when refused).
+    std::int64_t addRecord(const QString &token, const std::map<QString, QString> &changes = {}) const
+    {
+        const Json j = call(token, QStringLiteral("wysyflist.jzbinsert"), recordFields(changes));
+        return succeeded(j) ? j["data"]["id"].get<std::int64_t>() : 0;
+    }
+
+    // Stores a receivable or payable straight into the database.
+    std::int64_t storeRecord(const std::string &yid, const std::string &ydate, std::int64_t cents,
+                             const std::string &fuser, const std::string &jzbnum = "sys",
+                             const std::string &fs2z = "sr") const
+    {
+        auto db = database();
+        db.prepare("INSERT INTO ysyf (owner_id, jzbnum, fs2z, yid, ydate, ylastdate, ycom, ymoney, fuser, fname, created) "
+                   "VALUES (?1, ?2, ?3, ?4, ?5, '2099-01-01', '李四', ?6, ?7, ?7, '')")
+            .bind(1, adminId())
+            .bind(2, jzbnum)
+            .bind(3, fs2z)
+            .bind(4, yid)
+            .bind(5, ydate)
+            .bind(6, cents)
+            .bind(7, fuser)
+            .run();
+        return db.lastInsertId();
+    }
+
     // The list request of a plain query, with these fields replaced.
     static QStringList listFields(const std::map<QString, QString> &changes = {})
     {

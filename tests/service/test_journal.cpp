@@ -27,7 +27,9 @@ protected:
 
 TEST_F(Journal, InsertedEntryComesBackWithEveryMemberAndTheMakerFromTheToken)
 {
-    const QString clerk = ls.addSubUser(QStringLiteral("clerk01"), QStringLiteral("0,1"));
+    // The entry settles a payable: right "5".
+    const QString clerk = ls.addSubUser(QStringLiteral("clerk01"), QStringLiteral("0,1,5"));
+    ls.storeRecord("Y250314093015123", LedgerService::thisMonthDay().toStdString(), 5000, "boss01", "sys", "zc");
     const std::int64_t id = ls.addEntry(clerk, {{QStringLiteral("jmoney"), QStringLiteral("-12.50")},
                                                 {QStringLiteral("fs2z"), QStringLiteral("zc")},
                                                 {QStringLiteral("jxmoney"), QStringLiteral("999")},

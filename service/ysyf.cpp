@@ -1,0 +1,327 @@
+// Receivables and payables: "Wysyflist.getListpage", "wysyflist.jzbinsert",
+// "wysyflist.jzbupdate" and "Wysyflist.jzbdelete".
+//
+// What has been received or paid on a record is never stored: it is the
+// sum of the journal entries of the same book and side whose "jfid" is the
+// record's "yid", read in whole cents with every list.
+#include "listquery.h"
+#include "request.h"
+
+#include <QDateTime>
+
+#include <array>
+
+namespace vemo::service {
+
+namespace {
+
+const char *const kMsgNoView = "您没有【应收应付查看权限】，请联系您的账本管理员帮你开通权限。";
+const char *const kMsgNoAdd = "你没有【应收应付增加权限】，请联系您的账本管理员分配权限。";
+const char *const kMsgNoChange = "你没有【应收应付修改、删除权限】，请联系您的账本管理员分配权限。";
+const char *const kMsgNotMaker = "子账号用户只能修改、删除自己录入的记账，只有管理员才能修改、删除他人记账";
+const char *const kMsgOldMonth = "你没有【增加、修改、删除本人历史记账权限】，请联系您的账本管理员分配权限。";
+const char *const kMsgNewMonth = "你没有【增加、修改、删除历史记账权限】，只能选择【本月】日期记账。";
+const char *const kMsgNoRecord = "该应收应付记录不存在或已被删除";
+const char *const kMsgBadKind = "应收应付类型不正确";
+const char *const kMsgOtherKind = "应收应付类型与原记录不符";
+const char *const kMsgOtherBook = "该记录不属于当前账套";
+const char *const kMsgNoNumber = "请输入单号";
+const char *const kMsgNumberTaken = "该单号在当前账套中已存在，请换一个单号";
+const char *const kMsgSettledRenumber = "该记录已有还款记账，不能修改单号";
+const char *const kMsgSettledDelete = "该记录已有还款记账，不能删除，请先删除它的还款记账";
+const char *const kMsgNoTarget = "要还款的应收应付记录不存在，或不属于当前账套";
+const char *const kMsgNoDate = "请选择日期";
+const char *const kMsgNoCom = "请输入或选择【单位/人员】";
+const char *const kMsgNoMoney = "请输入金额";
+const char *const kMsgBadMoney = "金额格式不正确，最多两位小数";
+const char *const kMsgMoneyTooLarge = "金额不能超过999999999.99";
+const char *const kMsgBadHuanqing = "还款状态不正确";
+
+constexpr ConditionKey kConditionKeys[] = {
+    {"yleixing", "yleixing", KeyKind::Text}, {"ycom", "ycom", KeyKind::Text},
+    {"fname", "fname", KeyKind::Text},       {"yxiangmu", "yxiangmu", KeyKind::Text},
+    {"ypeople", "ypeople", KeyKind::Text},   {"yother1", "yother1", KeyKind::Text},
+};
+
+constexpr std::string_view kKeywordColumns[] = {"yid", "yleixing", "ycom", "yxiangmu", "ypeople", "yother1", "fname"};
+
+struct TextField {
+    const char *name;
+    qsizetype maxChars;
+    const char *label;
+    const char *empty = "";
+};
+constexpr TextField kTextFields[] = {
+    {"yid", 80, "单号"},           {"yleixing", 150, "科目"}, {"yxiangmu", 150, "业务项目"},
+    {"ycom", 150, "单位/人员"},    {"ypeople", 150, "经手人"}, {"yother1", 200, "备注"},
+    {"ypicjson", 4000, "图片", "[]"},
+};
+constexpr size_t kYid = 0, kYcom = 3;
+constexpr size_t kTextFieldCount = std::size(kTextFields);
+
+struct RecordValues {
+    std::array<std::string, kTextFieldCount> texts;
+    std::string ydate, ylastdate;
+    std::int64_t cents = 0;
+};
+
+void checkDate(const std::string &date)
+{
+    if (trimmed(date).empty())
+        throw Refusal{CodeInvalid, kMsgNoDate};
+    if (!isIsoDate(date))
+        throw Refusal{CodeInvalid, "日期格式不正确，应为yyyy-mm-dd"};
+}
+
+// `stored`: the record before an update; a field the request does not
+// carry keeps its value. Null for an insert.
+RecordValues recordValues(const Service::Request &request, const RecordValues *stored)
+{
+    RecordValues v;
+    for (size_t i = 0; i < kTextFieldCount; ++i) {
+        const TextField &f = kTextFields[i];
+        v.texts[i] = request.get(f.name, stored ? stored->texts[i] : std::string(f.empty));
+        if (charCount(v.texts[i]) > f.maxChars)
+            throw Refusal{CodeInvalid, std::string("【") + f.label + "】最多" + std::to_string(f.maxChars) + "个字"};
+    }
+    v.ydate = request.get("ydate", stored ? stored->ydate : std::string());
+    checkDate(v.ydate);
+    v.ylastdate = request.get("ylastdate", stored ? stored->ylastdate : std::string());
+    checkDate(v.ylastdate);
+    if (trimmed(v.texts[kYcom]).empty())
+        throw Refusal{CodeInvalid, kMsgNoCom};
+    const std::string money = trimmed(request.get("ymoney", stored ? centsText(stored->cents) : std::string()));
+    if (money.empty())
+        throw Refusal{CodeInvalid, kMsgNoMoney};
+    bool tooLarge = false;
+    if (!parseCents(money, v.cents, &tooLarge))
+        throw Refusal{CodeInvalid, tooLarge ? kMsgMoneyTooLarge : kMsgBadMoney};
+    if (trimmed(v.texts[kYid]).empty())
+        throw Refusal{CodeInvalid, kMsgNoNumber};
+    return v;
+}
+
+struct StoredRecord {
+    std::string jzbnum, fs2z, fuser;
+    RecordValues values;
+};
+
+StoredRecord loadRecord(Database &db, const Session &session, std::int64_t id)
+{
+    Statement st = db.prepare("SELECT jzbnum, fs2z, fuser, ydate, ylastdate, ymoney, yid, yleixing, yxiangmu, ycom, "
+                              "ypeople, yother1, ypicjson FROM ysyf WHERE id = ?1 AND owner_id = ?2");
+    st.bind(1, id).bind(2, session.ownerId);
+    if (!st.step())
+        throw Refusal{CodeNotFound, kMsgNoRecord};
+    StoredRecord r;
+    r.jzbnum = st.textAt(0);
+    r.fs2z = st.textAt(1);
+    r.fuser = st.textAt(2);
+    r.values.ydate = st.textAt(3);
+    r.values.ylastdate = st.textAt(4);
+    r.values.cents = st.intAt(5);
+    for (size_t i = 0; i < kTextFieldCount; ++i)
+        r.values.texts[i] = st.textAt(int(6 + i));
+    return r;
+}
+
+void requireChange(Database &db, const Session &session, const StoredRecord &record)
+{
+    requireBook(db, session, record.jzbnum);
+    requireRight(session, "5", kMsgNoChange);
+    if (!session.holds("99") && record.fuser != session.suser)
+        throw Refusal{CodeForbidden, kMsgNotMaker};
+    requireMonth(session, record.values.ydate, kMsgOldMonth);
+}
+
+// True when journal entries settle the record numbered `yid`.
+bool isSettled(Database &db, const Session &session, const StoredRecord &record)
+{
+    Statement st = db.prepare(
+        "SELECT EXISTS (SELECT 1 FROM journal WHERE owner_id = ?1 AND jfid = ?2 AND jzbnum = ?3 AND fs2z = ?4)");
+    st.bind(1, session.ownerId).bind(2, record.values.texts[kYid]).bind(3, record.jzbnum).bind(4, record.fs2z);
+    st.step();
+    return st.intAt(0) != 0;
+}
+
+void requireFreeNumber(Database &db, const Session &session, const std::string &jzbnum, const std::string &yid,
+                       std::int64_t exceptId)
+{
+    Statement st = db.prepare("SELECT EXISTS (SELECT 1 FROM ysyf WHERE owner_id = ?1 AND jzbnum = ?2 AND yid = ?3 "
+                              "AND id <> ?4)");
+    st.bind(1, session.ownerId).bind(2, jzbnum).bind(3, yid).bind(4, exceptId);
+    st.step();
+    if (st.intAt(0))
+        throw Refusal{CodeInvalid, kMsgNumberTaken};
+}
+
+// The members of a list item in the record's order, from a row of the
+// list query below.
+Json itemOf(const Statement &st)
+{
+    Json item;
+    item["id"] = st.intAt(0);
+    static const char *const names[] = {"yid", "yleixing", "ycom"};
+    for (int i = 0; i < 3; ++i)
+        item[names[i]] = st.textAt(1 + i);
+    const std::int64_t amount = st.intAt(4);
+    const std::int64_t paid = st.intAt(13);
+    item["ymoney"] = centsAmount(amount);
+    static const char *const rest[] = {"yother1", "yxiangmu", "fuser", "fname", "ydate", "ypicjson"};
+    for (int i = 0; i < 6; ++i)
+        item[rest[i]] = st.textAt(5 + i);
+    item["ysfmoney"] = centsAmount(paid);
+    item["yyumoney"] = centsAmount(amount - paid);
+    item["ylastdate"] = st.textAt(11);
+    item["ypeople"] = st.textAt(12);
+    return item;
+}
+
+} // namespace
+
+void requireSettleTarget(Database &db, const Session &session, const std::string &jzbnum, const std::string &fs2z,
+                         const std::string &yid)
+{
+    Statement st = db.prepare(
+        "SELECT EXISTS (SELECT 1 FROM ysyf WHERE owner_id = ?1 AND jzbnum = ?2 AND fs2z = ?3 AND yid = ?4)");
+    st.bind(1, session.ownerId).bind(2, jzbnum).bind(3, fs2z).bind(4, yid);
+    st.step();
+    if (!st.intAt(0))
+        throw Refusal{CodeInvalid, kMsgNoTarget};
+}
+
+Json Service::ysyfList(const Request &request, const Session *session)
+{
+    requireRight(*session, "3", kMsgNoView);
+    const std::string &fs2z = directionOf(request, kMsgBadKind);
+    const std::string &book = request.need("fjzb");
+    SqlFilter filter;
+    filter.add("y.owner_id = ?", {session->ownerId});
+    filter.add("y.jzbnum = ?", {book});
+    filter.add("y.fs2z = ?", {fs2z});
+    addDateRange(filter, "y.ydate", request.get("sdate"), request.get("edate"));
+    addKeyword(filter, request.get("xlike"), kKeywordColumns);
+    addCondition(filter, request.get("xkey1"), kConditionKeys);
+    addCondition(filter, request.get("xkey2"), kConditionKeys);
+    const std::string huanqing = request.get("huanqing", "0");
+    std::string settled;
+    if (huanqing == "1")
+        settled = " WHERE ymoney <> paid";
+    else if (huanqing == "2")
+        settled = " WHERE ymoney = paid";
+    else if (huanqing != "0" && !huanqing.empty())
+        throw Refusal{CodeInvalid, kMsgBadHuanqing};
+    const std::int64_t perPage = perPageOf(request.get("perpage"));
+    const char *const order = request.get("xsort") == "1" ? " ORDER BY ydate ASC, id ASC" : " ORDER BY ydate DESC, id DESC";
+
+    // Expense entries are stored negative: a payable's paid amount is the
+    // negated sum of its settling entries.
+    const std::string sign = fs2z == "sr" ? "" : "-";
+    const std::string records =
+        "WITH r AS (SELECT y.id, y.yid, y.yleixing, y.ycom, y.ymoney, y.yother1, y.yxiangmu, y.fuser, y.fname, "
+        "y.ydate, y.ypicjson, y.ylastdate, y.ypeople, " + sign +
+        "coalesce((SELECT sum(j.jmoney) FROM journal j WHERE j.owner_id = y.owner_id AND j.jfid = y.yid "
+        "AND j.jzbnum = y.jzbnum AND j.fs2z = y.fs2z), 0) AS paid FROM ysyf y" + filter.where() + ") ";
+
+    Database &db = database();
+    Database::ReadTransaction tx(db);
+    requireBook(db, *session, book);
+    Statement totals = db.prepare((records + "SELECT count(*), coalesce(sum(ymoney - paid), 0) FROM r" + settled).c_str());
+    filter.bindTo(totals);
+    totals.step();
+    const std::int64_t rows = totals.intAt(0);
+    const std::int64_t outstanding = totals.intAt(1);
+    const PageWindow window = pageWindow(request.get("page"), perPage, rows);
+
+    Statement page = db.prepare((records + "SELECT * FROM r" + settled + order + " LIMIT ? OFFSET ?").c_str());
+    const int next = filter.bindTo(page);
+    page.bind(next, perPage).bind(next + 1, window.offset);
+    Json items = Json::array();
+    while (page.step())
+        items.push_back(itemOf(page));
+
+    Json d = okData(window.pastEnd ? "已是最后一页" : "ok");
+    d["page"] = std::to_string(window.page);
+    d["total"] = std::to_string(window.total);
+    d["xsum"] = centsText(outstanding);
+    d["items"] = std::move(items);
+    return d;
+}
+
+Json Service::ysyfInsert(const Request &request, const Session *session)
+{
+    requireRight(*session, "4", kMsgNoAdd);
+    const std::string &fs2z = directionOf(request, kMsgBadKind);
+    const std::string &book = request.need("fjzb");
+    const RecordValues v = recordValues(request, nullptr);
+    requireMonth(*session, v.ydate, kMsgNewMonth);
+
+    Database &db = database();
+    Database::Transaction tx(db);
+    requireBook(db, *session, book);
+    requireFreeNumber(db, *session, book, v.texts[kYid], 0);
+    Statement st = db.prepare(
+        "INSERT INTO ysyf (owner_id, jzbnum, fs2z, ydate, ylastdate, ymoney, yid, yleixing, yxiangmu, ycom, "
+        "ypeople, yother1, ypicjson, fuser, fname, created) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)");
+    st.bind(1, session->ownerId).bind(2, book).bind(3, fs2z).bind(4, v.ydate).bind(5, v.ylastdate).bind(6, v.cents);
+    for (size_t i = 0; i < kTextFieldCount; ++i)
+        st.bind(int(7 + i), v.texts[i]);
+    st.bind(14, session->suser).bind(15, session->sname);
+    st.bind(16, QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString());
+    st.run();
+    const std::int64_t id = db.lastInsertId();
+    tx.commit();
+
+    Json d = okData("addok");
+    d["id"] = id;
+    return d;
+}
+
+Json Service::ysyfUpdate(const Request &request, const Session *session)
+{
+    const std::int64_t id = recordId(request.need("id"), kMsgNoRecord);
+    const std::string &fs2z = directionOf(request, kMsgBadKind);
+    const std::string &book = request.need("fjzb");
+
+    Database &db = database();
+    Database::Transaction tx(db);
+    const StoredRecord record = loadRecord(db, *session, id);
+    requireChange(db, *session, record);
+    if (book != record.jzbnum)
+        throw Refusal{CodeInvalid, kMsgOtherBook};
+    if (fs2z != record.fs2z)
+        throw Refusal{CodeInvalid, kMsgOtherKind};
+    const RecordValues v = recordValues(request, &record.values);
+    requireMonth(*session, v.ydate, kMsgNewMonth);
+    if (v.texts[kYid] != record.values.texts[kYid]) {
+        if (isSettled(db, *session, record))
+            throw Refusal{CodeInvalid, kMsgSettledRenumber};
+        requireFreeNumber(db, *session, record.jzbnum, v.texts[kYid], id);
+    }
+
+    Statement st = db.prepare("UPDATE ysyf SET ydate = ?2, ylastdate = ?3, ymoney = ?4, yid = ?5, yleixing = ?6, "
+                              "yxiangmu = ?7, ycom = ?8, ypeople = ?9, yother1 = ?10, ypicjson = ?11 WHERE id = ?1");
+    st.bind(1, id).bind(2, v.ydate).bind(3, v.ylastdate).bind(4, v.cents);
+    for (size_t i = 0; i < kTextFieldCount; ++i)
+        st.bind(int(5 + i), v.texts[i]);
+    st.run();
+    tx.commit();
+    return okData("editok");
+}
+
+Json Service::ysyfDelete(const Request &request, const Session *session)
+{
+    const std::int64_t id = recordId(request.need("id"), kMsgNoRecord);
+    Database &db = database();
+    Database::Transaction tx(db);
+    const StoredRecord record = loadRecord(db, *session, id);
+    requireChange(db, *session, record);
+    if (isSettled(db, *session, record))
+        throw Refusal{CodeInvalid, kMsgSettledDelete};
+    db.prepare("DELETE FROM ysyf WHERE id = ?1").bind(1, id).run();
+    tx.commit();
+    return okData("delok");
+}
+
+} // namespace vemo::service
