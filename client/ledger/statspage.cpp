@@ -157,7 +157,7 @@ StatsPage::StatsPage(const StatsDescription &description, QWidget *parent) : QWi
     PageControl1->setCurrentIndex(1);
     page->addWidget(PageControl1, 1);
 
-    ConditionPanelSpec panel;
+    ConditionPanelConfig panel;
     panel.secondPlaceholder = QStringLiteral("请选择更多查询条件");
     for (const auto &[caption, key] : m_d.keyMap)
         panel.captions << caption;

@@ -64,9 +64,9 @@ SettleHandOff SettlementFor(const QStringList &rights, const SettleRow &row)
 
 } // namespace vemo::ledger
 
-LedgerListSpec ReceivableListSpec()
+LedgerListConfig ReceivableListConfig()
 {
-    LedgerListSpec s;
+    LedgerListConfig s;
     s.pageName = QStringLiteral("F_ysyf");
     s.datasetName = QStringLiteral("cds_ysyfsr");
     s.gridName = QStringLiteral("dbg_ysyfsr");
@@ -124,7 +124,7 @@ LedgerListSpec ReceivableListSpec()
     return s;
 }
 
-TF_ysyf::TF_ysyf(QWidget *parent) : LedgerListPage(ReceivableListSpec(), parent)
+TF_ysyf::TF_ysyf(QWidget *parent) : LedgerListPage(ReceivableListConfig(), parent)
 {
     if (sysmain && !sysmain->font.isEmpty()) {
         QFont font = grid->font();

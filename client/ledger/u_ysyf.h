@@ -34,7 +34,7 @@ SettleHandOff SettlementFor(const QStringList &rights, const SettleRow &row);
 } // namespace vemo::ledger
 
 // The record, grid, search fields, rights and methods of the list.
-vemo::ledger::LedgerListSpec ReceivableListSpec();
+vemo::ledger::LedgerListConfig ReceivableListConfig();
 
 class TF_ysyf : public vemo::ledger::LedgerListPage {
     Q_OBJECT

@@ -54,10 +54,10 @@ QStringList ReceivableSaveLines(const ReceivableRecord &r)
 
 } // namespace vemo::ledger
 
-EntryEditorSpec ReceivableEditorSpec()
+EntryEditorConfig ReceivableEditorConfig()
 {
-    using B = EditorBoxSpec;
-    EntryEditorSpec s;
+    using B = EditorBoxConfig;
+    EntryEditorConfig s;
     s.objectName = QStringLiteral("f_ysyfadd");
     s.size = QSize(864, 680);
     s.boxes = {
@@ -88,7 +88,7 @@ EntryEditorSpec ReceivableEditorSpec()
     return s;
 }
 
-Tf_ysyfadd::Tf_ysyfadd(QWidget *parent) : EntryEditor(ReceivableEditorSpec(), parent)
+Tf_ysyfadd::Tf_ysyfadd(QWidget *parent) : EntryEditor(ReceivableEditorConfig(), parent)
 {
     FormCreate();
 }

@@ -25,7 +25,7 @@ QStringList ReceivableSaveLines(const ReceivableRecord &r);
 
 } // namespace vemo::ledger
 
-vemo::ledger::EntryEditorSpec ReceivableEditorSpec();
+vemo::ledger::EntryEditorConfig ReceivableEditorConfig();
 
 class Tf_ysyfadd : public vemo::ledger::EntryEditor {
     Q_OBJECT
