@@ -66,7 +66,7 @@ StatsPage::StatsPage(const StatsDescription &description, QWidget *parent) : QWi
     com_group->setObjectName(QStringLiteral("com_group"));
     com_group->addItems(m_d.groupings);
     com_group->setCurrentIndex(m_d.startGrouping);
-    Label3 = new QLabel(QStringLiteral("筛选："), top);
+    filterLabel = new QLabel(QStringLiteral("筛选："), top);
     com_fs2z = new QComboBox(top);
     com_fs2z->setObjectName(QStringLiteral("com_fs2z"));
     com_fs2z->addItems(m_d.directions);
@@ -86,7 +86,7 @@ StatsPage::StatsPage(const StatsDescription &description, QWidget *parent) : QWi
     btn_search->setObjectName(QStringLiteral("btn_search"));
     btn_more = new QPushButton(QStringLiteral("更多"), top);
     btn_more->setObjectName(QStringLiteral("btn_more"));
-    for (QWidget *w : std::initializer_list<QWidget *>{com_group, Label3, com_fs2z, date_s})
+    for (QWidget *w : std::initializer_list<QWidget *>{com_group, filterLabel, com_fs2z, date_s})
         bar->addWidget(w);
     bar->addWidget(new QLabel(QStringLiteral("~"), top));
     for (QWidget *w : std::initializer_list<QWidget *>{date_e, Edt_key, btn_search, btn_more})

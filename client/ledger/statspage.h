@@ -41,7 +41,7 @@ public:
 
     // Top bar.
     QComboBox *com_group;
-    QLabel *Label3;
+    QLabel *filterLabel;
     QComboBox *com_fs2z;
     DateBox *date_s;
     DateBox *date_e;

@@ -150,7 +150,7 @@ TEST_F(AccountWindows, SignUpFromTheLoginLinkMakesAnAccountThatLogsIn)
         EXPECT_TRUE(reg->btn_save->isEnabled());
         return reg->result();
     });
-    loginDialog.Label2Click();
+    loginDialog.signUpClick();
     ASSERT_TRUE(ran);
     EXPECT_EQ(rec->messages(), QStringList{S("操作成功")});
     EXPECT_TRUE(login(S("boss01a"), S("secret1")));
@@ -204,7 +204,7 @@ TEST_F(AccountWindows, LostPasswordFromTheLoginLinkGivesAPasswordThatLogsIn)
         EXPECT_TRUE(waitMessage(1));
         return lost->result();
     });
-    loginDialog.Label3Click();
+    loginDialog.lostPasswordClick();
     EXPECT_EQ(rec->messages().value(1), S("操作成功"));
 
     QProcess outbox;
