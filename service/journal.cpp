@@ -221,7 +221,7 @@ Json Service::journalInsert(const Request &request, const Session *session)
     for (size_t i = 0; i < kTextFieldCount; ++i)
         st.bind(int(6 + i), v.texts[i]);
     st.bind(16, session->suser).bind(17, session->sname);
-    st.bind(18, QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString());
+    st.bind(18, nowText());
     st.run();
     const std::int64_t id = db.lastInsertId();
     tx.commit();

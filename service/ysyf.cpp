@@ -268,7 +268,7 @@ Json Service::ysyfInsert(const Request &request, const Session *session)
     for (size_t i = 0; i < kTextFieldCount; ++i)
         st.bind(int(7 + i), v.texts[i]);
     st.bind(14, session->suser).bind(15, session->sname);
-    st.bind(16, QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString());
+    st.bind(16, nowText());
     st.run();
     const std::int64_t id = db.lastInsertId();
     tx.commit();
