@@ -11,6 +11,8 @@
 #include <QBuffer>
 #include <QImageReader>
 
+#include <algorithm>
+
 namespace {
 
 QStringList texts(std::initializer_list<const char *> names)

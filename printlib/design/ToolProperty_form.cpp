@@ -15,21 +15,27 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIcon>
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
+#include <QPalette>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -269,7 +275,6 @@ TColorBox::TColorBox(QWidget *parent) : QComboBox(parent)
     for (TColor c : listedColors())
         addItem(colorIcon(c), colorName(c), QVariant(int(c)));
     addItem(QStringLiteral("自定义..."), QVariant(kCustomEntry));
-    setItemData(count() - 1, true, Qt::UserRole + 1);
     setCurrentIndex(0);
     connect(this, &QComboBox::activated, this, &TColorBox::activatedAt);
 }
@@ -1133,10 +1138,11 @@ void TFrmToolProperty::columnCellChanged(int row, int column)
 
 void TFrmToolProperty::swapColumnRows(int a, int b)
 {
+    const int column = std::max(1, AdvGrid->currentColumn());
     std::vector<ColumnRow> rows = columnRows();
     std::swap(rows[size_t(a)], rows[size_t(b)]);
     setColumnRows(rows);
-    AdvGrid->setCurrentCell(b, std::max(1, AdvGrid->currentColumn()));
+    AdvGrid->setCurrentCell(b, column);
 }
 
 void TFrmToolProperty::BtnupClick()

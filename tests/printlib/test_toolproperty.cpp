@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -710,8 +711,8 @@ TEST_F(Dialog, ColourBoxKeepsSystemColoursAndNoneAndTakesCustomOnes)
         c = 0x123456;
         return true;
     });
-    const int custom = dlg.LineColor->count() - 1;
-    EXPECT_EQ(dlg.LineColor->itemText(custom), "自定义...");
+    const int custom = dlg.ClbBorderColor->count() - 1;
+    EXPECT_EQ(dlg.ClbBorderColor->itemText(custom), "自定义...");
     dlg.ClbBorderColor->setCurrentIndex(custom);
     emit dlg.ClbBorderColor->activated(custom);
     EXPECT_EQ(dlg.ClbBorderColor->Selected(), 0x123456);
