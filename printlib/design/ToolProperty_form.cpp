@@ -6,6 +6,7 @@
 #include "FlatbarCode.h"
 #include "dialogs.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QDialogButtonBox>
@@ -17,9 +18,11 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QImageReader>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
@@ -30,6 +33,7 @@
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -261,7 +265,63 @@ public:
         QStyledItemDelegate::setModelData(editor, model, index);
     }
 
+    // The check box of column 7 sits in the middle of its cell, as every
+    // cell's content does; a click anywhere in the cell or the space bar
+    // toggles it.
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        if (index.column() != kSumColumn) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        QStyle *style = opt.widget ? opt.widget->style() : QApplication::style();
+        opt.features &= ~QStyleOptionViewItem::HasCheckIndicator;
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
+        QStyleOptionViewItem check = option;
+        const QSize size(style->pixelMetric(QStyle::PM_IndicatorWidth, &option, opt.widget),
+                         style->pixelMetric(QStyle::PM_IndicatorHeight, &option, opt.widget));
+        check.rect = QStyle::alignedRect(option.direction, Qt::AlignCenter, size, option.rect);
+        check.state = (option.state & ~QStyle::State_HasFocus)
+            | (index.data(Qt::CheckStateRole).toInt() == Qt::Checked ? QStyle::State_On : QStyle::State_Off);
+        style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &check, painter, opt.widget);
+    }
+
+    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                     const QModelIndex &index) override
+    {
+        if (index.column() != kSumColumn)
+            return QStyledItemDelegate::editorEvent(event, model, option, index);
+        bool toggle = false;
+        switch (event->type()) {
+        case QEvent::MouseButtonRelease: {
+            const auto *me = static_cast<QMouseEvent *>(event);
+            toggle = me->button() == Qt::LeftButton && option.rect.contains(me->position().toPoint());
+            break;
+        }
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            return true;
+        case QEvent::KeyPress: {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            toggle = key == Qt::Key_Space || key == Qt::Key_Select;
+            if (!toggle)
+                return false;
+            break;
+        }
+        default:
+            return false;
+        }
+        if (toggle) {
+            const bool checked = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+            model->setData(index, checked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+        }
+        return true;
+    }
+
 private:
+    static constexpr int kSumColumn = 7;
     const QStringList *m_fields;
 };
 

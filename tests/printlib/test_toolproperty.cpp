@@ -17,6 +17,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -221,6 +222,22 @@ TEST(ToolPropertyLogic, AlignmentNamesAndValues)
     EXPECT_EQ(AlignmentNameList().front(), "中中");
     EXPECT_EQ(AlignmentOfName(QStringLiteral("中")), -1);
     EXPECT_EQ(AlignmentName(9), QString());
+}
+
+TEST(ToolPropertyLogic, AFontFromTheFontDialogKeepsColourValueAndCharacterSet)
+{
+    const TFont base(QStringLiteral("宋体"), 9, clWindowText, GB2312_CHARSET);
+    QFont q(QStringLiteral("DejaVu Sans"), 12);
+    q.setBold(true);
+    q.setStrikeOut(true);
+    const TFont f = FontFromQFont(q, base);
+    EXPECT_EQ(f.Name, "DejaVu Sans");
+    EXPECT_EQ(f.Size, 12);
+    EXPECT_TRUE(f.Bold);
+    EXPECT_FALSE(f.Italic);
+    EXPECT_TRUE(f.StrikeOut);
+    EXPECT_EQ(f.Color, clWindowText);
+    EXPECT_EQ(f.Charset, GB2312_CHARSET);
 }
 
 TEST(ToolPropertyLogic, LoadShowsMillimetresAndEveryPropertyOfAText)
@@ -686,6 +703,11 @@ TEST_F(Dialog, GridColumnEditor)
     dlg.Btndown->click();
     EXPECT_EQ(boxes->messages().last(), "已经到达最后一行!");
 
+    // A click in the middle of the sum cell ticks it.
+    const QRect sumCell = dlg.AdvGrid->visualItemRect(dlg.AdvGrid->item(2, 7));
+    QTest::mouseClick(dlg.AdvGrid->viewport(), Qt::LeftButton, {}, sumCell.center());
+    EXPECT_EQ(dlg.AdvGrid->item(2, 7)->checkState(), Qt::Checked);
+
     dlg.EdtGridHeadHeight->setText(QStringLiteral("7.5"));
     dlg.BtnApply->click();
     ASSERT_TRUE(dlg.SaveCompleted());
@@ -694,6 +716,7 @@ TEST_F(Dialog, GridColumnEditor)
     EXPECT_EQ(g->GetColumn(3)->Caption(), "qty");
     EXPECT_DOUBLE_EQ(g->GetColumn(4)->Width(), 10);
     EXPECT_DOUBLE_EQ(g->GridHeadHeight(), 7.5);
+    EXPECT_TRUE(g->GetColumn(2)->Sum());
 }
 
 TEST_F(Dialog, ColourBoxKeepsSystemColoursAndNoneAndTakesCustomOnes)
