@@ -58,6 +58,17 @@ void addRow(QGridLayout *grid, int row, const QString &label, QLineEdit *edit, c
         grid->addWidget(new QLabel(unit), row, 2);
 }
 
+// A group of two rows, each a label, its edit and the unit.
+QGroupBox *editPair(const QString &title, const QString &label1, QLineEdit *edit1, const QString &label2,
+                    QLineEdit *edit2, const QString &unit = QString())
+{
+    auto *box = new QGroupBox(title);
+    auto *grid = new QGridLayout(box);
+    addRow(grid, 0, label1, edit1, unit);
+    addRow(grid, 1, label2, edit2, unit);
+    return box;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -205,13 +216,11 @@ TFrmPageSetup::TFrmPageSetup(QWidget *parent)
     pl->addWidget(new QLabel(QStringLiteral("选择纸张")), 1, 0);
     pl->addWidget(CmbPaper, 1, 1, 1, 3);
 
-    auto *sizeBox = new QGroupBox(QStringLiteral("页面尺寸"));
-    auto *sl = new QGridLayout(sizeBox);
     EdtPaperWidth = lineEdit(QStringLiteral("EdtPaperWidth"));
     EdtPaperHeight = lineEdit(QStringLiteral("EdtPaperHeight"));
-    addRow(sl, 0, QStringLiteral("纸张宽度"), EdtPaperWidth, QStringLiteral("毫米"));
-    addRow(sl, 1, QStringLiteral("纸张高度"), EdtPaperHeight, QStringLiteral("毫米"));
-    pl->addWidget(sizeBox, 2, 0, 1, 2);
+    pl->addWidget(editPair(QStringLiteral("页面尺寸"), QStringLiteral("纸张宽度"), EdtPaperWidth,
+                           QStringLiteral("纸张高度"), EdtPaperHeight, QStringLiteral("毫米")),
+                  2, 0, 1, 2);
 
     auto *marginBox = new QGroupBox;
     auto *ml = new QGridLayout(marginBox);
@@ -244,27 +253,22 @@ TFrmPageSetup::TFrmPageSetup(QWidget *parent)
     auto *label = new QWidget;
     label->setObjectName(QStringLiteral("TabLabel"));
     auto *ll = new QGridLayout(label);
-    auto *labelSize = new QGroupBox(QStringLiteral("标签尺寸"));
-    auto *lsl = new QGridLayout(labelSize);
     EdtWidth = lineEdit(QStringLiteral("EdtWidth"));
     EdtHeight = lineEdit(QStringLiteral("EdtHeight"));
-    addRow(lsl, 0, QStringLiteral("标签宽度："), EdtWidth, QStringLiteral("毫米"));
-    addRow(lsl, 1, QStringLiteral("标签高度："), EdtHeight, QStringLiteral("毫米"));
-    ll->addWidget(labelSize, 0, 0);
-    auto *gaps = new QGroupBox(QStringLiteral("间距"));
-    auto *gl = new QGridLayout(gaps);
     Edth = lineEdit(QStringLiteral("Edth"));
     Edtz = lineEdit(QStringLiteral("Edtz"));
-    addRow(gl, 0, QStringLiteral("横向间距："), Edth, QStringLiteral("毫米"));
-    addRow(gl, 1, QStringLiteral("纵向间距："), Edtz, QStringLiteral("毫米"));
-    ll->addWidget(gaps, 0, 1);
-    auto *counts = new QGroupBox(QStringLiteral("数量"));
-    auto *cl = new QGridLayout(counts);
     EdtColCount = lineEdit(QStringLiteral("EdtColCount"));
     EdtRowCount = lineEdit(QStringLiteral("EdtRowCount"));
-    addRow(cl, 0, QStringLiteral("横向数量："), EdtColCount);
-    addRow(cl, 1, QStringLiteral("纵向数量："), EdtRowCount);
-    ll->addWidget(counts, 1, 0);
+    const QString mm = QStringLiteral("毫米");
+    ll->addWidget(editPair(QStringLiteral("标签尺寸"), QStringLiteral("标签宽度："), EdtWidth,
+                           QStringLiteral("标签高度："), EdtHeight, mm),
+                  0, 0);
+    ll->addWidget(editPair(QStringLiteral("间距"), QStringLiteral("横向间距："), Edth, QStringLiteral("纵向间距："),
+                           Edtz, mm),
+                  0, 1);
+    ll->addWidget(editPair(QStringLiteral("数量"), QStringLiteral("横向数量："), EdtColCount,
+                           QStringLiteral("纵向数量："), EdtRowCount),
+                  1, 0);
     chkAuto = new QCheckBox(QStringLiteral("自动计算页面尺寸"));
     chkAuto->setObjectName(QStringLiteral("chkAuto"));
     ll->addWidget(chkAuto, 1, 1);

@@ -5,38 +5,18 @@
 #include "dialogs.h"
 #include "pubUnit.h"
 #include "recordingprinter.h"
+#include "settingsdir.h"
 #include "ttext.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
-#include <QFile>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTabWidget>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 namespace {
-
-// Runs `f` with the current directory a fresh folder holding "wql_set.ini"
-// with `ini`; returns the file's text afterwards.
-template <typename F>
-QByteArray inSettingsDir(const QByteArray &ini, F f)
-{
-    QTemporaryDir dir;
-    QFile file(dir.filePath(QStringLiteral("wql_set.ini")));
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(ini);
-    file.close();
-    const QString old = QDir::currentPath();
-    QDir::setCurrent(dir.path());
-    f();
-    QDir::setCurrent(old);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-    return file.readAll();
-}
 
 PageSetupValues labelSheet()
 {
