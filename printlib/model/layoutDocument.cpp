@@ -177,15 +177,6 @@ double length(const json &object, const char *key)
     return v;
 }
 
-// A whole number of millimetres.
-int wholeLength(const json &object, const char *key)
-{
-    const int v = DocumentInt(object, key);
-    if (std::fabs(double(v)) > kMaxLength)
-        outOfRange(key, v);
-    return v;
-}
-
 int count(const json &object, const char *key)
 {
     const int v = DocumentInt(object, key);
@@ -242,7 +233,7 @@ void readGrid(const json &o, TptGrid &g, int &documentColumns)
     g.SetSumCol(DocumentInt(o, "v_gridSumCol"));
     g.SetAutoSpace(false);
     g.SetGridHeadRow(count(o, "v_gridHeadRow"));
-    g.SetGridHeadHeight(wholeLength(o, "v_gridHeadheight"));
+    g.SetGridHeadHeight(length(o, "v_gridHeadheight"));
     // Column i takes element i; elements beyond the column count have no
     // column to set and are passed over.
     const json &columns = arrayMember(o, "kvoxa_gridcol", emptyArray);
@@ -354,17 +345,15 @@ void readCommon(const json &o, TCustomTool &t, const LayoutMetrics &m)
     t.SetAlignment(DocumentInt(o, "v_Alignment"));
     t.SetShowBorder(flag(o, "v_ShowBorder"));
 
-    QPen pen = t.Pen();
     if (member(o, "v_BorderStyle")) {
         static const Qt::PenStyle styles[] = {Qt::SolidLine, Qt::DashLine, Qt::DashDotLine, Qt::DashDotDotLine,
                                               Qt::DotLine};
         const int style = DocumentInt(o, "v_BorderStyle");
         if (style >= 0 && style <= 4)
-            pen.setStyle(styles[style]);
+            t.SetPenStyle(styles[style]);
     }
     const double penMm = length(o, "v_BorderWidth");
-    pen.setWidth(int(std::max<std::int64_t>(0, vemo::roundHalfEven(penMm * m.PixelPerMmX))));
-    t.SetPen(pen);
+    t.SetPenWidth(int(std::max<std::int64_t>(0, vemo::roundHalfEven(penMm * m.PixelPerMmX))));
     t.SetPenColor(DocumentInt(o, "v_BorderColor"));
     t.SetBrushColor(DocumentInt(o, "v_BackColor"));
 

@@ -310,18 +310,16 @@ void TCustomTool::SetPrintRectMm(const QRectF &mm, double pixelsPerMmX, double p
               int(roundHalfEven(mm.width() * sx + ToolMinSize)), int(roundHalfEven(mm.height() * sy + ToolMinSize)));
 }
 
-void TCustomTool::SetPen(const QPen &v)
+void TCustomTool::SetPenStyle(Qt::PenStyle v)
 {
-    if (v.color() != FPen.color())
-        FPenColor = QColorToColor(v.color());
-    StoreAndRepaint(FPen, v);
+    FPen.setStyle(v);
+    Repaint();
 }
 
-void TCustomTool::SetBrush(const QBrush &v)
+void TCustomTool::SetPenWidth(int v)
 {
-    if (v.color() != FBrush.color())
-        FBrushColor = QColorToColor(v.color());
-    StoreAndRepaint(FBrush, v);
+    FPen.setWidth(std::max(0, v));
+    Repaint();
 }
 
 void TCustomTool::SetPenColor(TColor v)

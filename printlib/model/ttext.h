@@ -254,12 +254,14 @@ public:
     void SetPrintRectMm(const QRectF &mm, double pixelsPerMmX, double pixelsPerMmY);
 
     // --- properties
+    // Pen and brush as drawn. Their colours follow the colour values below,
+    // which are the only way to change them: a system colour or clNone stays
+    // that value through every edit.
     const QPen &Pen() const { return FPen; }
-    void SetPen(const QPen &v);
     const QBrush &Brush() const { return FBrush; }
-    void SetBrush(const QBrush &v);
-    // The colour values of pen and brush. A system colour or clNone set here
-    // stays that value while the Qt colour drawn for it stays unchanged.
+    void SetPenStyle(Qt::PenStyle v);
+    // Pixels; negative widths are taken as 0.
+    void SetPenWidth(int v);
     TColor PenColor() const { return FPenColor; }
     void SetPenColor(TColor v);
     TColor BrushColor() const { return FBrushColor; }
@@ -523,8 +525,8 @@ public:
     int GridHeadRow() const { return FGridHeadRow; }
     void SetGridHeadRow(int v) { FGridHeadRow = v; }
     // mm
-    int GridHeadHeight() const { return FGridHeadHeight; }
-    void SetGridHeadHeight(int v) { FGridHeadHeight = v; }
+    double GridHeadHeight() const { return FGridHeadHeight; }
+    void SetGridHeadHeight(double v) { FGridHeadHeight = v; }
     double pixel() const { return Fpixel; }
     void Setpixel(double v) { Fpixel = v; }
 
@@ -556,7 +558,7 @@ private:
     QString FTotalText;
     int FSumCol = 1;
     int FGridHeadRow = 0;
-    int FGridHeadHeight = 0;
+    double FGridHeadHeight = 0;
     double Fpixel = 0;
     std::vector<TptGridColumn *> FColumns;
 };

@@ -521,7 +521,7 @@ TEST(BarcodeItem, LooksForThePageAndTheDesigner)
     b.SetShowText(false);
     b.SetLineColor(0x0000FF); // BGR red
     b.SetTransparent(false);
-    b.SetBrush(QBrush(Qt::yellow));
+    b.SetBrushColor(clYellow);
     b.SetFont(TFont(QStringLiteral("宋体"), 9, clBlue, 134));
     const BarcodeLook page = b.PageLook();
     EXPECT_EQ(page.barType, 7);

@@ -279,11 +279,10 @@ TEST(LayoutDocument, ColourValuesAreWrittenBackAsRead)
         EXPECT_EQ(doc["kvoxa_item"][0]["v_BorderColor"], c.border);
         EXPECT_EQ(doc["kvoxa_item"][0]["v_BackColor"], c.back);
 
-        // A pen of another width keeps the colour value; a new colour replaces it.
-        QPen pen = l.item(0)->Pen();
-        pen.setWidth(3);
-        l.item(0)->SetPen(pen);
-        l.item(0)->SetBrush(QBrush(QColor(1, 2, 3)));
+        // Another pen width and style keep the colour value; a new colour replaces it.
+        l.item(0)->SetPenWidth(3);
+        l.item(0)->SetPenStyle(Qt::DotLine);
+        l.item(0)->SetBrushColor(0x030201);
         doc = json::parse(WriteLayoutDocument(*l.scene, "m", "模板", k96).toStdString());
         EXPECT_EQ(doc["kvoxa_item"][0]["v_BorderColor"], c.border);
         EXPECT_EQ(doc["kvoxa_item"][0]["v_BackColor"], 0x030201);
@@ -325,9 +324,7 @@ TEST(LayoutDocument, BorderStyles)
     TprintScene scene(QString(), 210, 297);
     auto *t = new TptText;
     scene.ToolList()->Add(t);
-    QPen pen = t->Pen();
-    pen.setStyle(Qt::NoPen);
-    t->SetPen(pen);
+    t->SetPenStyle(Qt::NoPen);
     const json doc = json::parse(WriteLayoutDocument(scene, "m", "模板", k96).toStdString());
     EXPECT_FALSE(doc["kvoxa_item"][0].contains("v_BorderStyle"));
 }

@@ -224,8 +224,8 @@ TEST(Geometry, NotificationsForRepaintsAndBounds)
     int repaints = 0, moves = 0;
     t.onRepaint = [&](TCustomTool *) { ++repaints; };
     t.onBoundsChanged = [&](TCustomTool *) { ++moves; };
-    t.SetPen(QPen(Qt::red));
-    t.SetBrush(QBrush(Qt::red));
+    t.SetPenColor(clRed);
+    t.SetBrushColor(clRed);
     t.SetFont(TFont("Arial", 10));
     t.SetItemVisible(false); // stores only
     EXPECT_EQ(repaints, 3);
@@ -462,8 +462,10 @@ TEST(Mouse, GridHoverCursors)
 TEST(Items, AssignCopiesTheListedProperties)
 {
     TptText src;
-    src.SetPen(QPen(Qt::red, 3, Qt::DashLine));
-    src.SetBrush(QBrush(Qt::green));
+    src.SetPenWidth(3);
+    src.SetPenStyle(Qt::DashLine);
+    src.SetPenColor(clRed);
+    src.SetBrushColor(clLime);
     src.SetFont(TFont("Arial", 14, clBlue, 0));
     src.SetShowBorder(true);
     src.SetItemVisible(false);

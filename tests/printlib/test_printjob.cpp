@@ -8,6 +8,7 @@
 #include "preview.h"
 #include "pubUnit.h"
 #include "recordingprinter.h"
+#include "settingsdir.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -223,22 +224,6 @@ TEST_F(Preview, ZoomThenCopyAndSaveDrawTheWholePageAtFullSize)
     EXPECT_EQ(saved.size(), copied.size());
     preview.btn2Click(); // cancelled: nothing written, no message
     EXPECT_EQ(rec.messages().size(), 1);
-}
-
-// Runs `f` with the current directory in a fresh folder holding
-// "wql_set.ini" with that text.
-template <typename F>
-void inSettingsDir(const QByteArray &ini, F f)
-{
-    QTemporaryDir dir;
-    QFile file(dir.filePath(QStringLiteral("wql_set.ini")));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(ini);
-    file.close();
-    const QString old = QDir::currentPath();
-    QDir::setCurrent(dir.path());
-    f();
-    QDir::setCurrent(old);
 }
 
 TEST_F(Preview, DirectPrintUsesTheSavedDefaultPrinter)

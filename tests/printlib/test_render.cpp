@@ -82,8 +82,9 @@ TEST(RenderText, FrameFillAndPenFollowTheScale)
         TptText t;
         placeText(t, s);
         t.SetShowBorder(true);
-        t.SetPen(QPen(Qt::red, 2));
-        t.SetBrush(QBrush(Qt::yellow));
+        t.SetPenWidth(2);
+        t.SetPenColor(clRed);
+        t.SetBrushColor(clYellow);
         t.SetTransparent(false);
         t.SetCaption("A");
         t.SetAlignment(0);
@@ -353,7 +354,7 @@ TEST(RenderShape, LinesEllipseAndRectangle)
         }
         {
             auto t = make(stRectangle, rNone);
-            t->SetBrush(QBrush(Qt::green));
+            t->SetBrushColor(clLime);
             t->SetTransparent(false);
             const QImage img = render(*t);
             const int m = t->Width() / 2;
@@ -372,7 +373,7 @@ TEST(RenderBarcode, FrameBackgroundAndCaption)
         b.SetScale(s);
         b.SetShowBorder(true);
         b.SetTransparent(false);
-        b.SetBrush(QBrush(Qt::yellow));
+        b.SetBrushColor(clYellow);
         b.SetFont(TFont("宋体", 9, clBlue, 134));
         b.SetCaption("6901234567892");
         const QImage img = render(b);
