@@ -33,6 +33,7 @@ const char kUsage[] =
     "                             [{\"name\": N, \"rowCount\": R, \"colCount\": C, \"rows\": [[...], ...]}]\n"
     "                             (the counts default to the size of \"rows\")\n"
     "  cell NAME COL ROW VALUE    SetGridCells for one cell\n"
+    "  design                     ShowDesign: the modal designer (tables are freed after it)\n"
     "  preview                    ShowPreview: the modal preview (tables are freed after it)\n"
     "  print                      ShowPrint with the print dialog\n"
     "  print-default              ShowPrint without the dialog: the default printer of wql_set.ini\n"
@@ -50,6 +51,7 @@ struct Exports {
     VemoSetInitFn setInit = nullptr;
     VemoAddGridFn addGrid = nullptr;
     VemoSetGridCellsFn setGridCells = nullptr;
+    VemoShowDesignFn showDesign = nullptr;
     VemoShowPreviewFn showPreview = nullptr;
     VemoShowPrintFn showPrint = nullptr;
     // Only in the library's test build.
@@ -218,6 +220,13 @@ int run(const Exports &ex, SaveSink &sink, const std::vector<std::string> &args)
             const std::u16string value = utf16(QString::fromStdString(args[i + 4]));
             ex.setGridCells(name.c_str(), col, row, value.c_str());
             i += 5;
+        } else if (cmd == "design") {
+            if (!ex.showDesign) {
+                std::fprintf(stderr, "vemoprint-host: the library lacks ShowDesign\n");
+                return 1;
+            }
+            ex.showDesign();
+            i += 1;
         } else if (cmd == "preview" || cmd == "print" || cmd == "print-default") {
             if (!ex.showPreview || !ex.showPrint) {
                 std::fprintf(stderr, "vemoprint-host: the library lacks ShowPreview or ShowPrint\n");
@@ -298,6 +307,7 @@ int main(int argc, char **argv)
     ex.setInit = reinterpret_cast<VemoSetInitFn>(dlsym(lib, "SetInit"));
     ex.addGrid = reinterpret_cast<VemoAddGridFn>(dlsym(lib, "AddGrid"));
     ex.setGridCells = reinterpret_cast<VemoSetGridCellsFn>(dlsym(lib, "SetGridCells"));
+    ex.showDesign = reinterpret_cast<VemoShowDesignFn>(dlsym(lib, "ShowDesign"));
     ex.showPreview = reinterpret_cast<VemoShowPreviewFn>(dlsym(lib, "ShowPreview"));
     ex.showPrint = reinterpret_cast<VemoShowPrintFn>(dlsym(lib, "ShowPrint"));
     ex.probeSave = reinterpret_cast<int (*)()>(dlsym(lib, "VemoProbeSave"));
