@@ -27,6 +27,7 @@ class TFrmDesignMain;
 // The control of one item on the page panel: follows the item's bounds,
 // paints it, and hands it the mouse.
 class ToolControl : public QWidget {
+    Q_OBJECT
 public:
     ToolControl(TFrmDesignMain *designer, TCustomTool *item, QWidget *parent);
     TCustomTool *Item() const { return FItem; }

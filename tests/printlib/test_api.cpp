@@ -95,7 +95,7 @@ TEST_F(Library, OnlyTheExportsAreVisible)
         if (f.size() == 3 && (f[1] == "T" || f[1] == "W" || f[1] == "i"))
             functions.insert(f[2]);
     }
-    EXPECT_EQ(functions, (QSet<QString>{"SetInit", "AddGrid", "SetGridCells", "ShowPreview", "ShowPrint"}));
+    EXPECT_EQ(functions, (QSet<QString>{"SetInit", "AddGrid", "SetGridCells", "ShowDesign", "ShowPreview", "ShowPrint"}));
 }
 
 TEST_F(Library, EmptyTableNameReachesTheHostAsItsException)
