@@ -42,6 +42,7 @@ const char kUsage[] =
     "  locale                     print the host's numeric locale (LC_NUMERIC)\n"
     "  probe-save                 (test build of the library) save the layout of the last init\n"
     "  probe-tables               (test build of the library) print the registered tables as JSON\n"
+    "  probe-design               (test build of the library) the next design draws a text and saves\n"
     "Every layout the library saves is written to DIR/layout-N.json (N from 1;\n"
     "DIR defaults to the current directory). Each init hands the library a save\n"
     "callback context of its own, numbered from 1, which the report of a save names.\n"
@@ -57,6 +58,7 @@ struct Exports {
     // Only in the library's test build.
     int (*probeSave)() = nullptr;
     const char *(*probeTables)() = nullptr;
+    void (*probeArmDesign)() = nullptr;
 };
 
 // Receives the saved layouts.
@@ -255,14 +257,16 @@ int run(const Exports &ex, SaveSink &sink, const std::vector<std::string> &args)
             std::printf("locale %s\n", std::setlocale(LC_NUMERIC, nullptr));
             std::fflush(stdout);
             i += 1;
-        } else if (cmd == "probe-save" || cmd == "probe-tables") {
-            if (!ex.probeSave || !ex.probeTables) {
+        } else if (cmd == "probe-save" || cmd == "probe-tables" || cmd == "probe-design") {
+            if (!ex.probeSave || !ex.probeTables || !ex.probeArmDesign) {
                 std::fprintf(stderr, "vemoprint-host: %s needs the test build of the library\n", cmd.c_str());
                 return 2;
             }
             if (cmd == "probe-save") {
                 if (ex.probeSave() != 0)
                     return 1;
+            } else if (cmd == "probe-design") {
+                ex.probeArmDesign();
             } else {
                 std::printf("tables %s\n", ex.probeTables());
                 std::fflush(stdout);
@@ -312,6 +316,7 @@ int main(int argc, char **argv)
     ex.showPrint = reinterpret_cast<VemoShowPrintFn>(dlsym(lib, "ShowPrint"));
     ex.probeSave = reinterpret_cast<int (*)()>(dlsym(lib, "VemoProbeSave"));
     ex.probeTables = reinterpret_cast<const char *(*)()>(dlsym(lib, "VemoProbeTables"));
+    ex.probeArmDesign = reinterpret_cast<void (*)()>(dlsym(lib, "VemoProbeArmDesign"));
     if (!ex.setInit || !ex.addGrid || !ex.setGridCells) {
         std::fprintf(stderr, "vemoprint-host: %s lacks SetInit, AddGrid or SetGridCells\n", qPrintable(libPath));
         return 1;

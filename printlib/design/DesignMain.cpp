@@ -433,6 +433,8 @@ void TFrmDesignMain::buildWindow()
     PbxVertical->move(0, kPageTop);
     FBand = new BandOverlay(PanPrint);
     ScrollBox->setWidget(FCanvas);
+    ScrollBox->viewport()->setAutoFillBackground(true);
+    ScrollBox->viewport()->setPalette(grey);
     mainLayout->addWidget(ScrollBox, 1);
     auto *Panel5 = new QWidget(PanMain);
     Panel5->setFixedHeight(16);

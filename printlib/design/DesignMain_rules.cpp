@@ -25,14 +25,37 @@ bool isSelected(const TprintScene &scene, const TCustomTool *item)
     return std::find(list.begin(), list.end(), item) != list.end();
 }
 
-int rightOf(const TCustomTool *t)
+// Left or top, width or height: the item along one axis.
+int startOf(const TCustomTool *t, bool horizontal)
 {
-    return t->Left() + t->Width();
+    return horizontal ? t->Left() : t->Top();
 }
 
-int bottomOf(const TCustomTool *t)
+int extentOf(const TCustomTool *t, bool horizontal)
 {
-    return t->Top() + t->Height();
+    return horizontal ? t->Width() : t->Height();
+}
+
+void setStart(TCustomTool *t, bool horizontal, int v)
+{
+    horizontal ? t->SetLeft(v) : t->SetTop(v);
+}
+
+// Lines up the selection along one axis: the near edges (left, top) on the
+// first selected item's, or the far edges (right, bottom) on the greatest.
+void alignEdges(TprintScene &scene, bool horizontal, bool farEdges)
+{
+    const auto items = selected(scene);
+    if (items.empty())
+        return;
+    int edge = startOf(items.front(), horizontal);
+    if (farEdges) {
+        edge = std::numeric_limits<int>::min();
+        for (const TCustomTool *t : items)
+            edge = std::max(edge, startOf(t, horizontal) + extentOf(t, horizontal));
+    }
+    for (TCustomTool *t : items)
+        setStart(t, horizontal, farEdges ? edge - extentOf(t, horizontal) : edge);
 }
 
 // Every selected item gets the size the pick function chooses over them all.
@@ -42,9 +65,9 @@ void equalSize(TprintScene &scene, bool widths, Pick pick)
     const auto items = selected(scene);
     if (items.size() < 2)
         return;
-    int value = widths ? items.front()->Width() : items.front()->Height();
+    int value = extentOf(items.front(), widths);
     for (const TCustomTool *t : items)
-        value = pick(value, widths ? t->Width() : t->Height());
+        value = pick(value, extentOf(t, widths));
     for (TCustomTool *t : items)
         widths ? t->SetWidth(value) : t->SetHeight(value);
 }
@@ -56,8 +79,8 @@ void equalSpacing(TprintScene &scene, bool horizontal)
     const int n = int(items.size());
     if (n < 2)
         return;
-    auto start = [&](const TCustomTool *t) { return horizontal ? t->Left() : t->Top(); };
-    auto extent = [&](const TCustomTool *t) { return horizontal ? t->Width() : t->Height(); };
+    auto start = [&](const TCustomTool *t) { return startOf(t, horizontal); };
+    auto extent = [&](const TCustomTool *t) { return extentOf(t, horizontal); };
     int low = std::numeric_limits<int>::max();
     int high = std::numeric_limits<int>::min();
     int sum = 0;
@@ -69,7 +92,7 @@ void equalSpacing(TprintScene &scene, bool horizontal)
     const int gap = (high - low - sum) / (n - 1); // cut toward zero
     int pos = low;
     for (TCustomTool *t : items) {
-        horizontal ? t->SetLeft(pos) : t->SetTop(pos);
+        setStart(t, horizontal, pos);
         pos += extent(t) + gap;
     }
 }
@@ -302,46 +325,22 @@ std::vector<RulerTick> rulerTicks(int length, double pixelsPerMm, double scale)
 
 void alignLeft(TprintScene &scene)
 {
-    const auto items = selected(scene);
-    if (items.empty())
-        return;
-    const int left = items.front()->Left();
-    for (TCustomTool *t : items)
-        t->SetLeft(left);
+    alignEdges(scene, true, false);
 }
 
 void alignTop(TprintScene &scene)
 {
-    const auto items = selected(scene);
-    if (items.empty())
-        return;
-    const int top = items.front()->Top();
-    for (TCustomTool *t : items)
-        t->SetTop(top);
+    alignEdges(scene, false, false);
 }
 
 void alignRight(TprintScene &scene)
 {
-    const auto items = selected(scene);
-    if (items.empty())
-        return;
-    int right = std::numeric_limits<int>::min();
-    for (const TCustomTool *t : items)
-        right = std::max(right, rightOf(t));
-    for (TCustomTool *t : items)
-        t->SetLeft(right - t->Width());
+    alignEdges(scene, true, true);
 }
 
 void alignBottom(TprintScene &scene)
 {
-    const auto items = selected(scene);
-    if (items.empty())
-        return;
-    int bottom = std::numeric_limits<int>::min();
-    for (const TCustomTool *t : items)
-        bottom = std::max(bottom, bottomOf(t));
-    for (TCustomTool *t : items)
-        t->SetTop(bottom - t->Height());
+    alignEdges(scene, false, true);
 }
 
 void increaseWidth(TprintScene &scene)

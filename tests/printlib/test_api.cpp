@@ -334,6 +334,33 @@ TEST(Host, SavesArriveThroughTheCallbackOfTheLastInit)
     EXPECT_TRUE(QString::fromUtf8(first.readAll()).contains(QStringLiteral("合计金额")));
 }
 
+// A host without an application object: the library makes its own for the
+// designer, whose save reaches the callback of the init; the tables are gone
+// after it.
+TEST(Host, DesignSavesThroughTheCallbackAndFreesTheTables)
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath("tables.json"), R"([{"name": "明细", "rows": [["品名"], ["苹果"]]}])");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    const QString layout = QStringLiteral(VEMO_TEST_SOURCE_DIR "/printlib/fixtures/layout_empty.json");
+    const HostRun r = host({"--lib", probePath(), "init", "销售单", layout, "tables", dir.filePath("tables.json"),
+                            "probe-design", "design", "probe-tables"},
+                           dir.path(), env);
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(QString("saved %1 (init 1)\n").arg(dir.filePath("layout-1.json")))) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("design app vemoprint boxes 模板保存成功！\n"))) << r.out.toStdString();
+    EXPECT_EQ(tablesOf(r), json::array());
+
+    QFile f(dir.filePath("layout-1.json"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const json doc = json::parse(f.readAll().toStdString());
+    EXPECT_EQ(doc["kvoxa_scene"], goldenFor("layout_empty.json", "销售单")["kvoxa_scene"]);
+    ASSERT_EQ(doc["kvoxa_item"].size(), 1u);
+    EXPECT_EQ(doc["kvoxa_item"][0]["v_itemtype"], 1);
+    EXPECT_EQ(doc["kvoxa_item"][0]["v_textCaption"], "文字abc");
+}
+
 TEST(Host, ProbeCommandsNeedTheTestBuild)
 {
     QTemporaryDir dir;

@@ -708,6 +708,9 @@ TEST(DesignRoundTrip, SavedLayoutPreviewsTheSameAsTheDesignedOne)
     LibRelease();
 
     ASSERT_FALSE(before.empty());
+    QImage blank(before[0].size(), before[0].format());
+    blank.fill(Qt::white);
+    EXPECT_FALSE(before[0] == blank);
     ASSERT_EQ(after.size(), before.size());
     for (size_t p = 0; p < before.size(); ++p)
         EXPECT_TRUE(before[p] == after[p]) << "page " << p + 1;
