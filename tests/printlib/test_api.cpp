@@ -80,7 +80,7 @@ protected:
 
 TEST_F(Library, OnlyTheExportsAreVisible)
 {
-    for (const char *name : {"ShowDesign", "LibSetInit", "FindTable", "DrawPage"})
+    for (const char *name : {"LibSetInit", "FindTable", "DrawPage", "RunModal"})
         EXPECT_EQ(dlsym(handle, name), nullptr) << name;
 
     const QString nm = QStandardPaths::findExecutable("nm");
