@@ -8,6 +8,7 @@
 #include "PageSet.h"
 #include "ToolProperty.h"
 #include "dialogs.h"
+#include "jpeg.h"
 #include "layoutDocument.h"
 #include "preview.h"
 #include "pubUnit.h"
@@ -15,7 +16,6 @@
 #include "zeqPrintface.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QFile>
 #include <QKeyEvent>
 #include <QMenu>
@@ -603,15 +603,6 @@ TEST_F(Designer, ClosingFreesTheTables)
 // ---------------------------------------------------------------------------
 // Design, save, open again: the preview pages are the same.
 
-QByteArray jpegOf(const QImage &img)
-{
-    QByteArray bytes;
-    QBuffer buf(&bytes);
-    buf.open(QIODevice::WriteOnly);
-    img.save(&buf, "JPEG", 90);
-    return bytes;
-}
-
 void addTables()
 {
     TStringGrid *t = AddGridRec(QStringLiteral("明细"), 4, 2);
@@ -680,7 +671,7 @@ TEST(DesignRoundTrip, SavedLayoutPreviewsTheSameAsTheDesignedOne)
         grid->GetColumn(1)->SetWidth(30);
         QImage pic(40, 30, QImage::Format_RGB32);
         pic.fill(QColor(30, 120, 200));
-        const QByteArray jpeg = jpegOf(pic);
+        const QByteArray jpeg = jpegBytes(pic);
         static_cast<TptImage *>(list.GetItem(2))->SetPictureJpeg(jpeg, QImage::fromData(jpeg));
         static_cast<TptBarCode *>(list.GetItem(3))->SetBarType(14);
         static_cast<TptBarCode *>(list.GetItem(3))->SetCaption(QStringLiteral("690123456789"));
