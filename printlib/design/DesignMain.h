@@ -145,6 +145,8 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // The window has no close command of its own: Escape does not close it.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void buildWindow();

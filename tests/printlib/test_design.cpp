@@ -455,6 +455,8 @@ TEST_F(Designer, DragInsertsTheArmedToolThenDeleteRemovesIt)
     EXPECT_EQ(items().Count(), 1);
     key(form->PanPrint, Qt::Key_Delete);
     EXPECT_EQ(items().Count(), 0);
+    key(form.get(), Qt::Key_Escape); // no close command of its own
+    EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(selection().Count(), 0);
     EXPECT_TRUE(form->PanPrint->findChildren<ToolControl *>().isEmpty());
 }
