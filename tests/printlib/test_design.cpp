@@ -174,6 +174,41 @@ TEST(DesignRules, InsertionByClickAndByDrag)
     EXPECT_EQ(s.scene.ToolList()->Count(), 3);
 }
 
+// The others follow the dragged item's top-left corner after its own step,
+// also when it is sized from its left or top edge.
+TEST(DesignRules, GroupMoveFollowsTheDraggedCorner)
+{
+    Scene s({{100, 100, 60, 40}, {300, 50, 40, 40}, {0, 0, 40, 40}});
+    s.select({0, 1});
+    design::GroupMove move;
+    TCustomTool *a = s.items[0];
+    auto press = [&](QPoint at) {
+        a->OnMouseDown = [&](TCustomTool *t, Qt::MouseButton b, Qt::KeyboardModifiers m, int, int) {
+            design::itemMouseDown(s.scene, move, t, b, m);
+        };
+        a->MouseDown(Qt::LeftButton, Qt::NoModifier, at.x(), at.y());
+    };
+    press({3, 20}); // the left side's middle: sizing from the left
+    EXPECT_TRUE(move.active);
+    EXPECT_EQ(a->OperateType(), otLeft);
+    a->MouseMove(Qt::NoModifier, 10, 20);
+    design::itemMouseMoved(s.scene, move, a);
+    EXPECT_EQ(a->BoundsRect(), QRect(110, 100, 50, 40));
+    EXPECT_EQ(s.items[1]->BoundsRect(), QRect(310, 50, 40, 40));
+    a->MouseMove(Qt::NoModifier, -5, 20);
+    design::itemMouseMoved(s.scene, move, a);
+    EXPECT_EQ(s.items[1]->BoundsRect().topLeft(), QPoint(305, 50));
+    EXPECT_EQ(s.items[2]->BoundsRect().topLeft(), QPoint(0, 0));
+    design::itemMouseUp(s.scene, move, a, Qt::LeftButton);
+    EXPECT_FALSE(move.active);
+    EXPECT_EQ(a->Selected(), ssMultiSelected);
+
+    // A right press neither starts a group move nor changes the selection.
+    design::itemMouseDown(s.scene, move, a, Qt::RightButton, Qt::NoModifier);
+    EXPECT_FALSE(move.active);
+    EXPECT_EQ(s.scene.SelectList()->Count(), 2);
+}
+
 TEST(DesignRules, ZoomStepsStayWithinOneToEight)
 {
     double s = 1;
@@ -470,6 +505,10 @@ TEST_F(Designer, ClickInsertsAtTheDefaultSizeAndOpensThePropertyDialog)
     EXPECT_EQ(kinds, (std::vector<std::string>{"property"}));
     EXPECT_FALSE(items().GetItem(0)->EnableMouse()); // until its next move
     EXPECT_EQ(form->ToolType(), ttNone);
+
+    // A double click on the item opens it again.
+    send(control(0), QEvent::MouseButtonDblClick, {100, 100}, Qt::LeftButton, Qt::LeftButton);
+    EXPECT_EQ(kinds, (std::vector<std::string>{"property", "property"}));
 }
 
 TEST_F(Designer, RightClickWithAToolArmedInsertsNothing)
