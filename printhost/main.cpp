@@ -33,6 +33,7 @@ const char kUsage[] =
     "                             [{\"name\": N, \"rowCount\": R, \"colCount\": C, \"rows\": [[...], ...]}]\n"
     "                             (the counts default to the size of \"rows\")\n"
     "  cell NAME COL ROW VALUE    SetGridCells for one cell\n"
+    "  design                     ShowDesign: the modal designer (tables are freed after it)\n"
     "  preview                    ShowPreview: the modal preview (tables are freed after it)\n"
     "  print                      ShowPrint with the print dialog\n"
     "  print-default              ShowPrint without the dialog: the default printer of wql_set.ini\n"
@@ -41,6 +42,7 @@ const char kUsage[] =
     "  locale                     print the host's numeric locale (LC_NUMERIC)\n"
     "  probe-save                 (test build of the library) save the layout of the last init\n"
     "  probe-tables               (test build of the library) print the registered tables as JSON\n"
+    "  probe-design               (test build of the library) the next design draws a text and saves\n"
     "Every layout the library saves is written to DIR/layout-N.json (N from 1;\n"
     "DIR defaults to the current directory). Each init hands the library a save\n"
     "callback context of its own, numbered from 1, which the report of a save names.\n"
@@ -50,11 +52,13 @@ struct Exports {
     VemoSetInitFn setInit = nullptr;
     VemoAddGridFn addGrid = nullptr;
     VemoSetGridCellsFn setGridCells = nullptr;
+    VemoShowDesignFn showDesign = nullptr;
     VemoShowPreviewFn showPreview = nullptr;
     VemoShowPrintFn showPrint = nullptr;
     // Only in the library's test build.
     int (*probeSave)() = nullptr;
     const char *(*probeTables)() = nullptr;
+    void (*probeArmDesign)() = nullptr;
 };
 
 // Receives the saved layouts.
@@ -218,6 +222,13 @@ int run(const Exports &ex, SaveSink &sink, const std::vector<std::string> &args)
             const std::u16string value = utf16(QString::fromStdString(args[i + 4]));
             ex.setGridCells(name.c_str(), col, row, value.c_str());
             i += 5;
+        } else if (cmd == "design") {
+            if (!ex.showDesign) {
+                std::fprintf(stderr, "vemoprint-host: the library lacks ShowDesign\n");
+                return 1;
+            }
+            ex.showDesign();
+            i += 1;
         } else if (cmd == "preview" || cmd == "print" || cmd == "print-default") {
             if (!ex.showPreview || !ex.showPrint) {
                 std::fprintf(stderr, "vemoprint-host: the library lacks ShowPreview or ShowPrint\n");
@@ -246,14 +257,16 @@ int run(const Exports &ex, SaveSink &sink, const std::vector<std::string> &args)
             std::printf("locale %s\n", std::setlocale(LC_NUMERIC, nullptr));
             std::fflush(stdout);
             i += 1;
-        } else if (cmd == "probe-save" || cmd == "probe-tables") {
-            if (!ex.probeSave || !ex.probeTables) {
+        } else if (cmd == "probe-save" || cmd == "probe-tables" || cmd == "probe-design") {
+            if (!ex.probeSave || !ex.probeTables || !ex.probeArmDesign) {
                 std::fprintf(stderr, "vemoprint-host: %s needs the test build of the library\n", cmd.c_str());
                 return 2;
             }
             if (cmd == "probe-save") {
                 if (ex.probeSave() != 0)
                     return 1;
+            } else if (cmd == "probe-design") {
+                ex.probeArmDesign();
             } else {
                 std::printf("tables %s\n", ex.probeTables());
                 std::fflush(stdout);
@@ -298,10 +311,12 @@ int main(int argc, char **argv)
     ex.setInit = reinterpret_cast<VemoSetInitFn>(dlsym(lib, "SetInit"));
     ex.addGrid = reinterpret_cast<VemoAddGridFn>(dlsym(lib, "AddGrid"));
     ex.setGridCells = reinterpret_cast<VemoSetGridCellsFn>(dlsym(lib, "SetGridCells"));
+    ex.showDesign = reinterpret_cast<VemoShowDesignFn>(dlsym(lib, "ShowDesign"));
     ex.showPreview = reinterpret_cast<VemoShowPreviewFn>(dlsym(lib, "ShowPreview"));
     ex.showPrint = reinterpret_cast<VemoShowPrintFn>(dlsym(lib, "ShowPrint"));
     ex.probeSave = reinterpret_cast<int (*)()>(dlsym(lib, "VemoProbeSave"));
     ex.probeTables = reinterpret_cast<const char *(*)()>(dlsym(lib, "VemoProbeTables"));
+    ex.probeArmDesign = reinterpret_cast<void (*)()>(dlsym(lib, "VemoProbeArmDesign"));
     if (!ex.setInit || !ex.addGrid || !ex.setGridCells) {
         std::fprintf(stderr, "vemoprint-host: %s lacks SetInit, AddGrid or SetGridCells\n", qPrintable(libPath));
         return 1;

@@ -34,6 +34,11 @@ VEMOPRINT_EXPORT void SetGridCells(const char16_t *name, std::int32_t col, std::
     LibInterface().SetGridCells(copyText(name), col, row, copyText(value));
 }
 
+VEMOPRINT_EXPORT void ShowDesign()
+{
+    LibInterface().ShowDesign();
+}
+
 VEMOPRINT_EXPORT void ShowPreview()
 {
     LibInterface().ShowPreview();

@@ -43,6 +43,12 @@ VEMOPRINT_EXPORT void AddGrid(const char16_t *name, std::int32_t rowCount, std::
 VEMOPRINT_EXPORT void SetGridCells(const char16_t *name, std::int32_t col, std::int32_t row,
                                    const char16_t *value);
 
+// The designer of the layout of the last SetInit over the registered
+// tables, modal. Its save hands the layout document to the save callback of
+// the last SetInit. Throws vemoprint::Error when no window can be opened (no
+// display).
+VEMOPRINT_EXPORT void ShowDesign();
+
 // The preview of the layout of the last SetInit over the registered tables,
 // modal. Throws vemoprint::Error when no window can be opened (no display).
 VEMOPRINT_EXPORT void ShowPreview();
@@ -61,6 +67,7 @@ VEMOPRINT_EXPORT void ShowPrint(std::int32_t showDialog);
 using VemoSetInitFn = void (*)(const char16_t *, const char16_t *, VemoPrintSaveCallback, void *);
 using VemoAddGridFn = void (*)(const char16_t *, std::int32_t, std::int32_t);
 using VemoSetGridCellsFn = void (*)(const char16_t *, std::int32_t, std::int32_t, const char16_t *);
+using VemoShowDesignFn = void (*)();
 using VemoShowPreviewFn = void (*)();
 using VemoShowPrintFn = void (*)(std::int32_t);
 

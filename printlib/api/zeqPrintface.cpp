@@ -163,6 +163,15 @@ void EnsureApplication()
     }
 }
 
+void TzeqPrint::ShowDesign()
+{
+    EnsureApplication();
+    const PrintLibState &s = printLib();
+    TFrmDesignMain design(s.moduleName, s.layoutText);
+    design.SetSaveHandler([](const QByteArray &document) { return CallSaveCallback(document); });
+    TFrmDesignMain::RunModal(design);
+}
+
 void TzeqPrint::ShowPreview()
 {
     EnsureApplication();

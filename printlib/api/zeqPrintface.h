@@ -26,6 +26,10 @@ public:
     // Throws vemoprint::Error for an empty name; no table is added then.
     void AddGrid(const QString &AName, int ARowCount, int AColCount);
     void SetGridCells(const QString &AGridName, int ACol, int ARow, const QString &AValue);
+    // The designer over the layout of the last SetInit, modal; its saves go
+    // to the save callback and the tables are freed when it closes. Throws
+    // vemoprint::Error when no window can be made.
+    void ShowDesign();
     // A hidden designer window over the layout of the last SetInit runs its
     // preview or print; the tables are freed when it closes. Throw
     // vemoprint::Error when no window can be made or the job fails.

@@ -35,26 +35,6 @@ int rightEdge(const QRect &r)
     return r.left() + r.width();
 }
 
-// The barcode control's settings on a page: background white, the
-// rotation from the text position when it names one.
-BarcodeLook pageLook(const TptBarCode &item)
-{
-    BarcodeLook look;
-    look.barType = item.BarType();
-    look.checksum = item.BarCheck();
-    look.modul = item.Modul();
-    const int pos = item.ShowTextPosition();
-    look.rotation = pos >= 0 && pos <= 3 ? pos : int(item.Angle());
-    look.showText = item.ShowText();
-    look.transparent = item.Transparent();
-    look.lineColor = ColorToQColor(item.LineColor());
-    look.color = Qt::white;
-    look.font = item.Font().toQFont();
-    look.font.setPixelSize(std::max(1, FontPixelHeight(item.Font(), 96.0)));
-    look.textColor = item.Font().qcolor();
-    return look;
-}
-
 } // namespace
 
 void DrawPage(TprintScene &scene, QPainter &canvas, double scale, int page, int pageCount, const QRect &rect,
@@ -152,7 +132,7 @@ void DrawBarcodeItem(TptBarCode &item, QPainter &canvas, const PageDrawing &, co
         return;
     if (rect.width() <= 0 || rect.height() <= 0)
         return;
-    DrawBarcode(canvas, rect, pageLook(item), text);
+    DrawBarcode(canvas, rect, item.PageLook(), text);
 }
 
 QRect ImagePlacement(int showType, QSize picture, const PageDrawing &d, const QRect &rect)

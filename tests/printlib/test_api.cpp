@@ -80,7 +80,7 @@ protected:
 
 TEST_F(Library, OnlyTheExportsAreVisible)
 {
-    for (const char *name : {"ShowDesign", "LibSetInit", "FindTable", "DrawPage"})
+    for (const char *name : {"LibSetInit", "FindTable", "DrawPage", "RunModal"})
         EXPECT_EQ(dlsym(handle, name), nullptr) << name;
 
     const QString nm = QStandardPaths::findExecutable("nm");
@@ -95,7 +95,7 @@ TEST_F(Library, OnlyTheExportsAreVisible)
         if (f.size() == 3 && (f[1] == "T" || f[1] == "W" || f[1] == "i"))
             functions.insert(f[2]);
     }
-    EXPECT_EQ(functions, (QSet<QString>{"SetInit", "AddGrid", "SetGridCells", "ShowPreview", "ShowPrint"}));
+    EXPECT_EQ(functions, (QSet<QString>{"SetInit", "AddGrid", "SetGridCells", "ShowDesign", "ShowPreview", "ShowPrint"}));
 }
 
 TEST_F(Library, EmptyTableNameReachesTheHostAsItsException)
@@ -332,6 +332,33 @@ TEST(Host, SavesArriveThroughTheCallbackOfTheLastInit)
     QFile first(dir.filePath("layout-1.json"));
     ASSERT_TRUE(first.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QString::fromUtf8(first.readAll()).contains(QStringLiteral("合计金额")));
+}
+
+// A host without an application object: the library makes its own for the
+// designer, whose save reaches the callback of the init; the tables are gone
+// after it.
+TEST(Host, DesignSavesThroughTheCallbackAndFreesTheTables)
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath("tables.json"), R"([{"name": "明细", "rows": [["品名"], ["苹果"]]}])");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    const QString layout = QStringLiteral(VEMO_TEST_SOURCE_DIR "/printlib/fixtures/layout_empty.json");
+    const HostRun r = host({"--lib", probePath(), "init", "销售单", layout, "tables", dir.filePath("tables.json"),
+                            "probe-design", "design", "probe-tables"},
+                           dir.path(), env);
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(QString("saved %1 (init 1)\n").arg(dir.filePath("layout-1.json")))) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("design app vemoprint boxes 模板保存成功！\n"))) << r.out.toStdString();
+    EXPECT_EQ(tablesOf(r), json::array());
+
+    QFile f(dir.filePath("layout-1.json"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const json doc = json::parse(f.readAll().toStdString());
+    EXPECT_EQ(doc["kvoxa_scene"], goldenFor("layout_empty.json", "销售单")["kvoxa_scene"]);
+    ASSERT_EQ(doc["kvoxa_item"].size(), 1u);
+    EXPECT_EQ(doc["kvoxa_item"][0]["v_itemtype"], 1);
+    EXPECT_EQ(doc["kvoxa_item"][0]["v_textCaption"], "文字abc");
 }
 
 TEST(Host, ProbeCommandsNeedTheTestBuild)

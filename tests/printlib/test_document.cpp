@@ -1,8 +1,8 @@
 // Layout documents: reading into a scene and writing back.
 
+#include "jpeg.h"
 #include "layoutDocument.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -467,15 +467,6 @@ TEST(PictureText, LinesOf76WithCrLf)
     QByteArray junk;
     EXPECT_FALSE(DecodePictureText("ab$d", junk));
     EXPECT_FALSE(DecodePictureText("图片", junk));
-}
-
-QByteArray jpegBytes(const QImage &img)
-{
-    QByteArray bytes;
-    QBuffer buf(&bytes);
-    buf.open(QIODevice::WriteOnly);
-    img.save(&buf, "JPEG", 90);
-    return bytes;
 }
 
 TEST(LayoutDocument, LocalPictureFileGivesPixelsNotItsBytes)

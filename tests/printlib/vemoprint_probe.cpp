@@ -1,12 +1,18 @@
-// A test build of libvemoprint.so: the same exports, plus two that let a
+// A test build of libvemoprint.so: the same exports, plus probes that let a
 // test see through the host program what the library holds and what it
-// hands to the save callback. The window exports do not exist yet, so
-// nothing else in the library reads the tables or saves.
+// hands to the save callback, and one that works the next designer window
+// itself instead of a person.
 
+#include "DesignMain.h"
+#include "dialogs.h"
 #include "layoutDocument.h"
 #include "pubUnit.h"
 #include "vemoprint.h"
 #include "zeqPrintface.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QToolButton>
 
 #include <nlohmann/json.hpp>
 
@@ -35,6 +41,37 @@ VEMOPRINT_EXPORT int VemoProbeSave()
         std::fprintf(stderr, "vemoprint probe: %s\n", e.what());
     }
     return 1;
+}
+
+// The next designer window is not shown to a person: a text item is drawn on
+// its page with the text tool, the layout is saved, and the window closes.
+// Prints "design app NAME boxes TEXTS" (the application object's name, the
+// message boxes the save showed, joined by "|").
+VEMOPRINT_EXPORT void VemoProbeArmDesign()
+{
+    TFrmDesignMain::SetDialogRunner([](QDialog &d) {
+        auto *form = qobject_cast<TFrmDesignMain *>(&d);
+        if (!form)
+            return 0;
+        vemo::RecordingDialogs boxes;
+        vemo::UserDialogs *previous = &vemo::dialogs();
+        vemo::setDialogs(&boxes);
+        form->BtnAddText->click();
+        auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+            QMouseEvent e(type, QPointF(at), form->PanPrint->mapToGlobal(QPointF(at)), button, buttons, Qt::NoModifier);
+            QApplication::sendEvent(form->PanPrint, &e);
+        };
+        send(QEvent::MouseButtonPress, {20, 30}, Qt::LeftButton, Qt::LeftButton);
+        send(QEvent::MouseMove, {140, 70}, Qt::NoButton, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, {140, 70}, Qt::LeftButton, Qt::NoButton);
+        form->BtnSave->click();
+        vemo::setDialogs(previous);
+        std::printf("design app %s boxes %s\n", qPrintable(QCoreApplication::applicationName()),
+                    boxes.messages().join(QLatin1Char('|')).toUtf8().constData());
+        std::fflush(stdout);
+        TFrmDesignMain::SetDialogRunner(nullptr);
+        return 0;
+    });
 }
 
 // The registry as compact JSON, valid until the next call:
