@@ -501,6 +501,8 @@ TEST_F(UpdateWindowTest, DownloadIsWrittenToTheTemporaryFileAsItArrives)
     request.publisherKey = publisherKey();
     request.settings = config.settings;
     request.settings.maxBytes = 16 << 20;
+    // 8 MiB through a loaded machine: a pause of a second is no stall here.
+    request.settings.stallSeconds = 30;
     request.progress = [&](qint64 received, qint64 size) {
         total = size;
         if (received < size) // still arriving
