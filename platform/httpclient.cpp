@@ -1,24 +1,21 @@
 #include "httpclient.h"
 
 #include "signing.h"
+#include "systemlibrary.h"
 
 #include <curl/curl.h>
 
 #include <cstring>
 
-#include <dlfcn.h>
-
 namespace vemo {
 
 namespace {
 
-// libcurl and the libraries it pulls in are loaded at the first exchange,
-// not at the start of every program that links this layer. It is found by
-// its fixed soname, the way the loader would find it at start-up.
-constexpr const char *kCurlSoname = "libcurl.so.4";
 // CURLOPT_PROTOCOLS_STR and CURLOPT_REDIR_PROTOCOLS_STR.
 constexpr unsigned kCurlMinVersion = 0x075500; // 7.85.0
 
+// libcurl and what it pulls in (TLS, HTTP/2, name lookups) are loaded at the
+// first exchange, not at the start of every program that links this layer.
 struct CurlLibrary {
     decltype(&::curl_global_init) global_init = nullptr;
     decltype(&::curl_easy_init) easy_init = nullptr;
@@ -35,59 +32,40 @@ struct CurlLibrary {
     decltype(&::curl_url_cleanup) url_cleanup = nullptr;
     decltype(&::curl_free) free = nullptr;
     QString failure; // empty once every entry point was found and initialised
+
+    CurlLibrary()
+    {
+        static SystemLibrary library(VEMO_CURL_SONAME);
+        decltype(&::curl_version_info) versionInfo = nullptr;
+        const bool all = library.resolve("curl_version_info", versionInfo)
+                         && library.resolve("curl_global_init", global_init)
+                         && library.resolve("curl_easy_init", easy_init)
+                         && library.resolve("curl_easy_setopt", easy_setopt)
+                         && library.resolve("curl_easy_perform", easy_perform)
+                         && library.resolve("curl_easy_getinfo", easy_getinfo)
+                         && library.resolve("curl_easy_cleanup", easy_cleanup)
+                         && library.resolve("curl_easy_strerror", easy_strerror)
+                         && library.resolve("curl_slist_append", slist_append)
+                         && library.resolve("curl_slist_free_all", slist_free_all)
+                         && library.resolve("curl_url", url) && library.resolve("curl_url_set", url_set)
+                         && library.resolve("curl_url_get", url_get)
+                         && library.resolve("curl_url_cleanup", url_cleanup) && library.resolve("curl_free", free);
+        if (!all) {
+            failure = library.error();
+            return;
+        }
+        const curl_version_info_data *info = versionInfo(CURLVERSION_NOW);
+        if (!info || info->version_num < kCurlMinVersion)
+            failure = QStringLiteral("libcurl %1 is older than 7.85.0").arg(QString::fromLatin1(info ? info->version : "?"));
+        else if (global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+            failure = QStringLiteral("curl_global_init failed");
+    }
 };
-
-template <typename F>
-bool resolve(void *handle, const char *name, F &entry)
-{
-    entry = reinterpret_cast<F>(::dlsym(handle, name));
-    return entry != nullptr;
-}
-
-CurlLibrary loadCurl()
-{
-    CurlLibrary c;
-    void *handle = ::dlopen(kCurlSoname, RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char *why = ::dlerror();
-        c.failure = QStringLiteral("libcurl could not be loaded: %1").arg(QString::fromLocal8Bit(why ? why : ""));
-        return c;
-    }
-    // Kept loaded for the rest of the run.
-    decltype(&::curl_version_info) versionInfo = nullptr;
-    const bool all = resolve(handle, "curl_version_info", versionInfo)
-                     && resolve(handle, "curl_global_init", c.global_init)
-                     && resolve(handle, "curl_easy_init", c.easy_init)
-                     && resolve(handle, "curl_easy_setopt", c.easy_setopt)
-                     && resolve(handle, "curl_easy_perform", c.easy_perform)
-                     && resolve(handle, "curl_easy_getinfo", c.easy_getinfo)
-                     && resolve(handle, "curl_easy_cleanup", c.easy_cleanup)
-                     && resolve(handle, "curl_easy_strerror", c.easy_strerror)
-                     && resolve(handle, "curl_slist_append", c.slist_append)
-                     && resolve(handle, "curl_slist_free_all", c.slist_free_all)
-                     && resolve(handle, "curl_url", c.url)
-                     && resolve(handle, "curl_url_set", c.url_set)
-                     && resolve(handle, "curl_url_get", c.url_get)
-                     && resolve(handle, "curl_url_cleanup", c.url_cleanup)
-                     && resolve(handle, "curl_free", c.free);
-    if (!all) {
-        c.failure = QStringLiteral("libcurl lacks an entry point");
-        return c;
-    }
-    const curl_version_info_data *info = versionInfo(CURLVERSION_NOW);
-    if (!info || info->version_num < kCurlMinVersion) {
-        c.failure = QStringLiteral("libcurl %1 is older than 7.85.0").arg(QString::fromLatin1(info ? info->version : "?"));
-        return c;
-    }
-    if (c.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
-        c.failure = QStringLiteral("curl_global_init failed");
-    return c;
-}
 
 // Loaded and initialised once, by whichever thread asks first.
 const CurlLibrary &lib()
 {
-    static const CurlLibrary loaded = loadCurl();
+    static const CurlLibrary loaded;
     return loaded;
 }
 
