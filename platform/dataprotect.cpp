@@ -1,17 +1,19 @@
 #include "dataprotect.h"
 
+#include "systemlibrary.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QStandardPaths>
 
-#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <cerrno>
 #include <cstring>
+#include <string.h> // explicit_bzero
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +28,45 @@ constexpr int kTagSize = 16;
 constexpr unsigned char kVersion = 1;
 constexpr char kAad[] = "vemo-dataprotect-1";
 
+// libcrypto is loaded when a value is first protected or read back, not
+// at start-up.
+struct Crypto {
+    decltype(&::EVP_CIPHER_CTX_ctrl) EVP_CIPHER_CTX_ctrl = nullptr;
+    decltype(&::EVP_CIPHER_CTX_free) EVP_CIPHER_CTX_free = nullptr;
+    decltype(&::EVP_CIPHER_CTX_new) EVP_CIPHER_CTX_new = nullptr;
+    decltype(&::EVP_DecryptFinal_ex) EVP_DecryptFinal_ex = nullptr;
+    decltype(&::EVP_DecryptInit_ex) EVP_DecryptInit_ex = nullptr;
+    decltype(&::EVP_DecryptUpdate) EVP_DecryptUpdate = nullptr;
+    decltype(&::EVP_EncryptFinal_ex) EVP_EncryptFinal_ex = nullptr;
+    decltype(&::EVP_EncryptInit_ex) EVP_EncryptInit_ex = nullptr;
+    decltype(&::EVP_EncryptUpdate) EVP_EncryptUpdate = nullptr;
+    decltype(&::EVP_aes_256_gcm) EVP_aes_256_gcm = nullptr;
+    decltype(&::RAND_bytes) RAND_bytes = nullptr;
+    bool loaded = false;
+
+    Crypto()
+    {
+        static SystemLibrary library(VEMO_CRYPTO_SONAME);
+        loaded = library.resolve("EVP_CIPHER_CTX_ctrl", EVP_CIPHER_CTX_ctrl)
+                 && library.resolve("EVP_CIPHER_CTX_free", EVP_CIPHER_CTX_free)
+                 && library.resolve("EVP_CIPHER_CTX_new", EVP_CIPHER_CTX_new)
+                 && library.resolve("EVP_DecryptFinal_ex", EVP_DecryptFinal_ex)
+                 && library.resolve("EVP_DecryptInit_ex", EVP_DecryptInit_ex)
+                 && library.resolve("EVP_DecryptUpdate", EVP_DecryptUpdate)
+                 && library.resolve("EVP_EncryptFinal_ex", EVP_EncryptFinal_ex)
+                 && library.resolve("EVP_EncryptInit_ex", EVP_EncryptInit_ex)
+                 && library.resolve("EVP_EncryptUpdate", EVP_EncryptUpdate)
+                 && library.resolve("EVP_aes_256_gcm", EVP_aes_256_gcm)
+                 && library.resolve("RAND_bytes", RAND_bytes);
+    }
+};
+
+const Crypto &crypto()
+{
+    static const Crypto loaded;
+    return loaded;
+}
+
 QMutex folderMutex;
 QString folderOverride;
 
@@ -33,7 +74,7 @@ QString folderOverride;
 struct Key {
     unsigned char bytes[kKeySize];
     bool valid = false;
-    ~Key() { OPENSSL_cleanse(bytes, sizeof bytes); }
+    ~Key() { explicit_bzero(bytes, sizeof bytes); }
 };
 
 bool readAll(int fd, unsigned char *buf, size_t n)
@@ -104,10 +145,10 @@ bool ensureFolder(const QString &folder)
 // other: the loser reads the winner's key. An exposed key is replaced.
 bool createKey(const QString &folder, const QByteArray &path, Key &key, bool replace)
 {
-    if (!ensureFolder(folder))
+    if (!crypto().loaded || !ensureFolder(folder))
         return false;
     Key fresh;
-    if (RAND_bytes(fresh.bytes, kKeySize) != 1)
+    if (crypto().RAND_bytes(fresh.bytes, kKeySize) != 1)
         return false;
     QByteArray tmp = QFile::encodeName(QDir(folder).filePath(QStringLiteral(".dataprotect.key.XXXXXX")));
     const int fd = ::mkstemp(tmp.data()); // mode 0600
@@ -139,10 +180,12 @@ bool isPlainText(const QByteArray &bytes)
 
 bool encrypt(const Key &key, const QByteArray &plain, QByteArray &blob)
 {
-    unsigned char nonce[kNonceSize];
-    if (RAND_bytes(nonce, kNonceSize) != 1)
+    if (!crypto().loaded)
         return false;
-    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+    unsigned char nonce[kNonceSize];
+    if (crypto().RAND_bytes(nonce, kNonceSize) != 1)
+        return false;
+    EVP_CIPHER_CTX *ctx = crypto().EVP_CIPHER_CTX_new();
     if (!ctx)
         return false;
     blob.resize(1 + kNonceSize + plain.size() + kTagSize);
@@ -151,22 +194,23 @@ bool encrypt(const Key &key, const QByteArray &plain, QByteArray &blob)
     memcpy(out + 1, nonce, kNonceSize);
     unsigned char *ct = out + 1 + kNonceSize;
     int len = 0;
-    bool ok = EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
-              && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1
-              && EVP_EncryptInit_ex(ctx, nullptr, nullptr, key.bytes, nonce) == 1
-              && EVP_EncryptUpdate(ctx, nullptr, &len, reinterpret_cast<const unsigned char *>(kAad),
+    bool ok = crypto().EVP_EncryptInit_ex(ctx, crypto().EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
+              && crypto().EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1
+              && crypto().EVP_EncryptInit_ex(ctx, nullptr, nullptr, key.bytes, nonce) == 1
+              && crypto().EVP_EncryptUpdate(ctx, nullptr, &len, reinterpret_cast<const unsigned char *>(kAad),
                                    int(sizeof kAad - 1)) == 1
-              && EVP_EncryptUpdate(ctx, ct, &len, reinterpret_cast<const unsigned char *>(plain.constData()),
+              && crypto().EVP_EncryptUpdate(ctx, ct, &len, reinterpret_cast<const unsigned char *>(plain.constData()),
                                    int(plain.size())) == 1
-              && len == plain.size() && EVP_EncryptFinal_ex(ctx, ct + len, &len) == 1 && len == 0
-              && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, kTagSize, ct + plain.size()) == 1;
-    EVP_CIPHER_CTX_free(ctx);
+              && len == plain.size() && crypto().EVP_EncryptFinal_ex(ctx, ct + len, &len) == 1 && len == 0
+              && crypto().EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, kTagSize, ct + plain.size()) == 1;
+    crypto().EVP_CIPHER_CTX_free(ctx);
     return ok;
 }
 
 bool decrypt(const Key &key, const QByteArray &blob, QByteArray &plain)
 {
-    if (blob.size() < 1 + kNonceSize + kTagSize || static_cast<unsigned char>(blob.at(0)) != kVersion)
+    if (!crypto().loaded || blob.size() < 1 + kNonceSize + kTagSize
+        || static_cast<unsigned char>(blob.at(0)) != kVersion)
         return false;
     const auto *in = reinterpret_cast<const unsigned char *>(blob.constData());
     const unsigned char *nonce = in + 1;
@@ -175,25 +219,25 @@ bool decrypt(const Key &key, const QByteArray &blob, QByteArray &plain)
     unsigned char tag[kTagSize];
     memcpy(tag, ct + ctLen, kTagSize);
 
-    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+    EVP_CIPHER_CTX *ctx = crypto().EVP_CIPHER_CTX_new();
     if (!ctx)
         return false;
     QByteArray out(ctLen, Qt::Uninitialized);
     auto *pt = reinterpret_cast<unsigned char *>(out.data());
     int len = 0;
-    bool ok = EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
-              && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1
-              && EVP_DecryptInit_ex(ctx, nullptr, nullptr, key.bytes, nonce) == 1
-              && EVP_DecryptUpdate(ctx, nullptr, &len, reinterpret_cast<const unsigned char *>(kAad),
+    bool ok = crypto().EVP_DecryptInit_ex(ctx, crypto().EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
+              && crypto().EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1
+              && crypto().EVP_DecryptInit_ex(ctx, nullptr, nullptr, key.bytes, nonce) == 1
+              && crypto().EVP_DecryptUpdate(ctx, nullptr, &len, reinterpret_cast<const unsigned char *>(kAad),
                                    int(sizeof kAad - 1)) == 1
-              && EVP_DecryptUpdate(ctx, pt, &len, ct, ctLen) == 1 && len == ctLen
-              && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kTagSize, tag) == 1
-              && EVP_DecryptFinal_ex(ctx, pt + len, &len) == 1;
-    EVP_CIPHER_CTX_free(ctx);
+              && crypto().EVP_DecryptUpdate(ctx, pt, &len, ct, ctLen) == 1 && len == ctLen
+              && crypto().EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kTagSize, tag) == 1
+              && crypto().EVP_DecryptFinal_ex(ctx, pt + len, &len) == 1;
+    crypto().EVP_CIPHER_CTX_free(ctx);
     if (ok)
         plain = out;
     else
-        OPENSSL_cleanse(out.data(), size_t(out.size()));
+        explicit_bzero(out.data(), size_t(out.size()));
     return ok;
 }
 

@@ -1,20 +1,72 @@
 #include "httpclient.h"
 
 #include "signing.h"
+#include "systemlibrary.h"
 
 #include <curl/curl.h>
 
 #include <cstring>
-#include <mutex>
 
 namespace vemo {
 
 namespace {
 
-void globalInit()
+// CURLOPT_PROTOCOLS_STR and CURLOPT_REDIR_PROTOCOLS_STR.
+constexpr unsigned kCurlMinVersion = 0x075500; // 7.85.0
+
+// libcurl and what it pulls in (TLS, HTTP/2, name lookups) are loaded at the
+// first exchange, not at the start of every program that links this layer.
+struct CurlLibrary {
+    decltype(&::curl_global_init) global_init = nullptr;
+    decltype(&::curl_easy_init) easy_init = nullptr;
+    decltype(&::curl_easy_setopt) easy_setopt = nullptr;
+    decltype(&::curl_easy_perform) easy_perform = nullptr;
+    decltype(&::curl_easy_getinfo) easy_getinfo = nullptr;
+    decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
+    decltype(&::curl_easy_strerror) easy_strerror = nullptr;
+    decltype(&::curl_slist_append) slist_append = nullptr;
+    decltype(&::curl_slist_free_all) slist_free_all = nullptr;
+    decltype(&::curl_url) url = nullptr;
+    decltype(&::curl_url_set) url_set = nullptr;
+    decltype(&::curl_url_get) url_get = nullptr;
+    decltype(&::curl_url_cleanup) url_cleanup = nullptr;
+    decltype(&::curl_free) free = nullptr;
+    QString failure; // empty once every entry point was found and initialised
+
+    CurlLibrary()
+    {
+        static SystemLibrary library(VEMO_CURL_SONAME);
+        decltype(&::curl_version_info) versionInfo = nullptr;
+        const bool all = library.resolve("curl_version_info", versionInfo)
+                         && library.resolve("curl_global_init", global_init)
+                         && library.resolve("curl_easy_init", easy_init)
+                         && library.resolve("curl_easy_setopt", easy_setopt)
+                         && library.resolve("curl_easy_perform", easy_perform)
+                         && library.resolve("curl_easy_getinfo", easy_getinfo)
+                         && library.resolve("curl_easy_cleanup", easy_cleanup)
+                         && library.resolve("curl_easy_strerror", easy_strerror)
+                         && library.resolve("curl_slist_append", slist_append)
+                         && library.resolve("curl_slist_free_all", slist_free_all)
+                         && library.resolve("curl_url", url) && library.resolve("curl_url_set", url_set)
+                         && library.resolve("curl_url_get", url_get)
+                         && library.resolve("curl_url_cleanup", url_cleanup) && library.resolve("curl_free", free);
+        if (!all) {
+            failure = library.error();
+            return;
+        }
+        const curl_version_info_data *info = versionInfo(CURLVERSION_NOW);
+        if (!info || info->version_num < kCurlMinVersion)
+            failure = QStringLiteral("libcurl %1 is older than 7.85.0").arg(QString::fromLatin1(info ? info->version : "?"));
+        else if (global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+            failure = QStringLiteral("curl_global_init failed");
+    }
+};
+
+// Loaded and initialised once, by whichever thread asks first.
+const CurlLibrary &lib()
 {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    static const CurlLibrary loaded;
+    return loaded;
 }
 
 struct Transfer {
@@ -130,7 +182,7 @@ HttpResponse::Error errorOf(CURLcode code, const Transfer &t, CURL *curl)
         return HttpResponse::Connect;
     case CURLE_OPERATION_TIMEDOUT: {
         curl_off_t connected = 0;
-        curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connected);
+        lib().easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connected);
         return connected > 0 ? HttpResponse::Timeout : HttpResponse::Connect;
     }
     case CURLE_FILESIZE_EXCEEDED:
@@ -169,20 +221,20 @@ HttpResponse::Error errorOf(CURLcode code, const Transfer &t, CURL *curl)
 // in; empty when it is not one.
 std::string originOf(const char *url)
 {
-    CURLU *u = curl_url();
+    CURLU *u = lib().url();
     std::string origin;
     char *scheme = nullptr, *host = nullptr, *port = nullptr;
-    if (u && curl_url_set(u, CURLUPART_URL, url, 0) == CURLUE_OK
-        && curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK
-        && curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK
-        && curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+    if (u && lib().url_set(u, CURLUPART_URL, url, 0) == CURLUE_OK
+        && lib().url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK
+        && lib().url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK
+        && lib().url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
         origin = QString::fromUtf8(scheme).toLower().toStdString() + "://"
                  + QString::fromUtf8(host).toLower().toStdString() + ":" + port;
     }
-    curl_free(scheme);
-    curl_free(host);
-    curl_free(port);
-    curl_url_cleanup(u);
+    lib().free(scheme);
+    lib().free(host);
+    lib().free(port);
+    lib().url_cleanup(u);
     return origin;
 }
 
@@ -198,7 +250,8 @@ HttpResponse failed(HttpResponse::Error error, const QString &text)
 
 HttpResponse httpExchange(const HttpRequest &request)
 {
-    globalInit();
+    if (!lib().failure.isEmpty())
+        return failed(HttpResponse::Other, lib().failure);
 
     const QString method = request.method.toUpper();
     if (method != u"GET" && method != u"POST" && method != u"PUT" && method != u"DELETE")
@@ -217,12 +270,12 @@ HttpResponse httpExchange(const HttpRequest &request)
     t.request = &request;
     t.response = &response;
 
-    CURL *curl = curl_easy_init();
+    CURL *curl = lib().easy_init();
     if (!curl)
         return failed(HttpResponse::Other, QStringLiteral("curl_easy_init failed"));
 
     curl_slist *headers = nullptr; // curl_slist_append copies each text
-    auto addHeader = [&](const QByteArray &line) { headers = curl_slist_append(headers, line.constData()); };
+    auto addHeader = [&](const QByteArray &line) { headers = lib().slist_append(headers, line.constData()); };
     for (const QString &l : request.headerLines)
         addHeader(l.toUtf8());
     // An empty value removes a header that libcurl would add of its own.
@@ -234,49 +287,49 @@ HttpResponse httpExchange(const HttpRequest &request)
     const QByteArray url = request.url.toUtf8();
     char errorBuffer[CURL_ERROR_SIZE] = {0};
 
-    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    lib().easy_setopt(curl, CURLOPT_URL, url.constData());
+    lib().easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
+    lib().easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    lib().easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    lib().easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     // Environment proxies are not used: requests go where the address says.
-    curl_easy_setopt(curl, CURLOPT_PROXY, "");
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+    lib().easy_setopt(curl, CURLOPT_PROXY, "");
+    lib().easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    lib().easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
+    lib().easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+    lib().easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
+    lib().easy_setopt(curl, CURLOPT_HEADERDATA, &t);
+    lib().easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    lib().easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+    lib().easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
     if (request.connectTimeoutMs > 0)
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, request.connectTimeoutMs);
+        lib().easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, request.connectTimeoutMs);
     if (request.stallSeconds > 0) {
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, std::max(1L, request.stallMinBytes));
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, request.stallSeconds);
+        lib().easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, std::max(1L, request.stallMinBytes));
+        lib().easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, request.stallSeconds);
     }
     if (request.totalSeconds > 0)
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT, request.totalSeconds);
+        lib().easy_setopt(curl, CURLOPT_TIMEOUT, request.totalSeconds);
     if (request.maxBodyBytes >= 0)
-        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(request.maxBodyBytes));
+        lib().easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(request.maxBodyBytes));
     const long verify = request.verifyTls ? 1L : 0L;
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, verify);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, request.verifyTls ? 2L : 0L);
+    lib().easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, verify);
+    lib().easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, request.verifyTls ? 2L : 0L);
 
     if (method == u"POST") {
-        curl_easy_setopt(curl, CURLOPT_POST, 1L);
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.constData());
+        lib().easy_setopt(curl, CURLOPT_POST, 1L);
+        lib().easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+        lib().easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.constData());
     } else if (method == u"PUT") {
         t.upload = request.body;
-        curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
-        curl_easy_setopt(curl, CURLOPT_READFUNCTION, onUpload);
-        curl_easy_setopt(curl, CURLOPT_READDATA, &t);
-        curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, curl_off_t(request.body.size()));
+        lib().easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+        lib().easy_setopt(curl, CURLOPT_READFUNCTION, onUpload);
+        lib().easy_setopt(curl, CURLOPT_READDATA, &t);
+        lib().easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, curl_off_t(request.body.size()));
     } else if (method == u"DELETE") {
-        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "DELETE");
+        lib().easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "DELETE");
     } else {
-        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+        lib().easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     }
 
     // Redirects are followed here, not by libcurl, so that each new address
@@ -285,13 +338,13 @@ HttpResponse httpExchange(const HttpRequest &request)
     std::string next;
     long hops = 0;
     for (;;) {
-        const CURLcode code = curl_easy_perform(curl);
+        const CURLcode code = lib().easy_perform(curl);
         long status = 0;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        lib().easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
         response.status = status;
         if (code != CURLE_OK) {
             response.error = errorOf(code, t, curl);
-            response.errorText = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));
+            response.errorText = QString::fromUtf8(errorBuffer[0] ? errorBuffer : lib().easy_strerror(code));
             break;
         }
         if (status < 300 || status >= 400)
@@ -302,7 +355,7 @@ HttpResponse httpExchange(const HttpRequest &request)
             break;
         }
         char *location = nullptr;
-        curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
+        lib().easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
         if (!location)
             break; // a 3xx without a place to go is the reply
         if (hops >= request.maxRedirects) {
@@ -317,18 +370,18 @@ HttpResponse httpExchange(const HttpRequest &request)
         }
         ++hops;
         next = location;
-        curl_easy_setopt(curl, CURLOPT_URL, next.c_str());
+        lib().easy_setopt(curl, CURLOPT_URL, next.c_str());
         // As browsers do: 303, and 301/302 after a POST, fetch the new place.
         if ((status == 303 && method != u"GET") || ((status == 301 || status == 302) && method == u"POST")) {
-            curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, nullptr);
+            lib().easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+            lib().easy_setopt(curl, CURLOPT_CUSTOMREQUEST, static_cast<const char *>(nullptr));
         }
         t.uploadPos = 0;
         response.body.clear();
     }
 
-    curl_easy_cleanup(curl);
-    curl_slist_free_all(headers);
+    lib().easy_cleanup(curl);
+    lib().slist_free_all(headers);
     return response;
 }
 

@@ -4,9 +4,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QStandardPaths>
+
+#include "localchannel.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -22,11 +22,7 @@ constexpr int kConnectWaitMs = 1000;
 // True when a live server accepts a connection on the path.
 bool serverAnswers(const QString &socketPath)
 {
-    QLocalSocket probe;
-    probe.connectToServer(socketPath);
-    const bool up = probe.waitForConnected(kConnectWaitMs);
-    probe.abort();
-    return up;
+    return vemo::localChannelAnswers(socketPath, kConnectWaitMs);
 }
 
 } // namespace
@@ -167,11 +163,10 @@ void TUniqueInstance::start(const QStringList &params)
         return;
     }
 
-    QLocalServer::removeServer(socketPath);
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    // Whatever a killed copy left at the path is replaced.
+    m_server = new vemo::LocalChannelServer(this);
     if (m_server->listen(socketPath))
-        connect(m_server, &QLocalServer::newConnection, this, &TUniqueInstance::receive);
+        connect(m_server, &vemo::LocalChannelServer::messageReceived, this, &TUniqueInstance::receive);
     m_lock = std::move(lock);
 }
 
@@ -179,50 +174,24 @@ void TUniqueInstance::start(const QStringList &params)
 // followed by a carriage return.
 void TUniqueInstance::sendToPrior(const QString &socketPath, const QStringList &params)
 {
-    QLocalSocket socket;
-    socket.connectToServer(socketPath);
-    if (!socket.waitForConnected(kConnectWaitMs))
-        return;
     QByteArray message = QByteArray::number(params.size()) + '\n';
     for (const QString &p : params)
         message += p.toUtf8() + '\r';
-    socket.write(message);
-    socket.waitForBytesWritten(kConnectWaitMs);
-    socket.disconnectFromServer();
-    if (socket.state() != QLocalSocket::UnconnectedState)
-        socket.waitForDisconnected(kConnectWaitMs);
+    vemo::sendToLocalChannel(socketPath, message, kConnectWaitMs);
 }
 
-void TUniqueInstance::receive()
+void TUniqueInstance::receive(const QByteArray &message)
 {
-    struct Pending {
-        QByteArray data;
-        bool done = false;
-    };
-    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
-        auto pending = std::make_shared<Pending>();
-        auto finish = [this, socket, pending] {
-            if (pending->done)
-                return;
-            pending->done = true;
-            pending->data += socket->readAll();
-            socket->deleteLater();
-            const int nl = pending->data.indexOf('\n');
-            bool ok = false;
-            const int count = nl < 0 ? 0 : pending->data.left(nl).toInt(&ok);
-            if (!ok || count < 0 || !OnOtherInstance)
-                return;
-            const QStringList parts = QString::fromUtf8(pending->data.mid(nl + 1)).split(QLatin1Char('\r'));
-            QStringList params;
-            for (int i = 0; i < count; ++i)
-                params << (i < parts.size() ? parts.at(i) : QString());
-            OnOtherInstance(this, count, params);
-        };
-        connect(socket, &QLocalSocket::readyRead, socket, [socket, pending] { pending->data += socket->readAll(); });
-        connect(socket, &QLocalSocket::disconnected, this, finish);
-        if (socket->state() != QLocalSocket::ConnectedState)
-            finish();
-    }
+    const int nl = message.indexOf('\n');
+    bool ok = false;
+    const int count = nl < 0 ? 0 : message.left(nl).toInt(&ok);
+    if (!ok || count < 0 || !OnOtherInstance)
+        return;
+    const QStringList parts = QString::fromUtf8(message.mid(nl + 1)).split(QLatin1Char('\r'));
+    QStringList params;
+    for (int i = 0; i < count; ++i)
+        params << (i < parts.size() ? parts.at(i) : QString());
+    OnOtherInstance(this, count, params);
 }
 
 bool EnsureSingleInstance()

@@ -2,6 +2,7 @@
 
 // Single-instance guard: one running copy per executable name and user.
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -10,7 +11,9 @@
 #include <memory>
 
 class ChannelLock;
-class QLocalServer;
+namespace vemo {
+class LocalChannelServer;
+}
 
 // Called in the first copy with the parameters that a later copy sends.
 using TOnOtherInstance = std::function<void(QObject *sender, int count, const QStringList &params)>;
@@ -25,8 +28,8 @@ public:
     bool Enabled = false;
     // Name part of the server id; empty means the executable's file name.
     QString Identifier;
-    // Kept for the messaging part; the local server's own notifications
-    // take the place of a polling timer.
+    // Kept for the messaging part; the channel's socket notifications take
+    // the place of a polling timer.
     int UpdateInterval = 1000;
     TOnOtherInstance OnOtherInstance;
 
@@ -41,12 +44,12 @@ public:
     static QString channelFolder();
 
 private:
-    void receive();
+    void receive(const QByteArray &message);
     void sendToPrior(const QString &socketPath, const QStringList &params);
 
     bool FPriorInstanceRunning = false;
     std::unique_ptr<ChannelLock> m_lock;
-    QLocalServer *m_server = nullptr;
+    vemo::LocalChannelServer *m_server = nullptr;
 };
 
 // Start-up guard of the program: false when another copy of this executable

@@ -4,6 +4,7 @@
 #include "clock.h"
 #include "dataset.h"
 #include "dialogs.h"
+#include "systemlibrary.h"
 
 #include <QDir>
 #include <QFile>
@@ -129,27 +130,67 @@ bool writeXls(QIODevice &out, const QString &sheetName, const ExportSource &src,
     return w.save(out, error);
 }
 
+// libxlsxwriter (and its zip and hash libraries) is loaded at the first
+// .xlsx export, not at start-up.
+struct XlsxLibrary {
+    decltype(&::lxw_strerror) lxw_strerror = nullptr;
+    decltype(&::workbook_new_opt) workbook_new_opt = nullptr;
+    decltype(&::workbook_add_worksheet) workbook_add_worksheet = nullptr;
+    decltype(&::workbook_add_format) workbook_add_format = nullptr;
+    decltype(&::format_set_num_format) format_set_num_format = nullptr;
+    decltype(&::worksheet_write_string) worksheet_write_string = nullptr;
+    decltype(&::worksheet_write_number) worksheet_write_number = nullptr;
+    decltype(&::workbook_close) workbook_close = nullptr;
+    QString failure;
+
+    XlsxLibrary()
+    {
+        static vemo::SystemLibrary library(VEMO_XLSXWRITER_SONAME);
+        if (!(library.resolve("lxw_strerror", lxw_strerror)
+                 && library.resolve("workbook_new_opt", workbook_new_opt)
+                 && library.resolve("workbook_add_worksheet", workbook_add_worksheet)
+                 && library.resolve("workbook_add_format", workbook_add_format)
+                 && library.resolve("format_set_num_format", format_set_num_format)
+                 && library.resolve("worksheet_write_string", worksheet_write_string)
+                 && library.resolve("worksheet_write_number", worksheet_write_number)
+                 && library.resolve("workbook_close", workbook_close)))
+            failure = library.error();
+    }
+};
+
+const XlsxLibrary &xlsx()
+{
+    static const XlsxLibrary loaded;
+    return loaded;
+}
+
 QString xlsxError(lxw_error e)
 {
-    return QString::fromUtf8(lxw_strerror(e));
+    return QString::fromUtf8(xlsx().lxw_strerror(e));
 }
 
 bool writeXlsx(const QString &path, const QString &sheetName, const ExportSource &src, QString *error)
 {
+    const XlsxLibrary &x = xlsx();
+    if (!x.failure.isEmpty()) {
+        if (error)
+            *error = x.failure;
+        return false;
+    }
     lxw_workbook_options options = {};
     options.constant_memory = LXW_TRUE;
     options.use_zip64 = LXW_TRUE;
     const QByteArray file = QFile::encodeName(path);
-    lxw_workbook *wb = workbook_new_opt(file.constData(), &options);
+    lxw_workbook *wb = x.workbook_new_opt(file.constData(), &options);
     if (!wb) {
         if (error)
             *error = QStringLiteral("cannot create the workbook");
         return false;
     }
     const QByteArray name = sheetName.toUtf8();
-    lxw_worksheet *ws = workbook_add_worksheet(wb, name.constData());
-    lxw_format *twoDecimals = workbook_add_format(wb);
-    format_set_num_format(twoDecimals, "0.00");
+    lxw_worksheet *ws = x.workbook_add_worksheet(wb, name.constData());
+    lxw_format *twoDecimals = x.workbook_add_format(wb);
+    x.format_set_num_format(twoDecimals, "0.00");
     lxw_error failed = LXW_NO_ERROR;
     // One buffer for the UTF-8 of every text: no allocation per cell.
     QStringEncoder utf8(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
@@ -162,7 +203,7 @@ bool writeXlsx(const QString &path, const QString &sheetName, const ExportSource
         if (u.size() < need)
             u.resize(need);
         *utf8.appendToBuffer(u.data(), t) = '\0';
-        const lxw_error e = worksheet_write_string(ws, lxw_row_t(row), lxw_col_t(col), u.constData(), nullptr);
+        const lxw_error e = x.worksheet_write_string(ws, lxw_row_t(row), lxw_col_t(col), u.constData(), nullptr);
         if (e != LXW_NO_ERROR && failed == LXW_NO_ERROR)
             failed = e;
     };
@@ -175,7 +216,7 @@ bool writeXlsx(const QString &path, const QString &sheetName, const ExportSource
             for (int c = 0; c < cols; ++c) {
                 const ExportCell cell = src.cell(r, c);
                 if (cell.kind == ExportCell::Number) {
-                    const lxw_error e = worksheet_write_number(ws, lxw_row_t(r + 1), lxw_col_t(c), cell.number,
+                    const lxw_error e = x.worksheet_write_number(ws, lxw_row_t(r + 1), lxw_col_t(c), cell.number,
                                                                cell.twoDecimals ? twoDecimals : nullptr);
                     if (e != LXW_NO_ERROR && failed == LXW_NO_ERROR)
                         failed = e;
@@ -185,7 +226,7 @@ bool writeXlsx(const QString &path, const QString &sheetName, const ExportSource
             }
         }
     }
-    const lxw_error closed = workbook_close(wb);
+    const lxw_error closed = x.workbook_close(wb);
     if (!ws || failed != LXW_NO_ERROR || closed != LXW_NO_ERROR) {
         if (error)
             *error = !ws ? QStringLiteral("invalid sheet name") : xlsxError(failed != LXW_NO_ERROR ? failed : closed);
