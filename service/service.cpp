@@ -247,7 +247,8 @@ private:
 } // namespace
 
 Service::Service(const std::string &dataDir, ServiceConfig config)
-    : m_config(std::move(config)), m_dataDir(dataDir), m_dbPath(databaseFile(dataDir)), m_instance(nextInstance++),
+    : m_config(std::move(config)), m_dataDir(dataDir), m_dbPath(databaseFile(dataDir)),
+      m_pictureDir(dataDir + "/pics"), m_pictureKey(randomBytes(32)), m_instance(nextInstance++),
       m_hashSlots(hashSlotCount(m_config.maxConcurrentHashes))
 {
     database(); // creates or migrates the schema, and fails early when it cannot
@@ -346,6 +347,7 @@ Json Service::dispatch(const Request &request)
         {"wysyflist.jzbinsert", {&Service::ysyfInsert, true}},
         {"wysyflist.jzbupdate", {&Service::ysyfUpdate, true}},
         {"wysyflist.jzbdelete", {&Service::ysyfDelete, true}},
+        {"wcos.getfiles", {&Service::pictureFiles, true}},
         {"wfenlei.getlist", {&Service::lookupList, true}},
         {"wfenlei.insert", {&Service::lookupInsert, true}},
         {"wfenlei.update", {&Service::lookupUpdate, true}},
