@@ -1,6 +1,7 @@
 // vemoservice: the local stand-in bookkeeping service.
 #include "httpserver.h"
 #include "outbox.h"
+#include "request.h"
 #include "secrets.h"
 #include "service.h"
 
@@ -11,11 +12,9 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <pthread.h>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -113,17 +112,6 @@ int parseArgs(int argc, char **argv, Options &o)
     return 0;
 }
 
-bool readFile(const std::string &path, std::string &out)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    out = buffer.str();
-    return bool(in) || in.eof();
-}
-
 int runCreateAdmin(Options &o)
 {
     const bool generated = !o.passwordGiven;
@@ -177,7 +165,7 @@ int runServer(Options &o, const sigset_t &stopSignals)
         if (req.path == "/down/vemoledger.fmy" && req.method == "GET") {
             std::string content;
             const std::string &path = service->config().downloadFile;
-            if (!path.empty() && std::filesystem::is_regular_file(path) && readFile(path, content))
+            if (!path.empty() && std::filesystem::is_regular_file(path) && vemo::service::readFile(path, content))
                 return HttpResponse{200, "application/octet-stream", std::move(content)};
         }
         return HttpResponse{req.bodyTooLarge ? 413 : 404, "text/plain", "not found"};

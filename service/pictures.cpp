@@ -2,8 +2,10 @@
 //
 // Object paths are "<account id>/<32 hex digits>", minted here and never
 // taken from a client unchecked; the file lives at <data>/pics/<account>/<hex>.
-// An Authorization value is "<op> <expiry> <hex HMAC-SHA256 over op, path, expiry>"
-// with a key made at start.
+// Each slot also carries "xnew", a fresh path with its own values, for a
+// picture chosen in the editor. An Authorization value is
+// "<op> <expiry> <hex HMAC-SHA256 over op, path, expiry>" with a key made at
+// start.
 #include "request.h"
 #include "secrets.h"
 
@@ -14,7 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sstream>
 
 namespace vemo::service {
 
@@ -60,27 +61,6 @@ std::string pictureType(std::string_view bytes)
     return {};
 }
 
-bool readAll(const std::filesystem::path &path, std::string &out)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    out = buffer.str();
-    return true;
-}
-
-std::string nowText()
-{
-    const auto t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-    return buf;
-}
-
 } // namespace
 
 std::string Service::pictureAuthorization(std::string_view op, std::string_view xfile, std::int64_t expiry) const
@@ -100,7 +80,9 @@ Json Service::pictureFiles(const Request &request, const Session *session)
 {
     Json stored;
     try {
-        stored = Json::parse(request.get("filesname", "[]"));
+        // An entry stored without a list sends an empty one.
+        const std::string text = request.get("filesname", "");
+        stored = Json::parse(text.empty() ? std::string("[]") : text);
     } catch (const Json::exception &) {
         throw Refusal{CodeInvalid, kMsgBadFiles};
     }
@@ -152,12 +134,20 @@ Json Service::pictureFiles(const Request &request, const Session *session)
             xfile = account + "/" + randomHex(16);
             title.clear();
         }
+        auto target = [&](Json &into, const std::string &path) {
+            into["xfile"] = path;
+            into["xget"] = pictureAuthorization("get", path, expiry);
+            into["xput"] = pictureAuthorization("put", path, expiry);
+            into["xdel"] = pictureAuthorization("del", path, expiry);
+        };
         Json item;
         item["xtitle"] = title;
-        item["xfile"] = xfile;
-        item["xget"] = pictureAuthorization("get", xfile, expiry);
-        item["xput"] = pictureAuthorization("put", xfile, expiry);
-        item["xdel"] = pictureAuthorization("del", xfile, expiry);
+        target(item, xfile);
+        // A path no entry holds yet: a picture chosen in the editor goes
+        // there, so the stored one stays until the entry is saved.
+        Json fresh;
+        target(fresh, account + "/" + randomHex(16));
+        item["xnew"] = std::move(fresh);
         items.push_back(std::move(item));
     }
     Json data = okData("ok");
@@ -196,7 +186,7 @@ Service::PictureReply Service::handlePicture(std::string_view method, std::strin
     std::error_code ec;
     if (method == "GET") {
         std::string content;
-        if (!fs::is_regular_file(file, ec) || !readAll(file, content))
+        if (!fs::is_regular_file(file, ec) || !readFile(file.string(), content))
             return {404, "not found"};
         std::string type = pictureType(content);
         return {200, std::move(content), type.empty() ? "application/octet-stream" : type};

@@ -65,6 +65,17 @@ TEST_F(ServicePictures, ListGivesFourSlotsAndSignsOnlyTheStoredNamesOfTheAccount
     const HttpReply got = ls.service.send("GET", path(items[1]), {}, auth(items[1], "xget"));
     EXPECT_EQ(got.status, 200);
     EXPECT_EQ(got.body, jpegBytes(100));
+
+    // Every slot has a fresh path of the account for a new picture; storing
+    // there leaves the stored one as it was.
+    const Json &fresh = items[1]["xnew"];
+    const std::string freshPath = fresh["xfile"];
+    EXPECT_EQ(freshPath.rfind(account, 0), 0u);
+    EXPECT_NE(freshPath, own);
+    EXPECT_EQ(ls.service.send("PUT", path(fresh), jpegBytes(70), auth(fresh, "xput")).status, 200);
+    EXPECT_EQ(ls.service.send("PUT", path(fresh), jpegBytes(70), auth(items[1], "xput")).status, 403);
+    EXPECT_EQ(ls.service.send("GET", path(items[1]), {}, auth(items[1], "xget")).body, jpegBytes(100));
+    EXPECT_EQ(ls.service.send("GET", path(fresh), {}, auth(fresh, "xget")).body, jpegBytes(70));
 }
 
 TEST_F(ServicePictures, AStoredNameNoEntryOfTheCallerHoldsIsNotSigned)
