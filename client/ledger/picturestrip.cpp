@@ -66,8 +66,8 @@ QPushButton *linkButton(const QString &text, const QString &color, QWidget *pare
 
 } // namespace
 
-PictureCell::PictureCell(PictureSlots *slots, int index, QSize size, QWidget *parent)
-    : QWidget(parent), m_slots(slots), m_index(index)
+PictureCell::PictureCell(PictureSlots *pictures, int index, QSize size, QWidget *parent)
+    : QWidget(parent), m_slots(pictures), m_index(index)
 {
     setObjectName(QStringLiteral("picCell%1").arg(index));
     setFixedSize(size);
@@ -113,7 +113,7 @@ void PictureCell::mousePressEvent(QMouseEvent *event)
         emit clicked(m_index);
 }
 
-PictureStrip::PictureStrip(PictureSlots *slots, double zoom, QWidget *parent) : QWidget(parent), m_slots(slots)
+PictureStrip::PictureStrip(PictureSlots *pictures, double zoom, QWidget *parent) : QWidget(parent), m_slots(pictures)
 {
     setObjectName(QStringLiteral("pictureStrip"));
     const QSize cell(scaled(163, zoom), scaled(125, zoom));
@@ -131,7 +131,7 @@ PictureStrip::PictureStrip(PictureSlots *slots, double zoom, QWidget *parent) : 
     m_row->setFixedSize(kPadding + kPictureSlots * (cell.width() + kPadding),
                         kPadding + cell.height() + kPadding + panel.height() + kPadding);
     for (int i = 0; i < kPictureSlots; ++i) {
-        auto *c = new PictureCell(slots, i, cell, m_row);
+        auto *c = new PictureCell(pictures, i, cell, m_row);
         c->move(kPadding + i * (cell.width() + kPadding), kPadding);
         connect(c, &PictureCell::clicked, this, &PictureStrip::pic1ItemChanged);
         cells.append(c);
@@ -176,8 +176,8 @@ PictureStrip::PictureStrip(PictureSlots *slots, double zoom, QWidget *parent) : 
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(pic1);
 
-    connect(slots, &PictureSlots::slotChanged, this, &PictureStrip::refresh);
-    connect(slots, &PictureSlots::uploadingChanged, this, [this] { refresh(m_picslot); });
+    connect(pictures, &PictureSlots::slotChanged, this, &PictureStrip::refresh);
+    connect(pictures, &PictureSlots::uploadingChanged, this, [this] { refresh(m_picslot); });
     pic1ItemChanged(0);
 }
 

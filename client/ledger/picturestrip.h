@@ -1,6 +1,6 @@
 #pragma once
 
-// The picture strip of the entry editors: four cells showing the slots of a
+// The picture strip of the entry editors: four cells showing the pictures of a
 // PictureSlots, the current one marked, and under it the action panel.
 
 #include <QList>
@@ -18,7 +18,7 @@ class PictureSlots;
 class PictureCell : public QWidget {
     Q_OBJECT
 public:
-    PictureCell(PictureSlots *slots, int index, QSize size, QWidget *parent = nullptr);
+    PictureCell(PictureSlots *pictures, int index, QSize size, QWidget *parent = nullptr);
     void setCurrent(bool current);
 
 signals:
@@ -38,7 +38,7 @@ class PictureStrip : public QWidget {
     Q_OBJECT
 public:
     // zoom: the display zoom (Tsysmain.bei) the cells and panel scale by.
-    PictureStrip(PictureSlots *slots, double zoom, QWidget *parent = nullptr);
+    PictureStrip(PictureSlots *pictures, double zoom, QWidget *parent = nullptr);
 
     // The current slot, the one the action panel acts on.
     int picslot() const { return m_picslot; }
