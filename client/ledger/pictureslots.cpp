@@ -364,18 +364,15 @@ void PictureSlots::UploadPicture(int index, const QString &path)
              }
              Slot &s = self->m_slots[size_t(index)];
              s.uploading = false;
-             if (self->m_generation[size_t(index)] == generation) {
-                 if (stored) {
-                     s.storedName = target.xfile;
-                     self->m_current[size_t(index)] = target;
-                 } else {
-                     self->uploadFailed(index);
-                 }
+             const bool current = self->m_generation[size_t(index)] == generation;
+             if (current && stored) {
+                 s.storedName = target.xfile;
+                 self->m_current[size_t(index)] = target;
              }
-             if (self) {
-                 emit self->slotChanged(index);
-                 emit self->uploadingChanged();
-             }
+             emit self->slotChanged(index);
+             emit self->uploadingChanged();
+             if (self && current && !stored)
+                 self->uploadFailed(index);
          });
 }
 
