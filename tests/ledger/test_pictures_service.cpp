@@ -5,6 +5,7 @@
 
 #include "ledgerwidgets.h"
 #include "pictureslots.h"
+#include "picturetestkit.h"
 #include "picturestrip.h"
 #include "u_jzb.h"
 #include "u_jzbadd.h"
@@ -22,19 +23,11 @@
 using vemo::test::LedgerServiceTest;
 using namespace vemo::ledger;
 
+using vemo::test::pngBytes;
+
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-QByteArray pngBytes(QRgb colour)
-{
-    QImage image(64, 48, QImage::Format_RGB32);
-    image.fill(colour);
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return buffer.data();
-}
 
 // The libcurl client, with a record of what was sent.
 class RecordingPictureClient final : public PictureClient {
@@ -110,11 +103,7 @@ protected:
 
     QString writeFile(const char *name, const QByteArray &bytes)
     {
-        const QString path = dir.filePath(QString::fromUtf8(name));
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-        return path;
+        return vemo::test::writeTestFile(dir, name, bytes);
     }
 
     // Opens the editor of the page's first row (or a new one), waits for its

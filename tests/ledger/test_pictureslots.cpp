@@ -1,4 +1,5 @@
 #include "pictureslots.h"
+#include "picturetestkit.h"
 
 #include "dialogs.h"
 
@@ -15,6 +16,8 @@
 #include <QTest>
 
 using namespace vemo::ledger;
+
+using vemo::test::pngBytes;
 
 namespace {
 
@@ -119,16 +122,6 @@ TEST(PictureSlots, ObjectPathsAndAuthorizationValuesAreChecked)
 
 // ---- The slots with a fake picture client --------------------------------
 
-QByteArray pngBytes(QRgb colour)
-{
-    QImage image(40, 30, QImage::Format_RGB32);
-    image.fill(colour);
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return buffer.data();
-}
-
 // Records each exchange and answers it when the test says so.
 class FakePictureClient final : public PictureClient {
 public:
@@ -194,11 +187,7 @@ protected:
 
     QString writeFile(const char *name, const QByteArray &bytes)
     {
-        const QString path = dir.filePath(QString::fromUtf8(name));
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-        return path;
+        return vemo::test::writeTestFile(dir, name, bytes);
     }
 
     QTemporaryDir dir;
