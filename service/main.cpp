@@ -1,20 +1,20 @@
 // vemoservice: the local stand-in bookkeeping service.
 #include "httpserver.h"
 #include "outbox.h"
+#include "request.h"
 #include "secrets.h"
 #include "service.h"
 
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <pthread.h>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -112,17 +112,6 @@ int parseArgs(int argc, char **argv, Options &o)
     return 0;
 }
 
-bool readFile(const std::string &path, std::string &out)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    out = buffer.str();
-    return bool(in) || in.eof();
-}
-
 int runCreateAdmin(Options &o)
 {
     const bool generated = !o.passwordGiven;
@@ -154,21 +143,29 @@ int runServer(Options &o, const sigset_t &stopSignals)
     using vemo::service::HttpResponse;
 
     vemo::service::HttpLimits limits;
-    limits.maxBodyBytes = o.config.maxBodyBytes;
+    // Pictures may be larger than an /api body; /api keeps its own cap below.
+    limits.maxBodyBytes = std::max(o.config.maxBodyBytes, vemo::service::Service::kMaxPictureBytes + 1);
     limits.requestSeconds = o.requestSeconds;
     std::unique_ptr<vemo::service::Service> service;
     vemo::service::HttpServer server(limits, [&service](const HttpRequest &req) {
         const char *const json = "application/json; charset=utf-8";
         if (req.path == "/api") {
             // A body over the cap, or a method other than POST, still gets an envelope.
-            if (req.bodyTooLarge || req.method != "POST")
-                return HttpResponse{200, json, service->httpErrorReply(req.bodyTooLarge ? 413 : 405)};
+            const bool tooLarge = req.bodyTooLarge || req.body.size() > service->config().maxBodyBytes;
+            if (tooLarge || req.method != "POST")
+                return HttpResponse{200, json, service->httpErrorReply(tooLarge ? 413 : 405)};
             return HttpResponse{200, json, service->handleApi(req.body, req.header("content-type"))};
+        }
+        if (req.path.rfind("/pic/", 0) == 0) {
+            if (req.bodyTooLarge)
+                return HttpResponse{413, "text/plain", "too large"};
+            auto reply = service->handlePicture(req.method, req.path, req.header("authorization"), req.body);
+            return HttpResponse{reply.status, std::move(reply.contentType), std::move(reply.body)};
         }
         if (req.path == "/down/vemoledger.fmy" && req.method == "GET") {
             std::string content;
             const std::string &path = service->config().downloadFile;
-            if (!path.empty() && std::filesystem::is_regular_file(path) && readFile(path, content))
+            if (!path.empty() && std::filesystem::is_regular_file(path) && vemo::service::readFile(path, content))
                 return HttpResponse{200, "application/octet-stream", std::move(content)};
         }
         return HttpResponse{req.bodyTooLarge ? 413 : 404, "text/plain", "not found"};

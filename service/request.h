@@ -53,6 +53,8 @@ std::string asciiLower(std::string s);
 std::string loginDigest(const std::string &password);
 // "yyyy-MM-dd HH:mm:ss" of now, local time.
 std::string nowText();
+// The whole content of a file; false when it cannot be read.
+bool readFile(const std::string &path, std::string &out);
 
 // The refusal of an administrator's method to anybody without right "99".
 extern const char *const kMsgAdminOnly;

@@ -14,7 +14,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <fstream>
 #include <map>
+#include <sstream>
 
 namespace vemo::service {
 
@@ -138,6 +140,17 @@ std::string nowText()
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
 }
 
+bool readFile(const std::string &path, std::string &out)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    out = buffer.str();
+    return bool(in) || in.eof();
+}
+
 bool isInteger(std::string_view s)
 {
     if (!s.empty() && s.front() == '-')
@@ -247,7 +260,8 @@ private:
 } // namespace
 
 Service::Service(const std::string &dataDir, ServiceConfig config)
-    : m_config(std::move(config)), m_dataDir(dataDir), m_dbPath(databaseFile(dataDir)), m_instance(nextInstance++),
+    : m_config(std::move(config)), m_dataDir(dataDir), m_dbPath(databaseFile(dataDir)),
+      m_pictureDir(dataDir + "/pics"), m_pictureKey(randomBytes(32)), m_instance(nextInstance++),
       m_hashSlots(hashSlotCount(m_config.maxConcurrentHashes))
 {
     database(); // creates or migrates the schema, and fails early when it cannot
@@ -346,6 +360,7 @@ Json Service::dispatch(const Request &request)
         {"wysyflist.jzbinsert", {&Service::ysyfInsert, true}},
         {"wysyflist.jzbupdate", {&Service::ysyfUpdate, true}},
         {"wysyflist.jzbdelete", {&Service::ysyfDelete, true}},
+        {"wcos.getfiles", {&Service::pictureFiles, true}},
         {"wfenlei.getlist", {&Service::lookupList, true}},
         {"wfenlei.insert", {&Service::lookupInsert, true}},
         {"wfenlei.update", {&Service::lookupUpdate, true}},

@@ -105,6 +105,20 @@ public:
     // Where lost-password notices go instead of being mailed.
     static std::string outboxFile(const std::string &dataDir);
 
+    // Picture service (pictures.cpp): one request below "/pic/". path is the
+    // decoded request path, authorization the header's value.
+    struct PictureReply {
+        int status = 200;
+        std::string body;
+        std::string contentType = "text/plain";
+    };
+    PictureReply handlePicture(std::string_view method, std::string_view path,
+                               std::string_view authorization, const std::string &body);
+    // The Authorization value for one operation ("get", "put", "del") on an
+    // object path, good until expiry (seconds since the epoch).
+    std::string pictureAuthorization(std::string_view op, std::string_view xfile, std::int64_t expiry) const;
+    static constexpr size_t kMaxPictureBytes = 5242880;
+
 private:
     using Handler = Json (Service::*)(const Request &, const Session *);
 
@@ -129,6 +143,9 @@ private:
     Json ysyfInsert(const Request &request, const Session *session);
     Json ysyfUpdate(const Request &request, const Session *session);
     Json ysyfDelete(const Request &request, const Session *session);
+
+    // Attachment list (pictures.cpp)
+    Json pictureFiles(const Request &request, const Session *session);
 
     // Lookup lists (fenlei.cpp)
     Json lookupList(const Request &request, const Session *session);
@@ -159,6 +176,8 @@ private:
     ServiceConfig m_config;
     std::string m_dataDir;
     std::string m_dbPath;
+    std::string m_pictureDir;  // the data folder's "pics"
+    std::string m_pictureKey;  // signs picture Authorization values; made at start
     std::uint64_t m_instance; // tells the per-thread connection caches apart
     std::mutex m_connectionsMutex; // guards m_connections only, never held during a request
     std::map<std::thread::id, std::unique_ptr<Database>> m_connections;

@@ -337,6 +337,74 @@ void TSearchThread::CallOnDone()
     }
 }
 
+// ---- Picture service ------------------------------------------------------
+
+namespace {
+
+// One picture exchange on a tracked worker: the service request's thread
+// with another exchange and a response in place of the reply text.
+class TPictureThread final : public TSearchThread {
+public:
+    TPictureThread(PictureRequest request, QObject *receiver, std::function<void(const PictureResponse &)> onDone)
+        : TSearchThread(request.url, std::nullopt, {}), m_request(std::move(request)), m_receiver(receiver),
+          m_bound(receiver != nullptr), m_onDone(std::move(onDone))
+    {
+    }
+
+protected:
+    void RunRequest() override
+    {
+        try {
+            vemo::HttpRequest r;
+            r.method = m_request.method;
+            r.url = m_request.url;
+            r.headerLines = {QStringLiteral("Authorization: ") + m_request.authorization};
+            r.body = m_request.body;
+            r.connectTimeoutMs = kConnectTimeoutMs;
+            r.stallSeconds = replyLimits().stallSeconds;
+            r.totalSeconds = kPictureTotalSeconds;
+            r.maxBodyBytes = kPictureMaxReplyBytes;
+            r.maxRedirects = kMaxRedirects;
+            r.cancel = &cancel_;
+            const vemo::HttpResponse response = vemo::httpExchange(r);
+            m_result.replied = response.ok();
+            m_result.status = response.status;
+            if (response.ok())
+                m_result.body = response.body;
+        } catch (...) {
+            m_result = PictureResponse();
+        }
+        m_request = PictureRequest(); // the value and the picture are not kept
+        synchronize(static_cast<void (TSearchThread::*)()>(&TPictureThread::deliver));
+    }
+
+private:
+    void deliver()
+    {
+        if (m_bound && !m_receiver)
+            return;
+        try {
+            if (m_onDone)
+                m_onDone(m_result);
+        } catch (...) {
+        }
+    }
+
+    PictureRequest m_request;
+    QPointer<QObject> m_receiver;
+    bool m_bound;
+    std::function<void(const PictureResponse &)> m_onDone;
+    PictureResponse m_result;
+};
+
+} // namespace
+
+void SendPictureRequest(const PictureRequest &request, QObject *receiver,
+                        std::function<void(const PictureResponse &)> onDone)
+{
+    (new TPictureThread(request, receiver, std::move(onDone)))->startTracked();
+}
+
 // ---- Reply envelope -------------------------------------------------------
 
 ReplyJson parseReplyJson(const QString &text)

@@ -135,18 +135,50 @@ public:
 
 protected:
     void run() override;
+    // The exchange of this worker; a subclass sends another kind.
+    virtual void RunRequest();
+    // Runs the call on the GUI thread and waits for it; nothing once abandoned.
+    void synchronize(void (TSearchThread::*call)());
+
+    std::atomic<bool> cancel_{false};
 
 private:
-    void RunRequest();
     void SignalState(const QString &state);
     void DeliverResult(const QString &text);
     void CallOnWait();
     void CallOnDone();
-    void synchronize(void (TSearchThread::*call)());
 
     std::atomic<bool> abandoned_{false};
-    std::atomic<bool> cancel_{false};
 };
+
+// ---- Picture service ------------------------------------------------------
+
+// One exchange with the picture service.
+struct PictureRequest {
+    QString method = QStringLiteral("GET"); // GET, PUT or DELETE
+    QString url;
+    QString authorization; // the one "Authorization" header line, sent verbatim
+    QByteArray body;       // PUT only
+};
+
+// What a picture exchange gave.
+struct PictureResponse {
+    bool replied = false; // an HTTP reply arrived (any status)
+    long status = 0;
+    QByteArray body;
+};
+
+// Bounds of a picture exchange besides the service requests' connect
+// time-out, stall time-out and same-origin redirects.
+inline constexpr long kPictureTotalSeconds = 120;
+inline constexpr qint64 kPictureMaxReplyBytes = 20 * 1024 * 1024;
+
+// Runs the exchange on a tracked worker thread (see TSearchThread) and hands
+// the response to onDone on the GUI thread. With a receiver, onDone is
+// skipped once the receiver is gone; without one it always runs. Nothing
+// of the exchange is logged. GUI thread.
+void SendPictureRequest(const PictureRequest &request, QObject *receiver,
+                        std::function<void(const PictureResponse &)> onDone);
 
 // ---- Reply envelope -------------------------------------------------------
 

@@ -2,6 +2,9 @@
 
 #include "ledgerlist.h"
 #include "ledgerwidgets.h"
+#include "pictureslots.h"
+#include "picturestrip.h"
+#include "u_picview.h"
 #include "u_data.h"
 #include "u_fenlei_sel.h"
 #include "u_main.h"
@@ -36,11 +39,20 @@ EntryEditor::EntryEditor(EntryEditorConfig config, QWidget *parent)
     bodyLayout()->addWidget(pnl_1);
     bodyLayout()->addWidget(pnl_2, 1);
 
+    m_pictures = new PictureSlots(this, this);
     pictureArea = new QWidget(pnl_2);
     pictureArea->setObjectName(QStringLiteral("pictureArea"));
-    pictureArea->hide();
+    auto *pictureLayout = new QHBoxLayout(pictureArea);
+    pictureLayout->setContentsMargins(0, 0, 0, 0);
+    pictureStrip = new PictureStrip(m_pictures, sysmain ? sysmain->bei : 1.0, pictureArea);
+    pictureLayout->addWidget(pictureStrip);
     if (auto *grid = qobject_cast<QGridLayout *>(pnl_2->layout()))
         grid->addWidget(pictureArea, grid->rowCount(), 0, 1, 4);
+    connect(pictureStrip, &PictureStrip::uploadClicked, this, &EntryEditor::lab_upClick);
+    connect(pictureStrip, &PictureStrip::deleteClicked, this, &EntryEditor::deletePictureClick);
+    connect(pictureStrip, &PictureStrip::previewClicked, this, &EntryEditor::previewPictureClick);
+    connect(m_pictures, &PictureSlots::uploadingChanged, this, &EntryEditor::updateSaveButton);
+    connect(m_pictures, &PictureSlots::previewReady, this, &EntryEditor::showPreview);
 
     auto *bottom = new QHBoxLayout;
     lab_zdr = new QLabel(QStringLiteral("制单人："), body());
@@ -179,13 +191,79 @@ QMap<QString, QString> EntryEditor::boxTexts() const
     return out;
 }
 
+void EntryEditor::setAttachments(bool editing, const QString &storedJson)
+{
+    m_pictures->setStored(editing, storedJson);
+}
+
+QString EntryEditor::attachmentJsonText() const
+{
+    return QString::fromUtf8(m_pictures->attachmentJson());
+}
+
 void EntryEditor::showEvent(QShowEvent *event)
 {
     FramedDialog::showEvent(event);
     if (!m_shown && !event->spontaneous()) {
         m_shown = true;
         FormShow();
+        SendLedgerRequest(m_pictures->listFields(sysmain ? sysmain->token : QString(), RequestTimestamp()),
+                          TStringEvent(this, &EntryEditor::FilesDone));
     }
+}
+
+void EntryEditor::done(int result)
+{
+    if (result != QDialog::Accepted)
+        m_pictures->discard();
+    FramedDialog::done(result);
+}
+
+void EntryEditor::FilesDone(const QString &reply)
+{
+    if (m_config.raiseOnFiles) {
+        raise();
+        activateWindow();
+    }
+    m_pictures->FilesDone(reply);
+}
+
+void EntryEditor::lab_upClick()
+{
+    const int slot = pictureStrip->picslot();
+    if (!m_pictures->ready() || m_saving || m_pictures->slot(slot).uploading)
+        return;
+    const QString path = dialogs().openFileName(this, QStringLiteral("请选择上传图片"),
+                                                QStringLiteral("图片文件 (*.jpg *.jpeg *.png *.gif *.bmp)"));
+    if (path.isEmpty())
+        return;
+    m_pictures->UploadPicture(slot, path);
+}
+
+void EntryEditor::deletePictureClick()
+{
+    m_pictures->DeletePicture(pictureStrip->picslot());
+}
+
+void EntryEditor::previewPictureClick()
+{
+    m_pictures->PreviewPicture(pictureStrip->picslot());
+}
+
+void EntryEditor::showPreview(int index, const QByteArray &bytes)
+{
+    Tf_picview view(this);
+    if (!view.loadPicture(bytes)) {
+        dialogs().message(this, kPreviewFailedText);
+        return;
+    }
+    view.setWindowTitle(m_pictures->slot(index).title + QStringLiteral("-照片预览"));
+    TF_main::RunModal(&view);
+}
+
+void EntryEditor::updateSaveButton()
+{
+    BCButton5->setEnabled(!m_saving && !m_pictures->uploading());
 }
 
 void EntryEditor::BCButton5Click()
@@ -200,14 +278,20 @@ void EntryEditor::BCButton5Click()
             focus->setFocus();
         return;
     }
+    if (m_pictures->uploading())
+        return;
     m_lastRequest = saveLines();
-    BCButton5->setEnabled(false);
+    m_saving = true;
+    m_pictures->setLocked(true);
+    updateSaveButton();
     SendLedgerRequest(m_lastRequest, TStringEvent(this, &EntryEditor::SaveDone));
 }
 
 void EntryEditor::SaveDone(const QString &reply)
 {
-    BCButton5->setEnabled(true);
+    m_saving = false;
+    m_pictures->setLocked(false);
+    updateSaveButton();
     raise();
     activateWindow();
     try {
@@ -221,6 +305,8 @@ void EntryEditor::SaveDone(const QString &reply)
             return;
         }
         if (r.msg == QLatin1String("addok") || r.msg == QLatin1String("editok")) {
+            // Only now may the pictures the entry no longer names go.
+            m_pictures->saved();
             dialogs().message(this, m_config.successText);
             accept();
         }

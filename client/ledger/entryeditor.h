@@ -24,6 +24,8 @@ namespace vemo::ledger {
 class AmountEdit;
 class ButtonEdit;
 class DateBox;
+class PictureSlots;
+class PictureStrip;
 
 struct EditorBoxConfig {
     enum Kind { Plain, Date, Lookup, Amount };
@@ -48,6 +50,7 @@ struct EntryEditorConfig {
     QString successText;           // shown after "addok" or "editok"
     bool raiseAfterPick = true;    // the editor comes to the front after the picker
     bool raiseAfterRefusal = false; // and again after a refused save
+    bool raiseOnFiles = false;     // the editor comes to the front when the attachment list arrives
 };
 
 class EntryEditor : public FramedDialog {
@@ -71,10 +74,19 @@ public:
     // The fields of the last save sent.
     const QStringList &lastRequest() const { return m_lastRequest; }
 
+    // The picture slots: the attachment list asked for on the first show,
+    // its reply, and the action panel's three actions on the current slot.
+    PictureSlots *pictures() const { return m_pictures; }
+    void FilesDone(const QString &reply);
+    void lab_upClick();
+    void deletePictureClick();
+    void previewPictureClick();
+
     QFrame *pnl_1;
     QFrame *pnl_2;
-    // Room for the picture strip; hidden until it is filled.
+    // The place of the picture strip in pnl_2.
     QWidget *pictureArea;
+    PictureStrip *pictureStrip;
     QLabel *lab_zdr;
     QPushButton *BCButton5;
 
@@ -83,6 +95,11 @@ protected:
     // Runs once, on the first show.
     virtual void FormShow() {}
 
+    // The row being edited and its stored attachment JSON; from FormCreate.
+    void setAttachments(bool editing, const QString &storedJson);
+    // The attachment JSON of the save lines.
+    QString attachmentJsonText() const;
+
     void setTitle(const QString &title);
     // A box's label, with the red "*" of a required box.
     void setBoxLabel(const QString &name, const QString &text);
@@ -90,8 +107,13 @@ protected:
     QMap<QString, QString> boxTexts() const;
 
     void showEvent(QShowEvent *event) override;
+    // Closing without a save drops this editor's uploads.
+    void done(int result) override;
 
 private:
+    void updateSaveButton();
+    void showPreview(int index, const QByteArray &bytes);
+
     QFrame *buildPanel(const char *name, const QList<QStringList> &rows);
     QWidget *buildBox(const EditorBoxConfig &b, QWidget *parent);
 
@@ -99,6 +121,8 @@ private:
     QMap<QString, QLineEdit *> m_boxes;
     QMap<QString, QLabel *> m_labels;
     QStringList m_lastRequest;
+    PictureSlots *m_pictures;
+    bool m_saving = false;
     bool m_shown = false;
 };
 

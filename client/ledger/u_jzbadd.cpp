@@ -54,7 +54,7 @@ void Tf_jzbadd::FormCreate()
 {
     m_editid = editid;
     m_jfid = editjfid;
-    m_picjson = jpicfiles;
+    setAttachments(!m_editid.isEmpty(), jpicfiles);
     if (!m_editid.isEmpty()) {
         setTitle(QStringLiteral("修改记账"));
         return;
@@ -95,9 +95,7 @@ QStringList Tf_jzbadd::saveLines() const
         e.fname = sysmain->sname;
         e.token = sysmain->token;
     }
-    // Until the picture strip is built the stored attachment list goes back
-    // unchanged, so an edit drops no picture.
-    e.jpicjson = m_editid.isEmpty() || m_picjson.isEmpty() ? QStringLiteral("[]") : m_picjson;
+    e.jpicjson = attachmentJsonText();
     e.jfid = m_jfid;
     e.editid = m_editid;
     return JournalSaveLines(e);

@@ -27,6 +27,5 @@ private:
 
     QString m_editid;
     QString m_jfid;
-    QString m_picjson;
     double m_amountShown = 0;
 };

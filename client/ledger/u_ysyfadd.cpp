@@ -85,6 +85,7 @@ EntryEditorConfig ReceivableEditorConfig()
     s.successText = QStringLiteral("保存成功");
     s.raiseAfterPick = false;
     s.raiseAfterRefusal = true;
+    s.raiseOnFiles = true;
     return s;
 }
 
@@ -96,7 +97,7 @@ Tf_ysyfadd::Tf_ysyfadd(QWidget *parent) : EntryEditor(ReceivableEditorConfig(), 
 void Tf_ysyfadd::FormCreate()
 {
     m_editid = editid;
-    m_picjson = ypicfiles;
+    setAttachments(!m_editid.isEmpty(), ypicfiles);
     const bool receivable = fs2z == QLatin1String("sr");
     if (!m_editid.isEmpty()) {
         // The number is what settling entries point at: it stays as stored.
@@ -137,9 +138,7 @@ QStringList Tf_ysyfadd::saveLines() const
         r.fname = sysmain->sname;
         r.token = sysmain->token;
     }
-    // Until the picture strip is built the stored attachment list goes back
-    // unchanged, so an edit drops no picture.
-    r.ypicjson = m_editid.isEmpty() || m_picjson.isEmpty() ? QStringLiteral("[]") : m_picjson;
+    r.ypicjson = attachmentJsonText();
     r.editid = m_editid;
     return ReceivableSaveLines(r);
 }

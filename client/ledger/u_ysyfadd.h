@@ -40,5 +40,4 @@ private:
     void FormCreate();
 
     QString m_editid;
-    QString m_picjson;
 };

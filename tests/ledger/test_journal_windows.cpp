@@ -4,6 +4,8 @@
 #include "ledgertestkit.h"
 #include "ledgerpages.h"
 #include "ledgerwidgets.h"
+#include "picturestrip.h"
+#include "pictureslots.h"
 #include "u_fenlei_sel.h"
 #include "u_jzb.h"
 #include "u_jzbadd.h"
@@ -16,6 +18,7 @@
 
 #include "dialogs.h"
 
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -99,7 +102,16 @@ TEST_F(JournalWindowTest, EditorTitlesNumberAndHints)
         EXPECT_EQ(editor.box(QStringLiteral("jid"))->text().size(), 15);
         EXPECT_EQ(editor.lab_zdr->text(), QStringLiteral("制单人：张三"));
         EXPECT_EQ(editor.box(QStringLiteral("jdate"))->text(), QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
-        EXPECT_TRUE(editor.pictureArea->isHidden());
+        // Four empty slots; their actions stay off while no list has arrived,
+        // and after the list request failed.
+        EXPECT_FALSE(editor.pictureArea->isHidden());
+        EXPECT_EQ(editor.pictureStrip->lab_up->text(), QStringLiteral("上传"));
+        EXPECT_FALSE(editor.pictureStrip->pnl_btn->isEnabled());
+        rec->clear();
+        ASSERT_TRUE(waitIdle());
+        EXPECT_EQ(rec->messages(), QStringList{QStringLiteral("网络可能开小差了，请检查一下网络1009")});
+        EXPECT_FALSE(editor.pictureStrip->pnl_btn->isEnabled());
+        EXPECT_EQ(editor.pictures()->attachmentJson(), QByteArray("[]"));
     }
     editid = QStringLiteral("5");
     Tf_jzbadd edit;

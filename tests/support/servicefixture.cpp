@@ -18,7 +18,8 @@ size_t collect(char *data, size_t size, size_t count, void *user)
     return size * count;
 }
 
-HttpReply exchange(const QString &url, const QByteArray *postBody, const QByteArray &contentType)
+HttpReply exchange(const QString &url, const QByteArray *postBody, const QByteArray &contentType,
+                   const char *method = nullptr, const QByteArray &authorization = {})
 {
     HttpReply reply;
     CURL *curl = curl_easy_init();
@@ -39,8 +40,13 @@ HttpReply exchange(const QString &url, const QByteArray *postBody, const QByteAr
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(postBody->size()));
         headers = curl_slist_append(headers, ("Content-Type: " + contentType).constData());
         headers = curl_slist_append(headers, "Expect:");
-        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     }
+    if (method)
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method);
+    if (!authorization.isEmpty())
+        headers = curl_slist_append(headers, ("Authorization: " + authorization).constData());
+    if (headers)
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     const CURLcode rc = curl_easy_perform(curl);
     if (rc == CURLE_OK) {
         reply.ok = true;
@@ -178,6 +184,13 @@ HttpReply ServiceProcess::postRaw(const QByteArray &body, const QByteArray &cont
 HttpReply ServiceProcess::get(const QString &path) const
 {
     return exchange(baseUrl() + path, nullptr, {});
+}
+
+HttpReply ServiceProcess::send(const char *method, const QString &path, const QByteArray &body,
+                               const QByteArray &authorization) const
+{
+    const bool withBody = QByteArray(method) == "PUT" || QByteArray(method) == "POST";
+    return exchange(baseUrl() + path, withBody ? &body : nullptr, "application/octet-stream", method, authorization);
 }
 
 } // namespace vemo::test

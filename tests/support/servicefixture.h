@@ -48,6 +48,10 @@ public:
                       const QByteArray &contentType = "application/x-www-form-urlencoded") const;
     // GET of a path below baseUrl(), such as "/down/vemoledger.fmy".
     HttpReply get(const QString &path) const;
+    // Any method on a path below baseUrl(), with an Authorization header
+    // unless empty; the body goes with PUT and POST.
+    HttpReply send(const char *method, const QString &path, const QByteArray &body = {},
+                   const QByteArray &authorization = {}) const;
 
 private:
     void readOutput() const;
