@@ -70,16 +70,25 @@ QLineEdit *footerBox(const char *name, QWidget *parent)
 
 } // namespace
 
+GridColumn ListColumn(const char *field, const QString &title, int width, bool visible)
+{
+    GridColumn c;
+    c.field = QString::fromLatin1(field);
+    c.title = title;
+    c.width = width;
+    c.visible = visible;
+    return c;
+}
+
+bool IncomeSide()
+{
+    return fs2z == QLatin1String("sr");
+}
+
 LedgerListPage::LedgerListPage(LedgerListConfig config, QWidget *parent) : QWidget(parent), m_config(std::move(config))
 {
     setObjectName(m_config.pageName);
-    if (!parent)
-        setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    resize(1178, 748);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    setPalette(pal);
-    setAutoFillBackground(true);
+    SetUpPageWindow(this, true);
 
     auto *page = new QVBoxLayout(this);
     page->setContentsMargins(8, 8, 8, 8);

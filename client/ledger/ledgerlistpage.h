@@ -33,6 +33,12 @@ class ButtonEdit;
 class DateBox;
 
 // What a concrete list is made of.
+// One grid column of a list description.
+GridColumn ListColumn(const char *field, const QString &title, int width, bool visible = true);
+
+// The open module is the income side ("sr"): income, or receivables.
+bool IncomeSide();
+
 struct LedgerListConfig {
     QString pageName;      // object name of the page
     QString datasetName;   // "cds_jzbsr"

@@ -1,4 +1,5 @@
 #include "statspage.h"
+#include "u_main.h"
 
 #include "barchart.h"
 #include "clock.h"
@@ -49,9 +50,7 @@ void StatsPage::SetSender(Sender s)
 StatsPage::StatsPage(const StatsDescription &description, QWidget *parent) : QWidget(parent), m_d(description)
 {
     setObjectName(m_d.objectName);
-    if (!parent)
-        setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    resize(1178, 748);
+    SetUpPageWindow(this, false);
     auto *page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);

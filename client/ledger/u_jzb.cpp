@@ -10,25 +10,6 @@
 using namespace vemo;
 using namespace vemo::ledger;
 
-namespace {
-
-bool incomePage()
-{
-    return fs2z == QLatin1String("sr");
-}
-
-GridColumn column(const char *field, const QString &title, int width, bool visible = true)
-{
-    GridColumn c;
-    c.field = QString::fromLatin1(field);
-    c.title = title;
-    c.width = width;
-    c.visible = visible;
-    return c;
-}
-
-} // namespace
-
 LedgerListConfig JournalListConfig()
 {
     LedgerListConfig s;
@@ -44,18 +25,18 @@ LedgerListConfig JournalListConfig()
                 {QStringLiteral("fname"), text},            {QStringLiteral("jdate"), text},
                 {QStringLiteral("jxiangmu"), text},         {QStringLiteral("jpicjson"), text},
                 {QStringLiteral("jfid"), text}};
-    s.columns = {column("id", QStringLiteral("id"), 60, false),
-                 column("jid", QStringLiteral("单号"), 140, false),
-                 column("jdate", QStringLiteral("日期"), 125),
-                 column("jcom", QStringLiteral("人员单位"), 200),
-                 column("jleixing", QStringLiteral("收入科目"), 190),
-                 column("jbank", QStringLiteral("账户"), 200),
-                 column("jmoney", QStringLiteral("金额"), 140),
-                 column("jxiangmu", QStringLiteral("业务项目"), 150),
-                 column("jmark", QStringLiteral("标签"), 150),
-                 column("jother1", QStringLiteral("备用"), 180),
-                 column("jother2", QStringLiteral("备注"), 200),
-                 column("fname", QStringLiteral("制单人"), 150)};
+    s.columns = {ListColumn("id", QStringLiteral("id"), 60, false),
+                 ListColumn("jid", QStringLiteral("单号"), 140, false),
+                 ListColumn("jdate", QStringLiteral("日期"), 125),
+                 ListColumn("jcom", QStringLiteral("人员单位"), 200),
+                 ListColumn("jleixing", QStringLiteral("收入科目"), 190),
+                 ListColumn("jbank", QStringLiteral("账户"), 200),
+                 ListColumn("jmoney", QStringLiteral("金额"), 140),
+                 ListColumn("jxiangmu", QStringLiteral("业务项目"), 150),
+                 ListColumn("jmark", QStringLiteral("标签"), 150),
+                 ListColumn("jother1", QStringLiteral("备用"), 180),
+                 ListColumn("jother2", QStringLiteral("备注"), 200),
+                 ListColumn("fname", QStringLiteral("制单人"), 150)};
     s.dateField = QStringLiteral("jdate");
     s.numberField = QStringLiteral("jid");
     s.numberMenuText = QStringLiteral("[显示/隐藏]单号");
@@ -116,10 +97,10 @@ QDialog *TF_jzb::createEditor(int row)
 
 QString TF_jzb::exportTitle() const
 {
-    return incomePage() ? QStringLiteral("日常记账收入") : QStringLiteral("日常记账支出");
+    return IncomeSide() ? QStringLiteral("日常记账收入") : QStringLiteral("日常记账支出");
 }
 
 void TF_jzb::showTitles()
 {
-    grid->setColumnTitle(QStringLiteral("jleixing"), incomePage() ? QStringLiteral("收入科目") : QStringLiteral("支出科目"));
+    grid->setColumnTitle(QStringLiteral("jleixing"), IncomeSide() ? QStringLiteral("收入科目") : QStringLiteral("支出科目"));
 }

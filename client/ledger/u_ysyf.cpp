@@ -22,21 +22,6 @@ namespace {
 const QString kChangeRight = QStringLiteral("5");
 const QString kChangeRefusal = QStringLiteral("你没有【应收应付修改、删除权限】，请联系您的账本管理员分配权限。");
 
-bool receivablePage()
-{
-    return fs2z == QLatin1String("sr");
-}
-
-GridColumn column(const char *field, const QString &title, int width, bool visible = true)
-{
-    GridColumn c;
-    c.field = QString::fromLatin1(field);
-    c.title = title;
-    c.width = width;
-    c.visible = visible;
-    return c;
-}
-
 } // namespace
 
 namespace vemo::ledger {
@@ -85,22 +70,22 @@ LedgerListConfig ReceivableListConfig()
                             return QVariant(SettleLinkText(d.value(row, QStringLiteral("yyumoney")).toDouble()));
                         });
     };
-    GridColumn link = column("btn", QStringLiteral("操作"), 50);
+    GridColumn link = ListColumn("btn", QStringLiteral("操作"), 50);
     link.link = true;
-    s.columns = {column("id", QStringLiteral("id"), 60, false),
-                 column("yid", QStringLiteral("单号"), 120, false),
-                 column("ydate", QStringLiteral("日期"), 130),
-                 column("ycom", QStringLiteral("人员单位"), 200),
-                 column("yleixing", QStringLiteral("收入科目"), 190),
-                 column("ymoney", QStringLiteral("应收金额"), 140),
-                 column("ysfmoney", QStringLiteral("已收款"), 100),
-                 column("yyumoney", QStringLiteral("欠款"), 100),
+    s.columns = {ListColumn("id", QStringLiteral("id"), 60, false),
+                 ListColumn("yid", QStringLiteral("单号"), 120, false),
+                 ListColumn("ydate", QStringLiteral("日期"), 130),
+                 ListColumn("ycom", QStringLiteral("人员单位"), 200),
+                 ListColumn("yleixing", QStringLiteral("收入科目"), 190),
+                 ListColumn("ymoney", QStringLiteral("应收金额"), 140),
+                 ListColumn("ysfmoney", QStringLiteral("已收款"), 100),
+                 ListColumn("yyumoney", QStringLiteral("欠款"), 100),
                  link,
-                 column("yxiangmu", QStringLiteral("业务项目"), 120),
-                 column("ylastdate", QStringLiteral("收款期限"), 150),
-                 column("yother1", QStringLiteral("备注"), 180),
-                 column("ypeople", QStringLiteral("经手人"), 150),
-                 column("fname", QStringLiteral("制单人"), 150)};
+                 ListColumn("yxiangmu", QStringLiteral("业务项目"), 120),
+                 ListColumn("ylastdate", QStringLiteral("收款期限"), 150),
+                 ListColumn("yother1", QStringLiteral("备注"), 180),
+                 ListColumn("ypeople", QStringLiteral("经手人"), 150),
+                 ListColumn("fname", QStringLiteral("制单人"), 150)};
     s.dateField = QStringLiteral("ydate");
     s.numberField = QStringLiteral("yid");
     s.numberMenuText = QStringLiteral("[显示/隐藏]单号");
@@ -206,12 +191,12 @@ QDialog *TF_ysyf::createEditor(int row)
 
 QString TF_ysyf::exportTitle() const
 {
-    return receivablePage() ? QStringLiteral("应收记账") : QStringLiteral("应付记账");
+    return IncomeSide() ? QStringLiteral("应收记账") : QStringLiteral("应付记账");
 }
 
 void TF_ysyf::showTitles()
 {
-    const bool r = receivablePage();
+    const bool r = IncomeSide();
     grid->setColumnTitle(QStringLiteral("yleixing"), r ? QStringLiteral("收入科目") : QStringLiteral("支出科目"));
     grid->setColumnTitle(QStringLiteral("ymoney"), r ? QStringLiteral("应收金额") : QStringLiteral("应付金额"));
     grid->setColumnTitle(QStringLiteral("ysfmoney"), r ? QStringLiteral("已收款") : QStringLiteral("已付款"));

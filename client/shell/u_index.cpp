@@ -1,6 +1,7 @@
 #include "u_index.h"
 
 #include "textutil.h"
+#include "u_main.h"
 #include "u_style.h"
 #include "shellresources.h"
 #include "weblinks.h"
@@ -111,13 +112,7 @@ Tf_index::Tf_index(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("f_index"));
     vemo::initShellResources();
-    if (!parent)
-        setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    resize(1178, 748);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    setPalette(pal);
-    setAutoFillBackground(true);
+    SetUpPageWindow(this, true);
 
     auto *page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
@@ -135,7 +130,7 @@ Tf_index::Tf_index(QWidget *parent) : QWidget(parent)
     ScrollBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *inner = new QWidget(ScrollBox1);
     inner->setAutoFillBackground(true);
-    inner->setPalette(pal);
+    inner->setPalette(palette());
     auto *columns = new QHBoxLayout(inner);
     columns->setContentsMargins(40, 20, 40, 20);
     columns->setSpacing(30);

@@ -174,6 +174,19 @@ NavDecision DecideNavigation(NavAction action, const QStringList &rights)
     return d;
 }
 
+void SetUpPageWindow(QWidget *page, bool whiteBackground)
+{
+    if (!page->parentWidget())
+        page->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    page->resize(1178, 748);
+    if (whiteBackground) {
+        QPalette pal = page->palette();
+        pal.setColor(QPalette::Window, Qt::white);
+        page->setPalette(pal);
+        page->setAutoFillBackground(true);
+    }
+}
+
 void ApplyNavigationEffects(const NavDecision &decision)
 {
     if (!decision.refusal.isEmpty())

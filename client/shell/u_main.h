@@ -58,6 +58,10 @@ NavDecision DecideNavigation(NavAction action, const QStringList &rights);
 // Sets fs2z and empties editjfid as the decision says.
 void ApplyNavigationEffects(const NavDecision &decision);
 
+// A page of the page area: a frameless window of the area's size when it is
+// shown on its own (no parent), on white where asked.
+void SetUpPageWindow(QWidget *page, bool whiteBackground);
+
 // ---- Zoom and window arithmetic ----------------------------------------------
 
 struct ZoomStep {
