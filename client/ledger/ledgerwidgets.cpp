@@ -1,4 +1,5 @@
 #include "ledgerwidgets.h"
+#include "modalrun.h"
 
 #include "calculatordialog.h"
 #include "textutil.h"
@@ -167,7 +168,7 @@ void AmountEdit::openCalculator()
     calc.setWindowTitle(QStringLiteral("Vemo便捷计算器"));
     if (auto *strip = calc.findChild<vemo::TitleStrip *>())
         strip->setCaption(calc.windowTitle());
-    TF_main::RunModal(&calc);
+    vemo::runModal(&calc);
     double v = 0;
     if (parse(calc.display(), &v) && calc.display() != QLatin1String("0"))
         setValue(v);

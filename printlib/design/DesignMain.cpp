@@ -3,6 +3,7 @@
 #include "PageSet.h"
 #include "ToolProperty.h"
 #include "dialogs.h"
+#include "modalrun.h"
 #include "preview.h"
 #include "pubUnit.h"
 
@@ -26,12 +27,6 @@ std::function<std::unique_ptr<PrinterPort>()> &printerFactory()
 {
     static std::function<std::unique_ptr<PrinterPort>()> factory;
     return factory;
-}
-
-std::function<int(QDialog &)> &dialogRunner()
-{
-    static std::function<int(QDialog &)> runner;
-    return runner;
 }
 
 // Where the page panel sits on the grey canvas, beside the rulers.
@@ -273,16 +268,6 @@ void ToolControl::leaveEvent(QEvent *)
 void TFrmDesignMain::SetPrinterFactory(std::function<std::unique_ptr<PrinterPort>()> factory)
 {
     printerFactory() = std::move(factory);
-}
-
-void TFrmDesignMain::SetDialogRunner(std::function<int(QDialog &)> runner)
-{
-    dialogRunner() = std::move(runner);
-}
-
-int TFrmDesignMain::RunModal(QDialog &dialog)
-{
-    return dialogRunner() ? dialogRunner()(dialog) : dialog.exec();
 }
 
 TFrmDesignMain::TFrmDesignMain(const QString &moduleName, const QString &layoutText, QWidget *parent)
@@ -561,7 +546,7 @@ void TFrmDesignMain::Restack()
 
 int TFrmDesignMain::runDialog(QDialog &dialog)
 {
-    return RunModal(dialog);
+    return vemo::runModal(&dialog);
 }
 
 // --- tools and insertion

@@ -78,12 +78,6 @@ public:
 
     // Where the previews get their printer interface; Qt's when unset.
     static void SetPrinterFactory(std::function<std::unique_ptr<PrinterPort>()> factory);
-    // How the designer runs its modal windows (preview, property dialog,
-    // page setup): exec() unless replaced.
-    static void SetDialogRunner(std::function<int(QDialog &)> runner);
-    // Runs a modal window through the runner; the exports run the designer
-    // itself through it.
-    static int RunModal(QDialog &dialog);
     // Receives the document of a save; true when it reached the host.
     void SetSaveHandler(std::function<bool(const QByteArray &)> handler) { FSaveHandler = std::move(handler); }
 

@@ -12,6 +12,7 @@
 #include "xhttp.h"
 
 #include "dialogs.h"
+#include "modalrun.h"
 #include "signing.h"
 
 #include <QDate>
@@ -35,7 +36,7 @@ protected:
     void TearDown() override
     {
         EXPECT_TRUE(waitIdle());
-        TF_main::SetModalRunner({});
+        vemo::setModalRunner({});
         vemo::setGridLayoutFolder(QString());
         setStyleLogFolder(QString());
         ResetDataModuleForTests();

@@ -17,6 +17,7 @@
 #include "xhttp.h"
 
 #include "dialogs.h"
+#include "modalrun.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -68,7 +69,7 @@ TEST_F(JournalWindowTest, LookupButtonsOpenThePickerWithTheirKindAndTitle)
         box->setText(QStringLiteral("before"));
         QString kind, title;
         int answer = QDialog::Rejected;
-        TF_main::SetModalRunner([&](QDialog *d) {
+        vemo::setModalRunner([&](QDialog *d) {
             EXPECT_TRUE(qobject_cast<TF_fenlei_sel *>(d));
             kind = pickftype;
             title = picktitle;
@@ -144,7 +145,7 @@ TEST_F(JournalWindowTest, RefusalsByRightsSendNothing)
         "jxiangmu":"","jpicjson":"[]","jfid":""}])");
     vemo::JsonItemsToDataset(*page.dataset, items);
     ASSERT_EQ(page.dataset->recordCount(), 1);
-    TF_main::SetModalRunner([](QDialog *) -> int {
+    vemo::setModalRunner([](QDialog *) -> int {
         ADD_FAILURE() << "no editor opens";
         return QDialog::Rejected;
     });

@@ -7,6 +7,7 @@
 #include "u_jzbadd.h"
 #include "u_ysyf.h"
 #include "u_ysyfadd.h"
+#include "modalrun.h"
 
 #include "u_data.h"
 #include "u_main.h"
@@ -172,7 +173,7 @@ TEST_F(ReceivableWindowTest, SettleLinkOpensANewJournalEntryLinkedToTheRow)
     QString seenJfid, seenId, jcom, jleixing, jxiangmu;
     double amount = 0;
     bool journalEditor = false;
-    TF_main::SetModalRunner([&](QDialog *d) {
+    vemo::setModalRunner([&](QDialog *d) {
         auto *editor = qobject_cast<Tf_jzbadd *>(d);
         journalEditor = editor != nullptr;
         if (editor) {
@@ -186,7 +187,7 @@ TEST_F(ReceivableWindowTest, SettleLinkOpensANewJournalEntryLinkedToTheRow)
         return int(QDialog::Rejected);
     });
     page.dbg_ysyfsrColumns1CellDataLinkClick(0);
-    TF_main::SetModalRunner({});
+    vemo::setModalRunner({});
     EXPECT_TRUE(journalEditor);
     EXPECT_EQ(seenJfid, QStringLiteral("Y7"));
     EXPECT_TRUE(seenId.isEmpty());

@@ -8,6 +8,7 @@
 #include "PageSet.h"
 #include "ToolProperty.h"
 #include "dialogs.h"
+#include "modalrun.h"
 #include "jpeg.h"
 #include "layoutDocument.h"
 #include "preview.h"
@@ -403,11 +404,11 @@ protected:
     void SetUp() override
     {
         ClearGridRecs();
-        TFrmDesignMain::SetDialogRunner([this](QDialog &d) {
-            shown.push_back(&d);
-            kinds.push_back(qobject_cast<TFrmToolProperty *>(&d) ? "property"
-                            : qobject_cast<TFrmPageSetup *>(&d)  ? "page"
-                            : qobject_cast<TFrmPreview *>(&d)    ? "preview"
+        vemo::setModalRunner([this](QDialog *d) {
+            shown.push_back(d);
+            kinds.push_back(qobject_cast<TFrmToolProperty *>(d) ? "property"
+                            : qobject_cast<TFrmPageSetup *>(d)  ? "page"
+                            : qobject_cast<TFrmPreview *>(d)    ? "preview"
                                                                  : "other");
             return 0;
         });
@@ -418,7 +419,7 @@ protected:
     void TearDown() override
     {
         form.reset();
-        TFrmDesignMain::SetDialogRunner(nullptr);
+        vemo::setModalRunner({});
         ClearGridRecs();
     }
     TptToolList &items() { return *form->CurView()->ToolList(); }
@@ -676,12 +677,12 @@ TEST(DesignRoundTrip, SavedLayoutPreviewsTheSameAsTheDesignedOne)
 
     std::vector<QImage> before, after;
     bool keptHostApp = false;
-    TFrmDesignMain::SetDialogRunner([&](QDialog &d) {
-        if (auto *preview = qobject_cast<TFrmPreview *>(&d)) {
+    vemo::setModalRunner([&](QDialog *d) {
+        if (auto *preview = qobject_cast<TFrmPreview *>(d)) {
             (before.empty() ? before : after) = pagesOf(*preview);
             return 0;
         }
-        auto *form = qobject_cast<TFrmDesignMain *>(&d);
+        auto *form = qobject_cast<TFrmDesignMain *>(d);
         if (!form)
             return 0; // the property dialog of a click
         keptHostApp = qApp == hostApp;
@@ -736,7 +737,7 @@ TEST(DesignRoundTrip, SavedLayoutPreviewsTheSameAsTheDesignedOne)
     LibSetInit(QStringLiteral("销售单"), QString::fromStdString(received.docs[0]), record, &received);
     addTables();
     LibInterface().ShowPreview();
-    TFrmDesignMain::SetDialogRunner(nullptr);
+    vemo::setModalRunner({});
     LibRelease();
 
     ASSERT_FALSE(before.empty());
