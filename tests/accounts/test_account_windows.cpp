@@ -8,6 +8,7 @@
 #include "u_system_add.h"
 #include "u_system_son.h"
 
+#include "datagrid.h"
 #include "dataset.h"
 #include "servicefixture.h"
 #include "u_data.h"
@@ -19,6 +20,8 @@
 #include "signing.h"
 
 #include <QCheckBox>
+#include <QHeaderView>
+#include <QTableView>
 #include <QDate>
 #include <QDateTime>
 #include <QFile>
@@ -576,6 +579,27 @@ TEST_F(AccountWindows, ListRepliesWithoutItemsSayItInChinese)
             handle(reply);
             EXPECT_EQ(rec->messages(), QStringList{S("返回的数据不完整，请稍后再试！")}) << reply.toStdString();
         }
+    }
+}
+
+// The title rows of the book and sub-user grids paint in the title font,
+// h + 4, like their cells in h, inside the framed windows.
+TEST_F(AccountWindows, GridTitlesPaintInTheTitleFont)
+{
+    sysmain->fontsize = 26;
+    sysmain->bei = 1.2;
+    const int h = scaledFontHeight(26, 1.2);
+    Tf_jzbnum books;
+    TF_system_son users;
+    for (vemo::DataGrid *grid : {books.DBG_list, users.DBG_user}) {
+        SCOPED_TRACE(grid->objectName().toStdString());
+        grid->window()->show();
+        QHeaderView *titles = grid->header();
+        // What the sections are painted with: the viewport's font.
+        EXPECT_EQ(fontHeightOf(titles->viewport()), h + 4);
+        EXPECT_EQ(titles->viewport()->font().pixelSize(), titles->font().pixelSize());
+        EXPECT_EQ(fontHeightOf(grid->view()), h);
+        grid->window()->hide();
     }
 }
 

@@ -31,19 +31,12 @@
 
 namespace {
 
-class JournalWindowTest : public vemo::test::LedgerWindowTest {
+class JournalWindowTest : public vemo::test::OfflineLedgerTest {
 protected:
     void SetUp() override
     {
-        LedgerWindowTest::SetUp();
-        // A loopback port that nobody listens on: every request fails at once.
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
-        sysmain->apiurl = QStringLiteral("http://127.0.0.1:%1/api").arg(probe.serverPort());
-        probe.close();
+        OfflineLedgerTest::SetUp();
         sysmain->sname = QStringLiteral("张三");
-        sysmain->suser = QStringLiteral("alice01");
-        sysmain->xdate = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
     }
 };
 

@@ -20,7 +20,6 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QTableView>
-#include <QTcpServer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -32,18 +31,11 @@ namespace {
 
 using vemo::ledger::LedgerListPage;
 
-class ListGridTest : public vemo::test::LedgerWindowTest {
+class ListGridTest : public vemo::test::OfflineLedgerTest {
 protected:
     void SetUp() override
     {
-        LedgerWindowTest::SetUp();
-        // A loopback port that nobody listens on: every request fails at once.
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
-        sysmain->apiurl = QStringLiteral("http://127.0.0.1:%1/api").arg(probe.serverPort());
-        probe.close();
-        sysmain->suser = QStringLiteral("alice01");
-        sysmain->xdate = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+        OfflineLedgerTest::SetUp();
         fs2z = QStringLiteral("sr");
     }
 

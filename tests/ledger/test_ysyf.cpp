@@ -137,17 +137,11 @@ TEST(ReceivableEditor, SaveLinesSendTheAmountUnsignedForBothSides)
 
 namespace {
 
-class ReceivableWindowTest : public vemo::test::LedgerWindowTest {
+class ReceivableWindowTest : public vemo::test::OfflineLedgerTest {
 protected:
     void SetUp() override
     {
-        LedgerWindowTest::SetUp();
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
-        sysmain->apiurl = QStringLiteral("http://127.0.0.1:%1/api").arg(probe.serverPort());
-        probe.close();
-        sysmain->suser = QStringLiteral("alice01");
-        sysmain->xdate = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+        OfflineLedgerTest::SetUp();
         fs2z = QStringLiteral("sr");
     }
 

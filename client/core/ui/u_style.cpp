@@ -137,8 +137,12 @@ void styleGrid(QTableView *grid, const DisplayStyle &st)
     if (title > 0)
         titles->setMinimumHeight(scaled(title, st.bei));
     setPixelFont(grid, st.font, st.h);
-    setPixelFont(rows, st.font, st.h);
-    setPixelFont(titles, st.font, st.h + 4);
+    // The headers paint on their viewports, which a style sheet above the
+    // grid keeps from inheriting the header's font: they get theirs.
+    for (QWidget *w : {static_cast<QWidget *>(rows), rows->viewport()})
+        setPixelFont(w, st.font, st.h);
+    for (QWidget *w : {static_cast<QWidget *>(titles), titles->viewport()})
+        setPixelFont(w, st.font, st.h + 4);
     if (!gridLayoutSaved(grid)) {
         QVariantList base = grid->property(kBaseCols).toList();
         const int n = titles->count();
