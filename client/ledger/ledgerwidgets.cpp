@@ -1,10 +1,9 @@
 #include "ledgerwidgets.h"
-#include "modalrun.h"
 
 #include "calculatordialog.h"
+#include "modalrun.h"
 #include "textutil.h"
 #include "titlestrip.h"
-#include "u_main.h"
 
 #include <QAction>
 #include <QCalendarWidget>

@@ -7,8 +7,8 @@
 
 #include "clock.h"
 #include "dialogs.h"
-#include "modalrun.h"
 #include "inifile.h"
+#include "modalrun.h"
 #include "textutil.h"
 #include "titlestrip.h"
 
@@ -43,7 +43,6 @@
 TF_main *F_main = nullptr;
 
 namespace {
-
 
 QMap<QString, TF_main::PageFactory> &pageRegistry()
 {
