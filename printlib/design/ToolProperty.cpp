@@ -634,3 +634,23 @@ TFont FontFromQFont(const QFont &qfont, const TFont &base)
     f.StrikeOut = qfont.strikeOut();
     return f;
 }
+
+TFont FontChangedInDialog(const QFont &shown, const QFont &chosen, const TFont &base)
+{
+    const TFont from = FontFromQFont(chosen, base);
+    const TFont was = FontFromQFont(shown, base);
+    TFont f = base;
+    if (from.Name != was.Name)
+        f.Name = from.Name;
+    if (from.Size != was.Size)
+        f.Size = from.Size;
+    if (from.Bold != was.Bold)
+        f.Bold = from.Bold;
+    if (from.Italic != was.Italic)
+        f.Italic = from.Italic;
+    if (from.Underline != was.Underline)
+        f.Underline = from.Underline;
+    if (from.StrikeOut != was.StrikeOut)
+        f.StrikeOut = from.StrikeOut;
+    return f;
+}

@@ -9,6 +9,8 @@
 #include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontDatabase>
+#include <QFontDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -21,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 using json = nlohmann::ordered_json;
@@ -238,6 +241,37 @@ TEST(ToolPropertyLogic, AFontFromTheFontDialogKeepsColourValueAndCharacterSet)
     EXPECT_TRUE(f.StrikeOut);
     EXPECT_EQ(f.Color, clWindowText);
     EXPECT_EQ(f.Charset, GB2312_CHARSET);
+}
+
+TEST(ToolPropertyLogic, AFontDialogChangesOnlyWhatTheUserChanged)
+{
+    // The dialog showed `shown` for the stored font (a fallback family where
+    // the stored one is not installed) and gives back `chosen`.
+    const TFont base(QStringLiteral("宋体"), 9, clRed, GB2312_CHARSET);
+    const QFont shown(QStringLiteral("DejaVu Sans"), 9);
+    const struct {
+        const char *what;
+        std::function<void(QFont &)> change; // in the dialog
+        std::function<void(TFont &)> stored; // in the item
+    } cases[] = {
+        {"nothing", [](QFont &) {}, [](TFont &) {}},
+        {"the size", [](QFont &f) { f.setPointSize(14); }, [](TFont &f) { f.Size = 14; }},
+        {"bold", [](QFont &f) { f.setBold(true); }, [](TFont &f) { f.Bold = true; }},
+        {"italic and underline", [](QFont &f) {
+             f.setItalic(true);
+             f.setUnderline(true);
+         },
+         [](TFont &f) { f.Italic = f.Underline = true; }},
+        {"the family", [](QFont &f) { f.setFamily(QStringLiteral("DejaVu Serif")); },
+         [](TFont &f) { f.Name = QStringLiteral("DejaVu Serif"); }},
+    };
+    for (const auto &c : cases) {
+        QFont chosen = shown;
+        c.change(chosen);
+        TFont expected = base;
+        c.stored(expected);
+        EXPECT_EQ(FontChangedInDialog(shown, chosen, base), expected) << c.what;
+    }
 }
 
 TEST(ToolPropertyLogic, LoadShowsMillimetresAndEveryPropertyOfAText)
@@ -607,6 +641,35 @@ TEST_F(Dialog, TextItemFontSourceAndApply)
     EXPECT_EQ(t->BrushColor(), clBtnFace);
     EXPECT_EQ(dlg.EdtWidth->text(), "20.11");
     EXPECT_TRUE(dlg.isVisible()); // Apply keeps the dialog open
+}
+
+TEST_F(Dialog, FontFamilyNotInstalledIsKeptWhenOnlyTheSizeChanges)
+{
+    for (const char *family : {"宋体", "No Such Family 9"}) {
+        ASSERT_FALSE(QFontDatabase::hasFamily(QString::fromUtf8(family))) << family;
+        // The font button's own dialog, in which the user changes only the size.
+        TFrmToolProperty::SetFontChooser([](QWidget *parent, TFont &f) {
+            TFontDialog fonts(f, parent);
+            QFont q = fonts.Fonts()->currentFont();
+            q.setPointSize(14);
+            fonts.Fonts()->setCurrentFont(q);
+            f = fonts.Chosen();
+            return true;
+        });
+        auto *t = new TptText;
+        t->SetFont(TFont(QString::fromUtf8(family), 9, clBlue, GB2312_CHARSET));
+        SceneWith s(t);
+        TFrmToolProperty dlg;
+        dlg.SetInit(&s.scene, kPpm, kPpm);
+        dlg.show();
+        dlg.BtnFont->click();
+        dlg.BtnOk->click();
+        EXPECT_TRUE(dlg.SaveCompleted());
+        const json doc = json::parse(WriteLayoutDocument(s.scene, "m", "模板", k96).toStdString());
+        EXPECT_EQ(doc["kvoxa_item"][0]["v_TextFont"],
+                  FontToText(TFont(QString::fromUtf8(family), 14, clBlue, GB2312_CHARSET)).toStdString())
+            << family;
+    }
 }
 
 TEST_F(Dialog, CheckFromAnotherPageShowsTheDataPageAndWritesNothing)
