@@ -640,17 +640,15 @@ TFont FontChangedInDialog(const QFont &shown, const QFont &chosen, const TFont &
     const TFont from = FontFromQFont(chosen, base);
     const TFont was = FontFromQFont(shown, base);
     TFont f = base;
-    if (from.Name != was.Name)
-        f.Name = from.Name;
-    if (from.Size != was.Size)
-        f.Size = from.Size;
-    if (from.Bold != was.Bold)
-        f.Bold = from.Bold;
-    if (from.Italic != was.Italic)
-        f.Italic = from.Italic;
-    if (from.Underline != was.Underline)
-        f.Underline = from.Underline;
-    if (from.StrikeOut != was.StrikeOut)
-        f.StrikeOut = from.StrikeOut;
+    auto take = [&](auto field) { // a member the user changed
+        if (from.*field != was.*field)
+            f.*field = from.*field;
+    };
+    take(&TFont::Name);
+    take(&TFont::Size);
+    take(&TFont::Bold);
+    take(&TFont::Italic);
+    take(&TFont::Underline);
+    take(&TFont::StrikeOut);
     return f;
 }

@@ -135,34 +135,44 @@ struct FieldBinding {
     std::function<void(const Form &, Values &)> collect;
 };
 
+// A value a control shows through one setter and gives back through one
+// getter.
+template <typename Control, typename Value, typename Setter, typename Getter>
+FieldBinding bind(ToolPage page, Control *Form::*control, Value Values::*value, Setter set, Getter get)
+{
+    return {page, [=](Form &f, const Values &v) { ((f.*control)->*set)(v.*value); },
+            [=](const Form &f, Values &v) { v.*value = ((f.*control)->*get)(); }};
+}
+
 FieldBinding check(ToolPage page, QCheckBox *Form::*box, bool Values::*value)
 {
-    return {page, [=](Form &f, const Values &v) { (f.*box)->setChecked(v.*value); },
-            [=](const Form &f, Values &v) { v.*value = (f.*box)->isChecked(); }};
+    return bind(page, box, value, &QCheckBox::setChecked, &QCheckBox::isChecked);
 }
 
 FieldBinding line(ToolPage page, QLineEdit *Form::*edit, QString Values::*value)
 {
-    return {page, [=](Form &f, const Values &v) { (f.*edit)->setText(v.*value); },
-            [=](const Form &f, Values &v) { v.*value = (f.*edit)->text(); }};
+    return bind(page, edit, value, &QLineEdit::setText, &QLineEdit::text);
 }
 
 FieldBinding memo(ToolPage page, QPlainTextEdit *Form::*edit, QString Values::*value)
 {
-    return {page, [=](Form &f, const Values &v) { (f.*edit)->setPlainText(v.*value); },
-            [=](const Form &f, Values &v) { v.*value = (f.*edit)->toPlainText(); }};
+    return bind(page, edit, value, &QPlainTextEdit::setPlainText, &QPlainTextEdit::toPlainText);
 }
 
 FieldBinding spin(ToolPage page, QSpinBox *Form::*box, int Values::*value)
 {
-    return {page, [=](Form &f, const Values &v) { (f.*box)->setValue(v.*value); },
-            [=](const Form &f, Values &v) { v.*value = (f.*box)->value(); }};
+    return bind(page, box, value, &QSpinBox::setValue, &QSpinBox::value);
 }
 
 FieldBinding colour(ToolPage page, TColorBox *Form::*box, TColor Values::*value)
 {
-    return {page, [=](Form &f, const Values &v) { (f.*box)->SetSelected(v.*value); },
-            [=](const Form &f, Values &v) { v.*value = (f.*box)->Selected(); }};
+    return bind(page, box, value, &TColorBox::SetSelected, &TColorBox::Selected);
+}
+
+// An editable list: its text, whatever is typed.
+FieldBinding typed(ToolPage page, QComboBox *Form::*list, QString Values::*value)
+{
+    return bind(page, list, value, &QComboBox::setCurrentText, &QComboBox::currentText);
 }
 
 // A list position; with `orFirst` no entry chosen collects as the first.
@@ -173,13 +183,6 @@ FieldBinding position(ToolPage page, QComboBox *Form::*list, int Values::*value,
                 const int i = (f.*list)->currentIndex();
                 v.*value = orFirst ? std::max(0, i) : i;
             }};
-}
-
-// An editable list: its text, whatever is typed.
-FieldBinding typed(ToolPage page, QComboBox *Form::*list, QString Values::*value)
-{
-    return {page, [=](Form &f, const Values &v) { (f.*list)->setCurrentText(v.*value); },
-            [=](const Form &f, Values &v) { v.*value = (f.*list)->currentText(); }};
 }
 
 // The simple fields in the order they are loaded. Fonts, tables with their
