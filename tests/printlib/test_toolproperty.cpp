@@ -672,6 +672,39 @@ TEST_F(Dialog, FontFamilyNotInstalledIsKeptWhenOnlyTheSizeChanges)
     }
 }
 
+TEST_F(Dialog, PositionPageNamesPositionAndSizeInOneColumn)
+{
+    SceneWith s(new TptText);
+    TFrmToolProperty dlg;
+    dlg.SetInit(&s.scene, kPpm, kPpm);
+    dlg.show();
+    dlg.PageMain->setCurrentIndex(pgPosition);
+    const std::pair<QWidget *, const char *> rows[] = {
+        {dlg.EdtLeft, "左边："}, {dlg.EdtTop, "上边："}, {dlg.EdtWidth, "宽度："}, {dlg.EdtHeight, "高度："},
+        {dlg.CmbAngle, "旋转角度："}};
+    std::set<int> labelLefts, fieldLefts;
+    for (const auto &[field, text] : rows) {
+        const QLabel *label = nullptr;
+        for (const QLabel *l : dlg.Tabs[pgPosition]->findChildren<QLabel *>())
+            if (l->buddy() == field)
+                label = l;
+        ASSERT_NE(label, nullptr) << text;
+        EXPECT_EQ(label->text(), QString::fromUtf8(text));
+        EXPECT_LT(label->geometry().right(), field->geometry().left()) << text;
+        labelLefts.insert(label->geometry().left());
+        fieldLefts.insert(field->geometry().left());
+    }
+    EXPECT_EQ(labelLefts.size(), 1u);
+    EXPECT_EQ(fieldLefts.size(), 1u);
+    int units = 0;
+    for (const QLabel *l : dlg.Tabs[pgPosition]->findChildren<QLabel *>())
+        if (l->text() == QStringLiteral("毫米")) {
+            ++units;
+            EXPECT_GT(l->geometry().left(), dlg.EdtLeft->geometry().right());
+        }
+    EXPECT_EQ(units, 4);
+}
+
 TEST_F(Dialog, CheckFromAnotherPageShowsTheDataPageAndWritesNothing)
 {
     auto *t = new TptText;
