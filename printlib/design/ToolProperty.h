@@ -251,20 +251,20 @@ class QFontDialog;
 // dialog showed at its start: family, size and each style on its own.
 TFont FontChangedInDialog(const QFont &shown, const QFont &chosen, const TFont &base);
 
-class TFontDialog : public QDialog {
+class ItemFontDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TFontDialog(const TFont &font, QWidget *parent = nullptr);
-    QFontDialog *Fonts() const { return FFonts; }
-    TColorBox *Colour() const { return FColour; }
+    explicit ItemFontDialog(const TFont &font, QWidget *parent = nullptr);
+    QFontDialog *fonts() const { return m_fonts; }
+    TColorBox *colour() const { return m_colour; }
     // The stored font with what the user changed.
-    TFont Chosen() const;
+    TFont chosen() const;
 
 private:
-    TFont FFont;
-    QFont FShown;
-    QFontDialog *FFonts = nullptr;
-    TColorBox *FColour = nullptr;
+    TFont m_font;
+    QFont m_shown;
+    QFontDialog *m_fonts = nullptr;
+    TColorBox *m_colour = nullptr;
 };
 
 // ---------------------------------------------------------------------------

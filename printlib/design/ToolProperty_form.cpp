@@ -49,10 +49,10 @@ bool chooseFont(QWidget *parent, TFont &font)
 {
     if (fontChooser())
         return fontChooser()(parent, font);
-    TFontDialog dlg(font, parent);
+    ItemFontDialog dlg(font, parent);
     if (dlg.exec() != QDialog::Accepted)
         return false;
-    font = dlg.Chosen();
+    font = dlg.chosen();
     return true;
 }
 
@@ -247,22 +247,22 @@ const std::vector<FieldBinding> &fieldBindings()
 } // namespace
 
 // ---------------------------------------------------------------------------
-// TFontDialog
+// ItemFontDialog
 
-TFontDialog::TFontDialog(const TFont &font, QWidget *parent) : QDialog(parent), FFont(font)
+ItemFontDialog::ItemFontDialog(const TFont &font, QWidget *parent) : QDialog(parent), m_font(font)
 {
     setWindowTitle(QStringLiteral("字体"));
     auto *root = new QVBoxLayout(this);
-    FFonts = new QFontDialog(font.toQFont(), this);
-    FFonts->setWindowFlags(Qt::Widget);
-    FFonts->setOptions(QFontDialog::NoButtons | QFontDialog::DontUseNativeDialog);
-    FShown = FFonts->currentFont();
-    root->addWidget(FFonts);
+    m_fonts = new QFontDialog(font.toQFont(), this);
+    m_fonts->setWindowFlags(Qt::Widget);
+    m_fonts->setOptions(QFontDialog::NoButtons | QFontDialog::DontUseNativeDialog);
+    m_shown = m_fonts->currentFont();
+    root->addWidget(m_fonts);
     auto *row = new QHBoxLayout;
     row->addWidget(new QLabel(QStringLiteral("颜色："), this));
-    FColour = new TColorBox(this);
-    FColour->SetSelected(font.Color);
-    row->addWidget(FColour, 1);
+    m_colour = new TColorBox(this);
+    m_colour->SetSelected(font.Color);
+    row->addWidget(m_colour, 1);
     root->addLayout(row);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -270,10 +270,10 @@ TFontDialog::TFontDialog(const TFont &font, QWidget *parent) : QDialog(parent), 
     root->addWidget(buttons);
 }
 
-TFont TFontDialog::Chosen() const
+TFont ItemFontDialog::chosen() const
 {
-    TFont f = FontChangedInDialog(FShown, FFonts->currentFont(), FFont);
-    f.Color = FColour->Selected();
+    TFont f = FontChangedInDialog(m_shown, m_fonts->currentFont(), m_font);
+    f.Color = m_colour->Selected();
     return f;
 }
 

@@ -649,11 +649,11 @@ TEST_F(Dialog, FontFamilyNotInstalledIsKeptWhenOnlyTheSizeChanges)
         ASSERT_FALSE(QFontDatabase::hasFamily(QString::fromUtf8(family))) << family;
         // The font button's own dialog, in which the user changes only the size.
         TFrmToolProperty::SetFontChooser([](QWidget *parent, TFont &f) {
-            TFontDialog fonts(f, parent);
-            QFont q = fonts.Fonts()->currentFont();
+            ItemFontDialog fonts(f, parent);
+            QFont q = fonts.fonts()->currentFont();
             q.setPointSize(14);
-            fonts.Fonts()->setCurrentFont(q);
-            f = fonts.Chosen();
+            fonts.fonts()->setCurrentFont(q);
+            f = fonts.chosen();
             return true;
         });
         auto *t = new TptText;
