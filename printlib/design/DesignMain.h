@@ -76,8 +76,6 @@ public:
     // The control showing an item; null for an item the window does not show.
     ToolControl *ControlOf(const TCustomTool *item) const { return FControls.value(item); }
 
-    // Where the previews get their printer interface; Qt's when unset.
-    static void SetPrinterFactory(std::function<std::unique_ptr<PrinterPort>()> factory);
     // How the designer runs its modal windows (preview, property dialog,
     // page setup): exec() unless replaced.
     static void SetDialogRunner(std::function<int(QDialog &)> runner);
