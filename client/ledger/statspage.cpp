@@ -56,7 +56,7 @@ StatsPage::StatsPage(const StatsDescription &description, QWidget *parent) : QWi
     page->setSpacing(0);
 
     auto *top = new QWidget(this);
-    top->setObjectName(QStringLiteral("Panel1"));
+    top->setObjectName(QStringLiteral("filterBar"));
     top->setFixedHeight(56);
     auto *bar = new QHBoxLayout(top);
     bar->setContentsMargins(10, 8, 10, 8);

@@ -23,12 +23,6 @@
 
 namespace {
 
-std::function<std::unique_ptr<PrinterPort>()> &printerFactory()
-{
-    static std::function<std::unique_ptr<PrinterPort>()> factory;
-    return factory;
-}
-
 // Where the page panel sits on the grey canvas, beside the rulers.
 constexpr int kPageLeft = 32;
 constexpr int kPageTop = 34;
@@ -265,11 +259,6 @@ void ToolControl::leaveEvent(QEvent *)
 // ---------------------------------------------------------------------------
 // TFrmDesignMain
 
-void TFrmDesignMain::SetPrinterFactory(std::function<std::unique_ptr<PrinterPort>()> factory)
-{
-    printerFactory() = std::move(factory);
-}
-
 TFrmDesignMain::TFrmDesignMain(const QString &moduleName, const QString &layoutText, QWidget *parent)
     : QDialog(parent), FModuleName(moduleName), FLayoutText(layoutText)
 {
@@ -323,21 +312,22 @@ void TFrmDesignMain::buildWindow()
     };
 
     // Tool bar.
-    auto *Panel4 = new QWidget(this);
-    auto *bar = new QHBoxLayout(Panel4);
+    auto *toolBar = new QWidget(this);
+    toolBar->setObjectName(QStringLiteral("toolBar"));
+    auto *bar = new QHBoxLayout(toolBar);
     bar->setContentsMargins(4, 2, 4, 2);
-    BtnSave = button(QStringLiteral("保存"), Panel4);
-    BtnPageSetup = button(QStringLiteral("页面设置"), Panel4);
-    BtnPrint = button(QStringLiteral("打印"), Panel4);
-    BtnPreview = button(QStringLiteral("预览"), Panel4);
-    BtnZoomIn = button(QStringLiteral("放大"), Panel4);
-    BtnZoomOut = button(QStringLiteral("缩小"), Panel4);
-    BtnToFront = button(QStringLiteral("移到上一层"), Panel4);
-    BtnToBack = button(QStringLiteral("移到下一层"), Panel4);
+    BtnSave = button(QStringLiteral("保存"), toolBar);
+    BtnPageSetup = button(QStringLiteral("页面设置"), toolBar);
+    BtnPrint = button(QStringLiteral("打印"), toolBar);
+    BtnPreview = button(QStringLiteral("预览"), toolBar);
+    BtnZoomIn = button(QStringLiteral("放大"), toolBar);
+    BtnZoomOut = button(QStringLiteral("缩小"), toolBar);
+    BtnToFront = button(QStringLiteral("移到上一层"), toolBar);
+    BtnToBack = button(QStringLiteral("移到下一层"), toolBar);
     for (QToolButton *b : {BtnSave, BtnPageSetup, BtnPrint, BtnPreview, BtnZoomIn, BtnZoomOut, BtnToFront, BtnToBack})
         bar->addWidget(b);
     bar->addStretch(1);
-    root->addWidget(Panel4);
+    root->addWidget(toolBar);
 
     auto *body = new QHBoxLayout;
     body->setContentsMargins(0, 0, 0, 0);
@@ -345,18 +335,20 @@ void TFrmDesignMain::buildWindow()
     root->addLayout(body, 1);
 
     // Left: insertion tools above the editing buttons.
-    auto *Panel1 = new QWidget(this);
-    Panel1->setFixedWidth(71);
-    auto *left = new QVBoxLayout(Panel1);
+    auto *sidePanel = new QWidget(this);
+    sidePanel->setObjectName(QStringLiteral("sidePanel"));
+    sidePanel->setFixedWidth(71);
+    auto *left = new QVBoxLayout(sidePanel);
     left->setContentsMargins(2, 4, 2, 4);
-    auto *Panel2 = new QWidget(Panel1);
-    auto *tools = new QVBoxLayout(Panel2);
+    auto *toolPanel = new QWidget(sidePanel);
+    toolPanel->setObjectName(QStringLiteral("toolPanel"));
+    auto *tools = new QVBoxLayout(toolPanel);
     tools->setContentsMargins(0, 0, 0, 0);
-    BtnNone = button(QStringLiteral("选中"), Panel2);
-    BtnAddText = button(QStringLiteral("插入文字"), Panel2, QStringLiteral("文字"));
-    BtnAddGrid = button(QStringLiteral("插入表格"), Panel2, QStringLiteral("表格"));
-    BtnAddPic = button(QStringLiteral("插入图片"), Panel2, QStringLiteral("图片"));
-    BtnAddShape = button(QStringLiteral("插入条码"), Panel2, QStringLiteral("条码"));
+    BtnNone = button(QStringLiteral("选中"), toolPanel);
+    BtnAddText = button(QStringLiteral("插入文字"), toolPanel, QStringLiteral("文字"));
+    BtnAddGrid = button(QStringLiteral("插入表格"), toolPanel, QStringLiteral("表格"));
+    BtnAddPic = button(QStringLiteral("插入图片"), toolPanel, QStringLiteral("图片"));
+    BtnAddShape = button(QStringLiteral("插入条码"), toolPanel, QStringLiteral("条码"));
     auto *toolGroup = new QButtonGroup(this);
     for (QToolButton *b : {BtnNone, BtnAddText, BtnAddGrid, BtnAddPic, BtnAddShape}) {
         b->setCheckable(true);
@@ -366,10 +358,11 @@ void TFrmDesignMain::buildWindow()
         tools->addWidget(b);
     }
     BtnNone->setChecked(true);
-    left->addWidget(Panel2);
+    left->addWidget(toolPanel);
 
-    auto *Panel3 = new QWidget(Panel1);
-    auto *edits = new QGridLayout(Panel3);
+    auto *commandPanel = new QWidget(sidePanel);
+    commandPanel->setObjectName(QStringLiteral("commandPanel"));
+    auto *edits = new QGridLayout(commandPanel);
     edits->setContentsMargins(0, 8, 0, 0);
     struct Command {
         QToolButton *&button;
@@ -385,16 +378,16 @@ void TFrmDesignMain::buildWindow()
     };
     int index = 0;
     for (const Command &c : commands) {
-        c.button = button(QString::fromUtf8(c.hint), Panel3);
+        c.button = button(QString::fromUtf8(c.hint), commandPanel);
         c.button->setIcon(commandIcon(QString::fromLatin1(c.icon)));
         c.button->setIconSize(QSize(24, 24));
         c.button->setToolButtonStyle(Qt::ToolButtonIconOnly);
         edits->addWidget(c.button, index / 2, index % 2);
         ++index;
     }
-    left->addWidget(Panel3);
+    left->addWidget(commandPanel);
     left->addStretch(1);
-    body->addWidget(Panel1);
+    body->addWidget(sidePanel);
 
     // The page: canvas in a grey scroll box, rulers, page panel.
     auto *PanMain = new QWidget(this);
@@ -421,11 +414,12 @@ void TFrmDesignMain::buildWindow()
     ScrollBox->viewport()->setAutoFillBackground(true);
     ScrollBox->viewport()->setPalette(grey);
     mainLayout->addWidget(ScrollBox, 1);
-    auto *Panel5 = new QWidget(PanMain);
-    Panel5->setFixedHeight(16);
-    Panel5->setAutoFillBackground(true);
-    Panel5->setPalette(grey);
-    mainLayout->addWidget(Panel5);
+    auto *bottomStrip = new QWidget(PanMain);
+    bottomStrip->setObjectName(QStringLiteral("bottomStrip"));
+    bottomStrip->setFixedHeight(16);
+    bottomStrip->setAutoFillBackground(true);
+    bottomStrip->setPalette(grey);
+    mainLayout->addWidget(bottomStrip);
     body->addWidget(PanMain, 1);
 
     // Popup menu.
@@ -822,7 +816,7 @@ namespace {
 
 std::unique_ptr<TFrmPreview> makePreview(QWidget *owner, TprintScene *scene, const QString &layoutText)
 {
-    auto preview = std::make_unique<TFrmPreview>(owner, printerFactory() ? printerFactory()() : nullptr);
+    auto preview = std::make_unique<TFrmPreview>(owner);
     preview->SetLayoutText(layoutText);
     preview->SetInit(scene);
     return preview;

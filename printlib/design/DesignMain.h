@@ -76,8 +76,6 @@ public:
     // The control showing an item; null for an item the window does not show.
     ToolControl *ControlOf(const TCustomTool *item) const { return FControls.value(item); }
 
-    // Where the previews get their printer interface; Qt's when unset.
-    static void SetPrinterFactory(std::function<std::unique_ptr<PrinterPort>()> factory);
     // Receives the document of a save; true when it reached the host.
     void SetSaveHandler(std::function<bool(const QByteArray &)> handler) { FSaveHandler = std::move(handler); }
 

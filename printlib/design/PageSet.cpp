@@ -29,12 +29,6 @@ const int kClientHeight = 397;
 // Labels across or down that a layout document holds.
 const int kMaxLabelCount = 1000;
 
-std::function<std::unique_ptr<PrinterPort>()> &printerFactory()
-{
-    static std::function<std::unique_ptr<PrinterPort>()> factory;
-    return factory;
-}
-
 QString twoDecimals(double v)
 {
     return FixedNumberText(v, 2, SystemDecimalSeparator());
@@ -180,11 +174,6 @@ void ApplyPageSetup(const PageSetupValues &v, TprintScene &scene)
 }
 
 // ---------------------------------------------------------------------------
-
-void TFrmPageSetup::SetPrinterFactory(std::function<std::unique_ptr<PrinterPort>()> factory)
-{
-    printerFactory() = std::move(factory);
-}
 
 TFrmPageSetup::TFrmPageSetup(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
@@ -334,7 +323,7 @@ void TFrmPageSetup::showEvent(QShowEvent *event)
 void TFrmPageSetup::FormShow()
 {
     const QString saved = ReadSetting(QStringLiteral("print"), QStringLiteral("defaultPrint"), QString());
-    const std::unique_ptr<PrinterPort> printers = printerFactory() ? printerFactory()() : MakePrinterPort();
+    const std::unique_ptr<PrinterPort> printers = MakePrinterPort();
     const QStringList names = printers ? printers->printerNames() : QStringList();
     CmbPrintName->clear();
     CmbPrintName->addItems(names);

@@ -11,11 +11,8 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
-#include <memory>
 #include <optional>
 
-class PrinterPort;
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
@@ -79,10 +76,6 @@ public:
     int ReturnState() const { return FReturnState; }
     // The default-way choice at OK.
     bool DefaultWay() const { return FDefaultWay; }
-
-    // Where the dialog lists the installed printers; the library's printer
-    // interface when unset.
-    static void SetPrinterFactory(std::function<std::unique_ptr<PrinterPort>()> factory);
 
     void BtnOkClick();
     void BtnCancelClick();

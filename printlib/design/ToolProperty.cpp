@@ -634,3 +634,21 @@ TFont FontFromQFont(const QFont &qfont, const TFont &base)
     f.StrikeOut = qfont.strikeOut();
     return f;
 }
+
+TFont FontChangedInDialog(const QFont &shown, const QFont &chosen, const TFont &base)
+{
+    const TFont from = FontFromQFont(chosen, base);
+    const TFont was = FontFromQFont(shown, base);
+    TFont f = base;
+    auto take = [&](auto field) { // a member the user changed
+        if (from.*field != was.*field)
+            f.*field = from.*field;
+    };
+    take(&TFont::Name);
+    take(&TFont::Size);
+    take(&TFont::Bold);
+    take(&TFont::Italic);
+    take(&TFont::Underline);
+    take(&TFont::StrikeOut);
+    return f;
+}

@@ -7,12 +7,13 @@
 // controls hold): loading an item, the checks and writing the values into
 // the selection. The form only copies its controls to and from the values.
 
+#include "ToolProperty_colorbox.h"
 #include "pubUnit.h"
 #include "ttext.h"
 
 #include <QByteArray>
-#include <QComboBox>
 #include <QDialog>
+#include <QFont>
 #include <QImage>
 #include <QString>
 #include <QStringList>
@@ -239,25 +240,31 @@ bool LoadPreviewPicture(const QString &path, QImage &picture, QByteArray &jpeg);
 TFont FontFromQFont(const QFont &qfont, const TFont &base);
 
 // ---------------------------------------------------------------------------
-// A drop-down of colour values: the standard, extended and system colours,
-// the value the box was last given when it is none of them, and a last
-// entry "自定义..." that asks for any RGB colour.
+// The font dialog of the font buttons: Qt's font dialog with the font's
+// colour beside it. What the user leaves as it was keeps the stored value,
+// so a family that is not installed (the dialog shows a fallback) stays the
+// stored name unless another family is picked.
 
-class TColorBox : public QComboBox {
+class QFontDialog;
+
+// `chosen` on top of `base` where it differs from `shown`, the font the
+// dialog showed at its start: family, size and each style on its own.
+TFont FontChangedInDialog(const QFont &shown, const QFont &chosen, const TFont &base);
+
+class ItemFontDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TColorBox(QWidget *parent = nullptr);
-    TColor Selected() const;
-    void SetSelected(TColor value);
-
-    // Where "自定义..." gets its colour; a colour dialog when unset. False
-    // when cancelled.
-    static void SetColorChooser(std::function<bool(QWidget *, TColor &)> chooser);
+    explicit ItemFontDialog(const TFont &font, QWidget *parent = nullptr);
+    QFontDialog *fonts() const { return m_fonts; }
+    TColorBox *colour() const { return m_colour; }
+    // The stored font with what the user changed.
+    TFont chosen() const;
 
 private:
-    void activatedAt(int index);
-    int indexOfValue(TColor value) const;
-    TColor FLast = clBlack;
+    TFont m_font;
+    QFont m_shown;
+    QFontDialog *m_fonts = nullptr;
+    TColorBox *m_colour = nullptr;
 };
 
 // ---------------------------------------------------------------------------

@@ -4,53 +4,40 @@
 #include "ToolProperty.h"
 
 #include "FlatbarCode.h"
+#include "ToolProperty_columns.h"
 #include "dialogs.h"
 
-#include <QApplication>
 #include <QCheckBox>
-#include <QColorDialog>
 #include <QDialogButtonBox>
 #include <QFontDialog>
-#include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QIcon>
 #include <QImageReader>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMouseEvent>
-#include <QPainter>
 #include <QPalette>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRegularExpression>
-#include <QRegularExpressionValidator>
-#include <QScrollArea>
+#include <QScopedValueRollback>
 #include <QSignalBlocker>
+#include <QScrollArea>
 #include <QSpinBox>
-#include <QStyle>
-#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
+#include <vector>
 
 namespace {
 
 const int kClientWidth = 668;
 const int kClientHeight = 539;
-
-std::function<bool(QWidget *, TColor &)> &colorChooser()
-{
-    static std::function<bool(QWidget *, TColor &)> chooser;
-    return chooser;
-}
 
 std::function<bool(QWidget *, TFont &)> &fontChooser()
 {
@@ -58,88 +45,16 @@ std::function<bool(QWidget *, TFont &)> &fontChooser()
     return chooser;
 }
 
-bool chooseColor(QWidget *parent, TColor &value)
-{
-    if (colorChooser())
-        return colorChooser()(parent, value);
-    const QColor c = QColorDialog::getColor(ColorToQColor(value), parent);
-    if (!c.isValid())
-        return false;
-    value = QColorToColor(c);
-    return true;
-}
-
-// The font dialog with the font's colour beside it: Qt's font dialog has
-// no colour of its own.
 bool chooseFont(QWidget *parent, TFont &font)
 {
     if (fontChooser())
         return fontChooser()(parent, font);
-    QDialog dlg(parent);
-    dlg.setWindowTitle(QStringLiteral("字体"));
-    auto *root = new QVBoxLayout(&dlg);
-    auto *fonts = new QFontDialog(font.toQFont(), &dlg);
-    fonts->setWindowFlags(Qt::Widget);
-    fonts->setOptions(QFontDialog::NoButtons | QFontDialog::DontUseNativeDialog);
-    root->addWidget(fonts);
-    auto *row = new QHBoxLayout;
-    row->addWidget(new QLabel(QStringLiteral("颜色："), &dlg));
-    auto *colour = new TColorBox(&dlg);
-    colour->SetSelected(font.Color);
-    row->addWidget(colour, 1);
-    root->addLayout(row);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
-    root->addWidget(buttons);
+    ItemFontDialog dlg(font, parent);
     if (dlg.exec() != QDialog::Accepted)
         return false;
-    font = FontFromQFont(fonts->currentFont(), font);
-    font.Color = colour->Selected();
+    font = dlg.chosen();
     return true;
 }
-
-QString colorName(TColor value)
-{
-    const QString s = ColorToString(value);
-    return s.startsWith(QLatin1String("cl")) ? s.mid(2) : s;
-}
-
-QIcon colorIcon(TColor value)
-{
-    QPixmap pm(16, 12);
-    pm.fill(Qt::white);
-    QPainter p(&pm);
-    if (value == clNone || value == clDefault) {
-        p.setPen(Qt::gray);
-        p.drawLine(0, 0, 15, 11);
-        p.drawLine(0, 11, 15, 0);
-    } else {
-        p.fillRect(pm.rect(), ColorToQColor(value));
-    }
-    p.setPen(Qt::black);
-    p.drawRect(pm.rect().adjusted(0, 0, -1, -1));
-    return QIcon(pm);
-}
-
-// The colours the box lists before any value of its own.
-const std::vector<TColor> &listedColors()
-{
-    static const std::vector<TColor> colors = [] {
-        std::vector<TColor> c = {clBlack, clMaroon, clGreen,  clOlive, clNavy,   clPurple, clTeal,  clGray,
-                                 clSilver, clRed,   clLime,   clYellow, clBlue,  clFuchsia, clAqua, clWhite,
-                                 0xC0DCC0, 0xF0CAA6, 0xF0FBFF, 0xA4A0A0};
-        for (int i = 0; i <= 30; ++i) {
-            const TColor sys = clSysColor | i;
-            if (!ColorToString(sys).startsWith(u'$'))
-                c.push_back(sys);
-        }
-        return c;
-    }();
-    return colors;
-}
-
-const int kCustomEntry = -1; // item data of "自定义..."
 
 QWidget *labelled(const QString &label, QWidget *control, QWidget *after = nullptr)
 {
@@ -210,175 +125,156 @@ QStringList columnNames(const QString &table)
     return names;
 }
 
-// Editors of the column editor's cells by column.
-class ColumnDelegate : public QStyledItemDelegate {
-public:
-    ColumnDelegate(const QStringList *fields, QObject *parent) : QStyledItemDelegate(parent), m_fields(fields) {}
+using Form = TFrmToolProperty;
+using Values = ToolPropertyValues;
 
-    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override
-    {
-        switch (index.column()) {
-        case 1: {
-            auto *c = new QComboBox(parent);
-            c->addItem(QString());
-            c->addItems(*m_fields);
-            return c;
-        }
-        case 3: {
-            auto *e = new QLineEdit(parent);
-            e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,6}([.,][0-9]{0,3})?")), e));
-            e->setAlignment(Qt::AlignCenter);
-            return e;
-        }
-        case 4:
-        case 5: {
-            auto *c = new QComboBox(parent);
-            c->addItems(AlignmentNameList());
-            return c;
-        }
-        case 6: {
-            auto *c = new QComboBox(parent);
-            c->addItems(PrecisionList());
-            return c;
-        }
-        default:
-            return QStyledItemDelegate::createEditor(parent, option, index);
-        }
-    }
-
-    void setEditorData(QWidget *editor, const QModelIndex &index) const override
-    {
-        if (auto *c = qobject_cast<QComboBox *>(editor)) {
-            const int i = c->findText(index.data().toString(), Qt::MatchExactly | Qt::MatchCaseSensitive);
-            c->setCurrentIndex(std::max(0, i));
-            return;
-        }
-        QStyledItemDelegate::setEditorData(editor, index);
-    }
-
-    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override
-    {
-        if (auto *c = qobject_cast<QComboBox *>(editor)) {
-            model->setData(index, c->currentText());
-            return;
-        }
-        QStyledItemDelegate::setModelData(editor, model, index);
-    }
-
-    // The check box of column 7 sits in the middle of its cell, as every
-    // cell's content does; a click anywhere in the cell or the space bar
-    // toggles it.
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
-    {
-        if (index.column() != kSumColumn) {
-            QStyledItemDelegate::paint(painter, option, index);
-            return;
-        }
-        QStyleOptionViewItem opt = option;
-        initStyleOption(&opt, index);
-        QStyle *style = opt.widget ? opt.widget->style() : QApplication::style();
-        opt.features &= ~QStyleOptionViewItem::HasCheckIndicator;
-        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
-        QStyleOptionViewItem check = option;
-        const QSize size(style->pixelMetric(QStyle::PM_IndicatorWidth, &option, opt.widget),
-                         style->pixelMetric(QStyle::PM_IndicatorHeight, &option, opt.widget));
-        check.rect = QStyle::alignedRect(option.direction, Qt::AlignCenter, size, option.rect);
-        check.state = (option.state & ~QStyle::State_HasFocus)
-            | (index.data(Qt::CheckStateRole).toInt() == Qt::Checked ? QStyle::State_On : QStyle::State_Off);
-        style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &check, painter, opt.widget);
-    }
-
-    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
-                     const QModelIndex &index) override
-    {
-        if (index.column() != kSumColumn)
-            return QStyledItemDelegate::editorEvent(event, model, option, index);
-        bool toggle = false;
-        switch (event->type()) {
-        case QEvent::MouseButtonRelease: {
-            const auto *me = static_cast<QMouseEvent *>(event);
-            toggle = me->button() == Qt::LeftButton && option.rect.contains(me->position().toPoint());
-            break;
-        }
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick:
-            return true;
-        case QEvent::KeyPress: {
-            const int key = static_cast<QKeyEvent *>(event)->key();
-            toggle = key == Qt::Key_Space || key == Qt::Key_Select;
-            if (!toggle)
-                return false;
-            break;
-        }
-        default:
-            return false;
-        }
-        if (toggle) {
-            const bool checked = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
-            model->setData(index, checked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
-        }
-        return true;
-    }
-
-private:
-    static constexpr int kSumColumn = 7;
-    const QStringList *m_fields;
+// A simple field: a value and the control that shows it, on its page.
+struct FieldBinding {
+    ToolPage page;
+    std::function<void(Form &, const Values &)> load;
+    std::function<void(const Form &, Values &)> collect;
 };
+
+// A value a control shows through one setter and gives back through one
+// getter.
+template <typename Control, typename Value, typename Setter, typename Getter>
+FieldBinding bind(ToolPage page, Control *Form::*control, Value Values::*value, Setter set, Getter get)
+{
+    return {page, [=](Form &f, const Values &v) { ((f.*control)->*set)(v.*value); },
+            [=](const Form &f, Values &v) { v.*value = ((f.*control)->*get)(); }};
+}
+
+FieldBinding check(ToolPage page, QCheckBox *Form::*box, bool Values::*value)
+{
+    return bind(page, box, value, &QCheckBox::setChecked, &QCheckBox::isChecked);
+}
+
+FieldBinding line(ToolPage page, QLineEdit *Form::*edit, QString Values::*value)
+{
+    return bind(page, edit, value, &QLineEdit::setText, &QLineEdit::text);
+}
+
+FieldBinding memo(ToolPage page, QPlainTextEdit *Form::*edit, QString Values::*value)
+{
+    return bind(page, edit, value, &QPlainTextEdit::setPlainText, &QPlainTextEdit::toPlainText);
+}
+
+FieldBinding spin(ToolPage page, QSpinBox *Form::*box, int Values::*value)
+{
+    return bind(page, box, value, &QSpinBox::setValue, &QSpinBox::value);
+}
+
+FieldBinding colour(ToolPage page, TColorBox *Form::*box, TColor Values::*value)
+{
+    return bind(page, box, value, &TColorBox::SetSelected, &TColorBox::Selected);
+}
+
+// An editable list: its text, whatever is typed.
+FieldBinding typed(ToolPage page, QComboBox *Form::*list, QString Values::*value)
+{
+    return bind(page, list, value, &QComboBox::setCurrentText, &QComboBox::currentText);
+}
+
+// A list position; with `orFirst` no entry chosen collects as the first.
+FieldBinding position(ToolPage page, QComboBox *Form::*list, int Values::*value, bool orFirst)
+{
+    return {page, [=](Form &f, const Values &v) { selectIndex(f.*list, v.*value); },
+            [=](const Form &f, Values &v) {
+                const int i = (f.*list)->currentIndex();
+                v.*value = orFirst ? std::max(0, i) : i;
+            }};
+}
+
+// The simple fields in the order they are loaded. Fonts, tables with their
+// field lists, the column editor, the barcode list and the picture are
+// loaded and collected on their own (TFrmToolProperty::loadValues).
+const std::vector<FieldBinding> &fieldBindings()
+{
+    static const std::vector<FieldBinding> bindings = {
+        check(pgGeneral, &Form::ChkVisible, &Values::visible),
+
+        check(pgGui, &Form::chkAutoSpace, &Values::autoSpace),
+        position(pgGui, &Form::CmbAlignment, &Values::alignment, false),
+        check(pgGui, &Form::ChkShowBorder, &Values::showBorder),
+        position(pgGui, &Form::CmbBorderStyle, &Values::borderStyle, false),
+        spin(pgGui, &Form::EdtBorderWidth, &Values::borderWidth),
+        colour(pgGui, &Form::ClbBorderColor, &Values::borderColor),
+        colour(pgGui, &Form::ClbBackColor, &Values::backColor),
+        check(pgGui, &Form::ChkTransparent, &Values::transparent),
+        check(pgGui, &Form::ChkWordWrap, &Values::wordWrap),
+
+        line(pgPosition, &Form::EdtLeft, &Values::left),
+        line(pgPosition, &Form::EdtTop, &Values::top),
+        line(pgPosition, &Form::EdtWidth, &Values::width),
+        line(pgPosition, &Form::EdtHeight, &Values::height),
+        position(pgPosition, &Form::CmbAngle, &Values::angle, true),
+
+        position(pgData, &Form::CmbTextDataSource, &Values::textSource, true),
+        memo(pgData, &Form::EdtTextCaption, &Values::caption),
+        position(pgData, &Form::CmbTextDisplayMode, &Values::displayMode, true),
+        position(pgData, &Form::CmbTextSumType, &Values::sumType, false),
+        line(pgData, &Form::EdtPageRows, &Values::pageRows),
+        memo(pgData, &Form::MmoTextCondition, &Values::condition),
+        typed(pgData, &Form::CmbTextFormat, &Values::dateFormat),
+
+        spin(pgGrid, &Form::EdtGridRowCount, &Values::rowCount),
+        spin(pgGrid, &Form::EdtGridColCount, &Values::colCount),
+        check(pgGrid, &Form::ChkGridShowHead, &Values::showHead),
+        check(pgGrid, &Form::ChkGridFullNull, &Values::fullNull),
+        check(pgGrid, &Form::ChkGridShowSum, &Values::showSum),
+        line(pgGrid, &Form::EdtGridSumText, &Values::sumText),
+        check(pgGrid, &Form::ChkGridShowTotal, &Values::showTotal),
+        line(pgGrid, &Form::EdtGridTotalText, &Values::totalText),
+        spin(pgGrid, &Form::EdtGridSumCol, &Values::sumCol),
+        line(pgGrid, &Form::EdtGridHeadRow, &Values::headRow),
+        line(pgGrid, &Form::EdtGridHeadHeight, &Values::headHeight),
+
+        check(pgBarcode, &Form::ChkBarShowText, &Values::showText),
+        check(pgBarcode, &Form::ChkBarCheck, &Values::barCheck),
+        colour(pgBarcode, &Form::LineColor, &Values::lineColor),
+
+        position(pgPicture, &Form::CmbPicSource, &Values::picSource, true),
+        position(pgPicture, &Form::CmbPicShowType, &Values::picShowType, true),
+        line(pgPicture, &Form::EdtPicTable, &Values::picTable),
+        line(pgPicture, &Form::EdtPicKeyField, &Values::keyField),
+        line(pgPicture, &Form::EdtPicFile, &Values::picFile),
+        line(pgPicture, &Form::EdtPicPicField, &Values::picField),
+        line(pgPicture, &Form::EdtPicCondition, &Values::picCondition),
+    };
+    return bindings;
+}
 
 } // namespace
 
 // ---------------------------------------------------------------------------
-// TColorBox
+// ItemFontDialog
 
-TColorBox::TColorBox(QWidget *parent) : QComboBox(parent)
+ItemFontDialog::ItemFontDialog(const TFont &font, QWidget *parent) : QDialog(parent), m_font(font)
 {
-    for (TColor c : listedColors())
-        addItem(colorIcon(c), colorName(c), QVariant(int(c)));
-    addItem(QStringLiteral("自定义..."), QVariant(kCustomEntry));
-    setCurrentIndex(0);
-    connect(this, &QComboBox::activated, this, &TColorBox::activatedAt);
+    setWindowTitle(QStringLiteral("字体"));
+    auto *root = new QVBoxLayout(this);
+    m_fonts = new QFontDialog(font.toQFont(), this);
+    m_fonts->setWindowFlags(Qt::Widget);
+    m_fonts->setOptions(QFontDialog::NoButtons | QFontDialog::DontUseNativeDialog);
+    m_shown = m_fonts->currentFont();
+    root->addWidget(m_fonts);
+    auto *row = new QHBoxLayout;
+    row->addWidget(new QLabel(QStringLiteral("颜色："), this));
+    m_colour = new TColorBox(this);
+    m_colour->SetSelected(font.Color);
+    row->addWidget(m_colour, 1);
+    root->addLayout(row);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    root->addWidget(buttons);
 }
 
-void TColorBox::SetColorChooser(std::function<bool(QWidget *, TColor &)> chooser)
+TFont ItemFontDialog::chosen() const
 {
-    colorChooser() = std::move(chooser);
-}
-
-int TColorBox::indexOfValue(TColor value) const
-{
-    for (int i = 0; i < count() - 1; ++i)
-        if (itemData(i).toInt() == value)
-            return i;
-    return -1;
-}
-
-TColor TColorBox::Selected() const
-{
-    return FLast;
-}
-
-void TColorBox::SetSelected(TColor value)
-{
-    int i = indexOfValue(value);
-    if (i < 0) {
-        i = count() - 1; // before "自定义..."
-        insertItem(i, colorIcon(value), colorName(value), QVariant(int(value)));
-    }
-    FLast = value;
-    setCurrentIndex(i);
-}
-
-void TColorBox::activatedAt(int index)
-{
-    if (index == count() - 1) {
-        TColor value = FLast;
-        if (chooseColor(this, value))
-            SetSelected(value);
-        else
-            setCurrentIndex(indexOfValue(FLast));
-        return;
-    }
-    FLast = TColor(itemData(index).toInt());
+    TFont f = FontChangedInDialog(m_shown, m_fonts->currentFont(), m_font);
+    f.Color = m_colour->Selected();
+    return f;
 }
 
 // ---------------------------------------------------------------------------
@@ -491,17 +387,26 @@ void TFrmToolProperty::buildGui()
 
 void TFrmToolProperty::buildPosition()
 {
-    auto *form = new QFormLayout(Tabs[pgPosition]);
-    auto mmRow = [&](const QString &label, QLineEdit *&edit, const QString &name) {
-        edit = lineEdit(name);
-        form->addRow(labelled(label, edit, new QLabel(QStringLiteral("毫米"))));
+    // Labels, fields and units each in one column.
+    auto *grid = new QGridLayout(Tabs[pgPosition]);
+    int row = 0;
+    auto add = [&](const QString &label, QWidget *control, const QString &unit) {
+        auto *l = new QLabel(label);
+        l->setBuddy(control);
+        grid->addWidget(l, row, 0);
+        grid->addWidget(control, row, 1);
+        if (!unit.isEmpty())
+            grid->addWidget(new QLabel(unit), row, 2);
+        ++row;
     };
-    mmRow(QStringLiteral("左边距："), EdtLeft, QStringLiteral("EdtLeft"));
-    mmRow(QStringLiteral("上边距："), EdtTop, QStringLiteral("EdtTop"));
-    mmRow(QStringLiteral("宽    度："), EdtWidth, QStringLiteral("EdtWidth"));
-    mmRow(QStringLiteral("高    度："), EdtHeight, QStringLiteral("EdtHeight"));
-    CmbAngle = dropDown(QStringLiteral("CmbAngle"), AngleList());
-    form->addRow(labelled(QStringLiteral("旋转角度："), CmbAngle));
+    const QString mm = QStringLiteral("毫米");
+    add(QStringLiteral("左边："), EdtLeft = lineEdit(QStringLiteral("EdtLeft")), mm);
+    add(QStringLiteral("上边："), EdtTop = lineEdit(QStringLiteral("EdtTop")), mm);
+    add(QStringLiteral("宽度："), EdtWidth = lineEdit(QStringLiteral("EdtWidth")), mm);
+    add(QStringLiteral("高度："), EdtHeight = lineEdit(QStringLiteral("EdtHeight")), mm);
+    add(QStringLiteral("旋转角度："), CmbAngle = dropDown(QStringLiteral("CmbAngle"), AngleList()), QString());
+    grid->setColumnStretch(3, 1);
+    grid->setRowStretch(row, 1);
 }
 
 void TFrmToolProperty::buildData()
@@ -809,35 +714,23 @@ void TFrmToolProperty::LoadToolProperties()
 
 void TFrmToolProperty::loadPosition(const ToolPropertyValues &v)
 {
-    EdtLeft->setText(v.left);
-    EdtTop->setText(v.top);
-    EdtWidth->setText(v.width);
-    EdtHeight->setText(v.height);
-    selectIndex(CmbAngle, v.angle);
+    for (const FieldBinding &b : fieldBindings())
+        if (b.page == pgPosition)
+            b.load(*this, v);
 }
 
 void TFrmToolProperty::loadValues(const ToolPropertyValues &v)
 {
-    FLoading = true;
-    ChkVisible->setChecked(v.visible);
+    const QScopedValueRollback<bool> loading(FLoading, true);
+    for (const FieldBinding &b : fieldBindings())
+        if (FPages.has(b.page))
+            b.load(*this, v);
 
-    chkAutoSpace->setChecked(v.autoSpace);
-    SetSampleFont(v.font);
-    selectIndex(CmbAlignment, v.alignment);
-    ChkShowBorder->setChecked(v.showBorder);
-    selectIndex(CmbBorderStyle, v.borderStyle);
-    EdtBorderWidth->setValue(v.borderWidth);
-    ClbBorderColor->SetSelected(v.borderColor);
-    ClbBackColor->SetSelected(v.backColor);
-    ChkTransparent->setChecked(v.transparent);
-    ChkWordWrap->setChecked(v.wordWrap);
-
-    loadPosition(v);
+    if (FPages.has(pgGui))
+        SetSampleFont(v.font);
 
     if (FPages.has(pgData)) {
-        selectIndex(CmbTextDataSource, v.textSource);
         CmbTextDataSourceChange();
-        EdtTextCaption->setPlainText(v.caption);
         selectText(CmbTextTable, v.textTable);
         FillFieldList(CmbTextTable, CmbTextField);
         selectText(CmbSumTable, v.sumTable);
@@ -846,31 +739,12 @@ void TFrmToolProperty::loadValues(const ToolPropertyValues &v)
         fillConditionFields();
         selectText(CmbTextField, v.textField);
         selectText(CmbSumField, v.sumField);
-        selectIndex(CmbTextDisplayMode, v.displayMode);
-        selectIndex(CmbTextSumType, v.sumType);
-        EdtPageRows->setText(v.pageRows);
-        MmoTextCondition->setPlainText(v.condition);
-        CmbTextFormat->setCurrentText(v.dateFormat);
     }
 
     if (FPages.has(pgGrid)) {
         selectText(CmbGridTable, v.gridTable);
         gridTableChange();
-        EdtGridRowCount->setValue(v.rowCount);
-        {
-            const QSignalBlocker block(EdtGridColCount);
-            EdtGridColCount->setValue(v.colCount);
-        }
-        ChkGridShowHead->setChecked(v.showHead);
         SetGridHeadFont(v.headFont);
-        ChkGridFullNull->setChecked(v.fullNull);
-        ChkGridShowSum->setChecked(v.showSum);
-        EdtGridSumText->setText(v.sumText);
-        ChkGridShowTotal->setChecked(v.showTotal);
-        EdtGridTotalText->setText(v.totalText);
-        EdtGridSumCol->setValue(v.sumCol);
-        EdtGridHeadRow->setText(v.headRow);
-        EdtGridHeadHeight->setText(v.headHeight);
         updateGridTexts();
         std::vector<ColumnRow> rows = v.columns;
         ResizeColumnRows(rows, EdtGridColCount->value());
@@ -879,96 +753,38 @@ void TFrmToolProperty::loadValues(const ToolPropertyValues &v)
 
     if (FPages.has(pgBarcode)) {
         selectText(CmbBarType, EntryOfBarType(v.barType));
-        ChkBarShowText->setChecked(v.showText);
-        ChkBarCheck->setChecked(v.barCheck);
         selectIndex(CmbBarModul, v.modul - 1);
-        LineColor->SetSelected(v.lineColor);
     }
 
     if (FPages.has(pgPicture)) {
-        selectIndex(CmbPicSource, v.picSource);
         CmbPicSourceChange();
-        selectIndex(CmbPicShowType, v.picShowType);
         selectText(CmbPicDataTable, v.picGrid);
         FillFieldList(CmbPicDataTable, CmbPicField);
         selectText(CmbPicField, v.picGridField);
-        EdtPicTable->setText(v.picTable);
-        EdtPicKeyField->setText(v.keyField);
-        EdtPicFile->setText(v.picFile);
-        EdtPicPicField->setText(v.picField);
-        EdtPicCondition->setText(v.picCondition);
         EdtPicFile->setVisible(v.picSource == 3);
         SetPreview(v.picture, v.pictureJpeg);
     }
-    FLoading = false;
 }
 
 ToolPropertyValues TFrmToolProperty::CollectValues() const
 {
     ToolPropertyValues v;
-    v.visible = ChkVisible->isChecked();
-
-    v.autoSpace = chkAutoSpace->isChecked();
+    for (const FieldBinding &b : fieldBindings())
+        b.collect(*this, v);
     v.font = FSampleFont;
-    v.alignment = CmbAlignment->currentIndex();
-    v.showBorder = ChkShowBorder->isChecked();
-    v.borderStyle = CmbBorderStyle->currentIndex();
-    v.borderWidth = EdtBorderWidth->value();
-    v.borderColor = ClbBorderColor->Selected();
-    v.backColor = ClbBackColor->Selected();
-    v.transparent = ChkTransparent->isChecked();
-    v.wordWrap = ChkWordWrap->isChecked();
-
-    v.left = EdtLeft->text();
-    v.top = EdtTop->text();
-    v.width = EdtWidth->text();
-    v.height = EdtHeight->text();
-    v.angle = std::max(0, CmbAngle->currentIndex());
-
-    v.textSource = std::max(0, CmbTextDataSource->currentIndex());
-    v.caption = EdtTextCaption->toPlainText();
     v.textTable = chosenText(CmbTextTable);
     v.textField = chosenText(CmbTextField);
-    v.displayMode = std::max(0, CmbTextDisplayMode->currentIndex());
     v.sumTable = chosenText(CmbSumTable);
     v.sumField = chosenText(CmbSumField);
-    v.sumType = CmbTextSumType->currentIndex();
-    v.pageRows = EdtPageRows->text();
     v.conditionTable = chosenText(CmbConditionTable);
-    v.condition = MmoTextCondition->toPlainText();
-    v.dateFormat = CmbTextFormat->currentText();
-
     v.gridTable = chosenText(CmbGridTable);
-    v.rowCount = EdtGridRowCount->value();
-    v.colCount = EdtGridColCount->value();
-    v.showHead = ChkGridShowHead->isChecked();
     v.headFont = FHeadFont;
-    v.headHeight = EdtGridHeadHeight->text();
-    v.fullNull = ChkGridFullNull->isChecked();
-    v.showSum = ChkGridShowSum->isChecked();
-    v.sumText = EdtGridSumText->text();
-    v.showTotal = ChkGridShowTotal->isChecked();
-    v.totalText = EdtGridTotalText->text();
-    v.sumCol = EdtGridSumCol->value();
-    v.headRow = EdtGridHeadRow->text();
     v.columns = columnRows();
-
     const int barType = BarTypeOfEntry(CmbBarType->currentText());
     v.barType = barType >= 0 ? barType : 0;
-    v.showText = ChkBarShowText->isChecked();
-    v.barCheck = ChkBarCheck->isChecked();
     v.modul = LenientTextToInt(CmbBarModul->currentText());
-    v.lineColor = LineColor->Selected();
-
-    v.picSource = std::max(0, CmbPicSource->currentIndex());
-    v.picShowType = std::max(0, CmbPicShowType->currentIndex());
     v.picGrid = CmbPicDataTable->currentText();
     v.picGridField = CmbPicField->currentText();
-    v.picTable = EdtPicTable->text();
-    v.keyField = EdtPicKeyField->text();
-    v.picField = EdtPicPicField->text();
-    v.picCondition = EdtPicCondition->text();
-    v.picFile = EdtPicFile->text();
     v.picture = FPreview;
     v.pictureJpeg = FPreviewJpeg;
     return v;
@@ -1131,8 +947,7 @@ void TFrmToolProperty::BtnPicFileClick()
 
 void TFrmToolProperty::setColumnRows(const std::vector<ColumnRow> &rows)
 {
-    const bool wasLoading = FLoading;
-    FLoading = true;
+    const QScopedValueRollback<bool> loading(FLoading, true);
     const QSignalBlocker block(AdvGrid);
     AdvGrid->setRowCount(int(rows.size()));
     auto cell = [](const QString &text) {
@@ -1156,7 +971,6 @@ void TFrmToolProperty::setColumnRows(const std::vector<ColumnRow> &rows)
         sum->setCheckState(row.sum ? Qt::Checked : Qt::Unchecked);
         AdvGrid->setItem(r, 7, sum);
     }
-    FLoading = wasLoading;
 }
 
 std::vector<ColumnRow> TFrmToolProperty::columnRows() const
@@ -1183,6 +997,8 @@ std::vector<ColumnRow> TFrmToolProperty::columnRows() const
 
 void TFrmToolProperty::SpinEdit1Change()
 {
+    if (FLoading) // the rows come with the values
+        return;
     std::vector<ColumnRow> rows = columnRows();
     ResizeColumnRows(rows, EdtGridColCount->value());
     setColumnRows(rows);

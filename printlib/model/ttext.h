@@ -689,6 +689,8 @@ private:
 // rectangle's top-left corner: the text's own top-left in its turned frame.
 // (0, 0) for an alignment outside 0..8 or an angle outside 0..3.
 QPoint ToolTextOffset(int alignment, int angle, int p, int q, int r, int h);
+// Characters of a text as the eye counts them (grapheme clusters).
+int ToolTextCharacterCount(const QString &text);
 // Extra space between characters for auto space: (p - r) div (n - 1), or
 // p - r for a one-character text.
 int ToolTextExtraSpace(const QString &text, int p, int r);
@@ -712,8 +714,12 @@ struct TextPlacement {
 
 // The one text placement of the designer and the page rendering: the text's
 // offset by alignment and angle from its measured size in a font of
-// `pixelHeight` pixels, extra space between characters for auto space, and
-// word wrap (alignment 0, unturned, wrap set: wrapped and always clipped).
+// `pixelHeight` pixels, and word wrap (alignment 0, unturned, wrap set:
+// wrapped and always clipped). With auto space a text of two or more
+// characters is spread over the rectangle's length along its baseline, each
+// character placed in device pixels, the first at the start of that length
+// and the last ending at its end; the alignment then only places it across
+// the baseline, and it is not wrapped.
 // With `mark`, the text "¤" alone draws a crossed circle, clipped to the
 // rectangle.
 void DrawPlacedText(QPainter &Canvas, const QRect &rect, const TFont &font, int pixelHeight, const QString &text,

@@ -7,8 +7,10 @@
 #include <QFontMetrics>
 #include <QPaintDevice>
 #include <QPainter>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <vector>
 
 using vemo::divTrunc;
 
@@ -44,9 +46,30 @@ QPoint ToolTextOffset(int alignment, int angle, int p, int q, int r, int h)
     return table[alignment][angle];
 }
 
+namespace {
+
+// Where each character (grapheme cluster) of `text` starts, in UTF-16 units;
+// the text's length closes the list.
+std::vector<qsizetype> characterStarts(const QString &text)
+{
+    std::vector<qsizetype> starts;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    for (qsizetype at = 0; at >= 0 && at < text.size(); at = finder.toNextBoundary())
+        starts.push_back(at);
+    starts.push_back(text.size());
+    return starts;
+}
+
+} // namespace
+
+int ToolTextCharacterCount(const QString &text)
+{
+    return int(characterStarts(text).size()) - 1;
+}
+
 int ToolTextExtraSpace(const QString &text, int p, int r)
 {
-    const qsizetype n = text.size();
+    const int n = ToolTextCharacterCount(text);
     if (n == 0)
         return 0;
     if (n == 1)
@@ -70,12 +93,30 @@ int TargetFontHeight(const TFont &font, double designPixelsPerMmY, double target
 
 namespace {
 
+// One line of text whose top-left corner is at `origin`. With `extra`, every
+// character is placed on its own: where it stands in the unspread text plus
+// `extra` for each character before it. The positions are device pixels of
+// the painter, so no device scales the spacing a second time.
+void drawLine(QPainter &Canvas, QPoint origin, const QFontMetrics &fm, const QString &text, int extra)
+{
+    const int baseline = origin.y() + fm.ascent();
+    if (extra == 0) {
+        Canvas.drawText(QPoint(origin.x(), baseline), text);
+        return;
+    }
+    const std::vector<qsizetype> starts = characterStarts(text);
+    for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
+        const int x = fm.horizontalAdvance(text.left(starts[i])) + int(i) * extra;
+        Canvas.drawText(QPoint(origin.x() + x, baseline), text.mid(starts[i], starts[i + 1] - starts[i]));
+    }
+}
+
 void drawPlacedOnce(QPainter &Canvas, const QRect &rect, const QFont &f, const QFontMetrics &fm, const QString &text,
-                    TRotation angle, bool wrapped, bool clip, QPoint off)
+                    TRotation angle, bool wrapped, bool clip, QPoint off, int extra)
 {
     Canvas.setFont(f);
     if (!clip && !wrapped && angle == rNone) { // the common case, without a saved state
-        Canvas.drawText(QPoint(rect.left() + off.x(), rect.top() + off.y() + fm.ascent()), text);
+        drawLine(Canvas, rect.topLeft() + off, fm, text, extra);
         return;
     }
     Canvas.save();
@@ -87,7 +128,7 @@ void drawPlacedOnce(QPainter &Canvas, const QRect &rect, const QFont &f, const Q
         Canvas.translate(rect.left() + off.x(), rect.top() + off.y());
         if (angle >= rNone && angle <= r270) // any other value draws unturned
             Canvas.rotate(-90.0 * int(angle));
-        Canvas.drawText(QPoint(0, fm.ascent()), text);
+        drawLine(Canvas, QPoint(0, 0), fm, text, extra);
     }
     Canvas.restore();
 }
@@ -107,21 +148,24 @@ void DrawPlacedText(QPainter &Canvas, const QRect &rect, const TFont &font, int 
     const int q = rect.height();
     const int r = fm.horizontalAdvance(text);
     const int h = fm.height();
-    const QPoint off = ToolTextOffset(place.alignment, int(place.angle), p, q, r, h);
-    const int extra = place.autoSpace ? ToolTextExtraSpace(text, p, r) : 0;
-    if (extra != 0)
-        f.setLetterSpacing(QFont::AbsoluteSpacing, extra);
-    const bool wrapped = place.alignment == 0 && place.angle == rNone && place.wordWrap;
+    // A spread text fills the length along its baseline, from the start of
+    // that length: only the alignment across the baseline applies.
+    const bool spread = place.autoSpace && ToolTextCharacterCount(text) > 1;
+    const bool upright = place.angle == r090 || place.angle == r270;
+    const int extra = spread ? ToolTextExtraSpace(text, upright ? q : p, r) : 0;
+    const int alignment = spread && place.alignment >= 0 && place.alignment <= 8 ? place.alignment % 3 : place.alignment;
+    const QPoint off = ToolTextOffset(alignment, int(place.angle), p, q, r, h);
+    const bool wrapped = !spread && place.alignment == 0 && place.angle == rNone && place.wordWrap;
 
     const QPen pen = Canvas.pen();
     const QFont oldFont = Canvas.font();
     Canvas.setPen(font.qcolor());
     if (place.mark && text == QStringLiteral("\u00A4")) {
         // The mark: a crossed circle where the mark would stand.
-        drawPlacedOnce(Canvas, rect, f, fm, QStringLiteral("\u25CB"), place.angle, wrapped, true, off);
-        drawPlacedOnce(Canvas, rect, f, fm, QStringLiteral("\u00D7"), place.angle, wrapped, true, off);
+        drawPlacedOnce(Canvas, rect, f, fm, QStringLiteral("\u25CB"), place.angle, wrapped, true, off, 0);
+        drawPlacedOnce(Canvas, rect, f, fm, QStringLiteral("\u00D7"), place.angle, wrapped, true, off, 0);
     } else {
-        drawPlacedOnce(Canvas, rect, f, fm, text, place.angle, wrapped, place.clip, off);
+        drawPlacedOnce(Canvas, rect, f, fm, text, place.angle, wrapped, place.clip, off, extra);
     }
     Canvas.setPen(pen);
     Canvas.setFont(oldFont);

@@ -105,7 +105,24 @@ void QtPrinterPort::endDocument()
         m_painter.end();
 }
 
+namespace {
+
+std::function<std::unique_ptr<PrinterPort>()> &printerFactory()
+{
+    static std::function<std::unique_ptr<PrinterPort>()> factory;
+    return factory;
+}
+
+} // namespace
+
 std::unique_ptr<PrinterPort> MakePrinterPort()
 {
+    if (printerFactory())
+        return printerFactory()();
     return std::make_unique<QtPrinterPort>(qEnvironmentVariable("VEMOPRINT_PDF"));
+}
+
+void SetPrinterFactory(std::function<std::unique_ptr<PrinterPort>()> factory)
+{
+    printerFactory() = std::move(factory);
 }

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPrinter>
 
+#include <functional>
 #include <memory>
 
 class QtPrinterPort final : public PrinterPort {
@@ -37,6 +38,10 @@ private:
     int m_copies = 1;
 };
 
-// The printer interface the library prints through: a PDF file when the
-// environment names one in VEMOPRINT_PDF, else the installed printers.
+// The printer interface the library prints through and lists printers from
+// (previews, print jobs, page setup): what the factory of SetPrinterFactory
+// makes, else a PDF file when the environment names one in VEMOPRINT_PDF,
+// else the installed printers.
 std::unique_ptr<PrinterPort> MakePrinterPort();
+// Replaces Qt's printers for MakePrinterPort; an empty function restores them.
+void SetPrinterFactory(std::function<std::unique_ptr<PrinterPort>()> factory);

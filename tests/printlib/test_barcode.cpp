@@ -99,7 +99,11 @@ INSTANTIATE_TEST_SUITE_P(
         PrepCase{T::EAN128A, "12", false, "12", {(103 + 102 + 17 * 2 + 18 * 3) % 103}},
         PrepCase{T::EAN128B, "12", true, "12", {3, (104 + 102 + 17 * 2 + 18 * 3 + 19 * 4) % 103}},
         PrepCase{T::EAN128C, "1234", false, "1234", {(105 + 102 + 12 * 2 + 34 * 3) % 103}},
-        PrepCase{T::EAN128C, "1234", true, "01234", {8, (105 + 102 + 1 * 2 + 23 * 3 + 48 * 4) % 103}},
+        PrepCase{T::EAN128C, "1234", true, "012348", {8, (105 + 102 + 1 * 2 + 23 * 3 + 48 * 4) % 103}},
+        // Code set C shows the digits its pairs encode: the leading 0 and the check digit.
+        PrepCase{T::EAN128C, "0112345678901231", true, "001123456789012319",
+                 {9, (105 + 102 + 0 * 2 + 11 * 3 + 23 * 4 + 45 * 5 + 67 * 6 + 89 * 7 + 1 * 8 + 23 * 9 + 19 * 10) % 103}},
+        PrepCase{T::EAN128C, "123", false, "0123", {(105 + 102 + 1 * 2 + 23 * 3) % 103}},
         // Add-ons show only their data; the digit goes into the parity.
         PrepCase{T::UPC_S5, "86104", false, "86104", {3}},
         PrepCase{T::UPC_S2, "12", false, "12", {5}},
@@ -325,6 +329,50 @@ INSTANTIATE_TEST_SUITE_P(
         ZintCase{T::UPC_S5, "86104", false, z("13", "86104"), Match::Exact},
         ZintCase{T::UPC_S5, "52495", false, z("13", "52495"), Match::Exact},
         ZintCase{T::EAN128C, "901234", false, z("16", "[90]1234", "--gs1nocheck"), Match::Exact}));
+
+// Code set C: the readable text, given to zint as the data, gives exactly
+// our bars, so the text shows every digit the bars encode, in order.
+struct ShownCase {
+    T type;
+    const char *text;
+    bool checksum;
+    const char *shown;
+};
+
+class ShownDigits : public ::testing::TestWithParam<ShownCase> {};
+
+void PrintTo(const ShownCase &c, std::ostream *os)
+{
+    *os << BarTypeName(int(c.type)).caption << " \"" << c.text << "\"" << (c.checksum ? " with check digit" : "");
+}
+
+TEST_P(ShownDigits, AreTheEncodedDigits)
+{
+    const ShownCase &c = GetParam();
+    const BarcodeSymbol s = EncodeBarcode(c.type, u16(c.text), c.checksum);
+    const std::string shown = utf8(s.text);
+    EXPECT_EQ(shown, c.shown);
+    ASSERT_GE(shown.size(), 2u);
+    // zint's GS1-128 takes the first two digits as the application identifier.
+    const QStringList args = c.type == T::Code128C
+        ? z("20", shown.c_str())
+        : z("16", ("[" + shown.substr(0, 2) + "]" + shown.substr(2)).c_str(), "--gs1nocheck");
+    const QStringList rows = zintRows(args);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(ourRuns(c.type, c.text, c.checksum), runsOf(rows[0]));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Barcode, ShownDigits,
+    ::testing::Values(ShownCase{T::Code128C, "123", false, "0123"},
+                      ShownCase{T::Code128C, "12a34", false, "1234"},
+                      ShownCase{T::Code128C, "9012345", true, "09012345"},
+                      ShownCase{T::EAN128C, "901234", false, "901234"},
+                      ShownCase{T::EAN128C, "90123", false, "090123"},
+                      ShownCase{T::EAN128C, "9012", true, "090124"},
+                      ShownCase{T::EAN128C, "90123", true, "901231"},
+                      ShownCase{T::EAN128C, "9012345678901231", true, "090123456789012313"},
+                      ShownCase{T::EAN128C, "0112345678901231", true, "001123456789012319"}));
 
 TEST(Barcode, PostnetBarsAgainstZint)
 {

@@ -13,7 +13,9 @@
 #include "layoutDocument.h"
 #include "preview.h"
 #include "pubUnit.h"
+#include "qtprinter.h"
 #include "received.h"
+#include "recordingprinter.h"
 #include "zeqPrintface.h"
 
 #include <QApplication>
@@ -21,6 +23,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScopeGuard>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -633,6 +636,38 @@ TEST_F(Designer, ZoomPageSetupAndSave)
     form->SetSaveHandler(nullptr);
     form->BtnSave->click();
     EXPECT_FALSE(dialogs->messages().contains(QStringLiteral("模板保存成功！")));
+}
+
+TEST_F(Designer, PreviewPrintAndPageSetupTakeTheirPrintersFromTheOneFactory)
+{
+    std::vector<RecordingPrinter *> made;
+    SetPrinterFactory([&made] {
+        auto p = std::make_unique<RecordingPrinter>(QStringList{"Office", "Laser"});
+        made.push_back(p.get());
+        return p;
+    });
+    const auto restore = qScopeGuard([] { SetPrinterFactory({}); });
+    int documents = -1;
+    QStringList listed;
+    vemo::setModalRunner([&](QDialog *d) {
+        if (auto *preview = qobject_cast<TFrmPreview *>(d)) {
+            EXPECT_FALSE(made.empty()) << "the preview made a printer of its own";
+            if (!made.empty() && &preview->Printer() == made.back()) {
+                preview->BeginPrint(false, false);
+                documents = made.back()->documents;
+            }
+        } else if (auto *setup = qobject_cast<TFrmPageSetup *>(d)) {
+            setup->show();
+            for (int i = 0; i < setup->CmbPrintName->count(); ++i)
+                listed << setup->CmbPrintName->itemText(i);
+        }
+        return 0;
+    });
+    form->BtnPreview->click();
+    form->BtnPageSetup->click();
+    EXPECT_EQ(made.size(), 2u);
+    EXPECT_EQ(documents, 1);
+    EXPECT_EQ(listed, QStringList({"Office", "Laser"}));
 }
 
 TEST_F(Designer, ClosingFreesTheTables)

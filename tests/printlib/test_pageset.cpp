@@ -4,6 +4,7 @@
 #include "PageSet.h"
 #include "dialogs.h"
 #include "pubUnit.h"
+#include "qtprinter.h"
 #include "recordingprinter.h"
 #include "settingsdir.h"
 #include "ttext.h"
@@ -36,15 +37,14 @@ class PageSetupDialog : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        TFrmPageSetup::SetPrinterFactory(
-            [] { return std::make_unique<RecordingPrinter>(QStringList{"Office", "Laser"}); });
+        SetPrinterFactory([] { return std::make_unique<RecordingPrinter>(QStringList{"Office", "Laser"}); });
         scene.SetWidth(210);
         scene.SetHeight(297);
         scene.SetLeftMargin(10);
         scene.SetLbWidth(210);
         scene.SetLbHeight(297);
     }
-    void TearDown() override { TFrmPageSetup::SetPrinterFactory({}); }
+    void TearDown() override { SetPrinterFactory({}); }
 
     TprintScene scene{QStringLiteral("m"), 210, 297};
     vemo::ScopedRecordingDialogs boxes;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -246,6 +247,34 @@ TEST(RenderText, AutoSpaceSpreadsOverTheWidth)
     // The last character ends near the right edge.
     EXPECT_LE(ink.left() - 8, 3);
     EXPECT_GE(ink.right(), t.Width() - 8 - 12);
+}
+
+TEST(RenderText, AutoSpaceOfATurnedTextSpreadsAlongItsBaseline)
+{
+    // A quarter turn either way: the characters run along the height.
+    for (TRotation angle : {r090, r270}) {
+        TptText t;
+        t.SetAngle(angle); // before the bounds: a turn swaps width and height
+        t.SetBounds(13, 13, 44, 214);
+        t.SetFont(TFont("宋体", 9, clBlue, 134));
+        t.SetCaption("HHHH");
+        t.SetAlignment(4);
+        t.SetAutoSpace(true);
+        const QImage img = render(t);
+        const QRect area = content(t);
+        // Rows with ink, as runs from top to bottom.
+        std::vector<std::pair<int, int>> runs;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            const bool ink = !inkRect(img, t, QRect(area.left(), y, area.width(), 1), isBlueInk).isEmpty();
+            if (ink && (runs.empty() || runs.back().second != y - 1))
+                runs.emplace_back(y, y);
+            else if (ink)
+                runs.back().second = y;
+        }
+        ASSERT_EQ(runs.size(), 4u) << "angle " << int(angle);
+        EXPECT_LE(runs.front().first - area.top(), 3) << "angle " << int(angle);
+        EXPECT_LE(area.bottom() - runs.back().second, 3) << "angle " << int(angle);
+    }
 }
 
 TEST(RenderSelection, HandlesOnlyWhenSelected)

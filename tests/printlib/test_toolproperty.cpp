@@ -9,6 +9,8 @@
 #include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontDatabase>
+#include <QFontDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -21,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 using json = nlohmann::ordered_json;
@@ -238,6 +241,37 @@ TEST(ToolPropertyLogic, AFontFromTheFontDialogKeepsColourValueAndCharacterSet)
     EXPECT_TRUE(f.StrikeOut);
     EXPECT_EQ(f.Color, clWindowText);
     EXPECT_EQ(f.Charset, GB2312_CHARSET);
+}
+
+TEST(ToolPropertyLogic, AFontDialogChangesOnlyWhatTheUserChanged)
+{
+    // The dialog showed `shown` for the stored font (a fallback family where
+    // the stored one is not installed) and gives back `chosen`.
+    const TFont base(QStringLiteral("宋体"), 9, clRed, GB2312_CHARSET);
+    const QFont shown(QStringLiteral("DejaVu Sans"), 9);
+    const struct {
+        const char *what;
+        std::function<void(QFont &)> change; // in the dialog
+        std::function<void(TFont &)> stored; // in the item
+    } cases[] = {
+        {"nothing", [](QFont &) {}, [](TFont &) {}},
+        {"the size", [](QFont &f) { f.setPointSize(14); }, [](TFont &f) { f.Size = 14; }},
+        {"bold", [](QFont &f) { f.setBold(true); }, [](TFont &f) { f.Bold = true; }},
+        {"italic and underline", [](QFont &f) {
+             f.setItalic(true);
+             f.setUnderline(true);
+         },
+         [](TFont &f) { f.Italic = f.Underline = true; }},
+        {"the family", [](QFont &f) { f.setFamily(QStringLiteral("DejaVu Serif")); },
+         [](TFont &f) { f.Name = QStringLiteral("DejaVu Serif"); }},
+    };
+    for (const auto &c : cases) {
+        QFont chosen = shown;
+        c.change(chosen);
+        TFont expected = base;
+        c.stored(expected);
+        EXPECT_EQ(FontChangedInDialog(shown, chosen, base), expected) << c.what;
+    }
 }
 
 TEST(ToolPropertyLogic, LoadShowsMillimetresAndEveryPropertyOfAText)
@@ -607,6 +641,68 @@ TEST_F(Dialog, TextItemFontSourceAndApply)
     EXPECT_EQ(t->BrushColor(), clBtnFace);
     EXPECT_EQ(dlg.EdtWidth->text(), "20.11");
     EXPECT_TRUE(dlg.isVisible()); // Apply keeps the dialog open
+}
+
+TEST_F(Dialog, FontFamilyNotInstalledIsKeptWhenOnlyTheSizeChanges)
+{
+    for (const char *family : {"宋体", "No Such Family 9"}) {
+        ASSERT_FALSE(QFontDatabase::hasFamily(QString::fromUtf8(family))) << family;
+        // The font button's own dialog, in which the user changes only the size.
+        TFrmToolProperty::SetFontChooser([](QWidget *parent, TFont &f) {
+            ItemFontDialog fonts(f, parent);
+            QFont q = fonts.fonts()->currentFont();
+            q.setPointSize(14);
+            fonts.fonts()->setCurrentFont(q);
+            f = fonts.chosen();
+            return true;
+        });
+        auto *t = new TptText;
+        t->SetFont(TFont(QString::fromUtf8(family), 9, clBlue, GB2312_CHARSET));
+        SceneWith s(t);
+        TFrmToolProperty dlg;
+        dlg.SetInit(&s.scene, kPpm, kPpm);
+        dlg.show();
+        dlg.BtnFont->click();
+        dlg.BtnOk->click();
+        EXPECT_TRUE(dlg.SaveCompleted());
+        const json doc = json::parse(WriteLayoutDocument(s.scene, "m", "模板", k96).toStdString());
+        EXPECT_EQ(doc["kvoxa_item"][0]["v_TextFont"],
+                  FontToText(TFont(QString::fromUtf8(family), 14, clBlue, GB2312_CHARSET)).toStdString())
+            << family;
+    }
+}
+
+TEST_F(Dialog, PositionPageNamesPositionAndSizeInOneColumn)
+{
+    SceneWith s(new TptText);
+    TFrmToolProperty dlg;
+    dlg.SetInit(&s.scene, kPpm, kPpm);
+    dlg.show();
+    dlg.PageMain->setCurrentIndex(pgPosition);
+    const std::pair<QWidget *, const char *> rows[] = {
+        {dlg.EdtLeft, "左边："}, {dlg.EdtTop, "上边："}, {dlg.EdtWidth, "宽度："}, {dlg.EdtHeight, "高度："},
+        {dlg.CmbAngle, "旋转角度："}};
+    std::set<int> labelLefts, fieldLefts;
+    for (const auto &[field, text] : rows) {
+        const QLabel *label = nullptr;
+        for (const QLabel *l : dlg.Tabs[pgPosition]->findChildren<QLabel *>())
+            if (l->buddy() == field)
+                label = l;
+        ASSERT_NE(label, nullptr) << text;
+        EXPECT_EQ(label->text(), QString::fromUtf8(text));
+        EXPECT_LT(label->geometry().right(), field->geometry().left()) << text;
+        labelLefts.insert(label->geometry().left());
+        fieldLefts.insert(field->geometry().left());
+    }
+    EXPECT_EQ(labelLefts.size(), 1u);
+    EXPECT_EQ(fieldLefts.size(), 1u);
+    int units = 0;
+    for (const QLabel *l : dlg.Tabs[pgPosition]->findChildren<QLabel *>())
+        if (l->text() == QStringLiteral("毫米")) {
+            ++units;
+            EXPECT_GT(l->geometry().left(), dlg.EdtLeft->geometry().right());
+        }
+    EXPECT_EQ(units, 4);
 }
 
 TEST_F(Dialog, CheckFromAnotherPageShowsTheDataPageAndWritesNothing)
