@@ -5,23 +5,12 @@
 
 #include "dialogs.h"
 
-#include <QDialog>
 #include <QAbstractItemView>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QWidget>
-
-namespace {
-
-AccountModalRunner &modalRunner()
-{
-    static AccountModalRunner runner;
-    return runner;
-}
-
-} // namespace
 
 bool PassFieldCheck(QWidget *window, const FieldCheck &check)
 {
@@ -50,6 +39,11 @@ std::optional<ReplyJson> AcceptedReply(QWidget *parent, const QString &reply)
     }
 }
 
+QString IncompleteReplyText()
+{
+    return QStringLiteral("返回的数据不完整，请稍后再试！");
+}
+
 TStringEvent BusyEvent()
 {
     return f_data ? TStringEvent(f_data, &Tf_data::ShowBusyState) : TStringEvent();
@@ -58,18 +52,6 @@ TStringEvent BusyEvent()
 void PostAccountRequest(const QStringList &fields, const TStringEvent &onDone)
 {
     SendApiRequest(sysmain ? sysmain->apiurl : QString(), std::nullopt, fields, onDone, BusyEvent());
-}
-
-void SetAccountModalRunner(AccountModalRunner runner)
-{
-    modalRunner() = std::move(runner);
-}
-
-int RunAccountDialog(QDialog *dialog)
-{
-    if (modalRunner())
-        return modalRunner()(dialog);
-    return dialog->exec();
 }
 
 void MakePasswordBox(QLineEdit *box, int maxLength)

@@ -1,16 +1,14 @@
 #pragma once
 
 // What the account windows share: box checks with their focus, the reply
-// test that shows a refusal, the busy callback and a seam for modal runs.
+// test that shows a refusal and the busy callback.
 
 #include "xhttp.h"
 
 #include <QString>
 
-#include <functional>
 #include <optional>
 
-class QDialog;
 class QLineEdit;
 class QPushButton;
 class QWidget;
@@ -37,16 +35,15 @@ bool PassFieldCheck(QWidget *window, const FieldCheck &check);
 // is no envelope) is shown and nothing is returned.
 std::optional<ReplyJson> AcceptedReply(QWidget *parent, const QString &reply);
 
+// The message for a reply that lacks what the window needs (a list that is
+// missing or of the wrong kind, a member that is not there).
+QString IncompleteReplyText();
+
 // The data module's ShowBusyState, when there is a data module.
 TStringEvent BusyEvent();
 
 // Signs and posts the fields to the session's endpoint.
 void PostAccountRequest(const QStringList &fields, const TStringEvent &onDone);
-
-// Runs a dialog modally; tests replace it to answer without a loop.
-using AccountModalRunner = std::function<int(QDialog *dialog)>;
-void SetAccountModalRunner(AccountModalRunner runner); // empty: QDialog::exec
-int RunAccountDialog(QDialog *dialog);
 
 // The plain box of the account forms, with its hint as tooltip and prompt.
 QLineEdit *MakeBox(QWidget *parent, const char *name, int maxLength, const QString &hint = QString(),

@@ -7,6 +7,7 @@
 #include "u_style.h"
 
 #include "dialogs.h"
+#include "modalrun.h"
 #include "textutil.h"
 #include "titlestrip.h"
 
@@ -226,7 +227,7 @@ void Tf_jzbnum::ListDone(const QString &reply)
         return;
     const auto items = data->find("items");
     if (items == data->end() || !items->is_array()) {
-        vemo::dialogs().message(this, QStringLiteral("member \"items\" is not an array"));
+        vemo::dialogs().message(this, IncompleteReplyText());
         return;
     }
     // The built-in main book stands first.
@@ -286,6 +287,7 @@ void Tf_jzbnum::sendUsers()
 void Tf_jzbnum::addBookClick()
 {
     editid.clear();
+    m_panelBook.clear();
     editjzbuser.clear();
     jzbname->clear();
     jzbother->clear();
@@ -303,6 +305,7 @@ void Tf_jzbnum::changeBookClick()
         vemo::dialogs().message(this, QStringLiteral("系统主账套，不能修改。"));
         return;
     }
+    m_panelBook = editid;
     jzbname->setText(selected("jzbname"));
     jzbother->setText(selected("jzbother"));
     editjzbuser = selected("jzbuser");
@@ -332,8 +335,8 @@ void Tf_jzbnum::UsersDone(const QString &reply)
             line->setCheckState(IsBookMember(name, editjzbuser) ? Qt::Checked : Qt::Unchecked);
             line->setSizeHint(QSize(0, 27));
         }
-    } catch (const ReplyError &e) {
-        vemo::dialogs().message(this, QString::fromUtf8(e.what()));
+    } catch (const ReplyError &) {
+        vemo::dialogs().message(this, IncompleteReplyText());
     }
 }
 
@@ -356,6 +359,8 @@ void Tf_jzbnum::saveClick()
     QStringList fields{QStringLiteral("jzbname=") + jzbname->text(), QStringLiteral("jzbother=") + jzbother->text(),
                        QStringLiteral("jzbuser=") + BookMemberList(tickedMembers()),
                        QStringLiteral("t=") + RequestTimestamp(), QStringLiteral("token=") + token()};
+    // The book the panel was opened for, whatever was chosen since.
+    editid = m_panelBook;
     if (editid.isEmpty()) {
         fields.prepend(QStringLiteral("s=Wusernum.insert"));
     } else {
@@ -370,8 +375,9 @@ void Tf_jzbnum::deleteBookClick()
 {
     if (cds_fenlei->recordCount() == 0 || cds_fenlei->currentRow() < 0)
         return;
-    editid = selected("id");
-    if (editid == QLatin1String("0")) {
+    // The id stays the deletion's own: the edit panel keeps its book.
+    const QString id = selected("id");
+    if (id == QLatin1String("0")) {
         vemo::dialogs().message(this, QStringLiteral("系统主账套，不能删除。"));
         return;
     }
@@ -385,8 +391,8 @@ void Tf_jzbnum::deleteBookClick()
     if (!vemo::dialogs().confirm(this, QStringLiteral("是否确认删除账套【") + selected("jzbname")
                                            + QStringLiteral("】\n删除账套，该账套下的数据也会删除")))
         return;
-    m_sentId = editid;
-    PostAccountRequest({QStringLiteral("s=Wusernum.delete"), QStringLiteral("id=") + editid,
+    m_sentId = id;
+    PostAccountRequest({QStringLiteral("s=Wusernum.delete"), QStringLiteral("id=") + id,
                         QStringLiteral("t=") + RequestTimestamp(), QStringLiteral("token=") + token()},
                        TStringEvent(this, &Tf_jzbnum::SaveDone));
 }
@@ -421,8 +427,8 @@ void Tf_jzbnum::SaveDone(const QString &reply)
             cds_fenlei->removeRow(row);
         }
         vemo::dialogs().message(this, QStringLiteral("操作成功"));
-    } catch (const ReplyError &e) {
-        vemo::dialogs().message(this, QString::fromUtf8(e.what()));
+    } catch (const ReplyError &) {
+        vemo::dialogs().message(this, IncompleteReplyText());
     }
 }
 
@@ -433,7 +439,7 @@ void Tf_jzbnum::addMembersClick()
         return;
     }
     TF_system_son son(nullptr);
-    RunAccountDialog(&son);
+    vemo::runModal(&son);
     sendUsers();
 }
 

@@ -95,6 +95,7 @@ private:
     QString selected(const char *field) const;
 
     bool m_shown = false;
+    QString m_panelBook;    // the book the edit panel saves; empty: a new one
     QString m_sentId;       // the book of the insert, update or delete under way
     bool m_sessionMoved = false; // the session's book changed while open
     QPoint m_grab;               // where the panel's header was pressed

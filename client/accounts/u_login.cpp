@@ -10,6 +10,7 @@
 #include "clock.h"
 #include "dataprotect.h"
 #include "dialogs.h"
+#include "modalrun.h"
 #include "inifile.h"
 #include "signing.h"
 #include "textutil.h"
@@ -18,6 +19,7 @@
 #include <QCheckBox>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -356,6 +358,19 @@ void Tf_login::FormShow()
     rememberBox->setChecked(true);
 }
 
+void Tf_login::keyPressEvent(QKeyEvent *event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        // The boxes have run their own Enter already (and passed the key on).
+        QWidget *focus = focusWidget();
+        if (focus != s_user && focus != s_pwd)
+            btn_saveClick();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
 void Tf_login::keepLowerCase(const QString &)
 {
     KeepLowerCase(s_user);
@@ -453,14 +468,14 @@ void Tf_login::closeClick()
 void Tf_login::signUpClick()
 {
     TF_sys_reg dlg(this);
-    RunAccountDialog(&dlg);
+    vemo::runModal(&dlg);
 }
 
 void Tf_login::lostPasswordClick()
 {
     // Freed with this dialog.
     auto *dlg = new TF_sys_lost(this);
-    RunAccountDialog(dlg);
+    vemo::runModal(dlg);
 }
 
 void Tf_login::chatLabelClick()

@@ -70,6 +70,8 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // Enter logs in wherever the focus is; the two boxes answer their own.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void FormCreate();

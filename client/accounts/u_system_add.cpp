@@ -169,8 +169,8 @@ void TF_system_add::AuthsDone(const QString &reply)
             authBoxes.at(code)->setChecked(true);
         if (failed)
             throw ReplyError("a stored right lies beyond the list");
-        // Styling reaches the new boxes too.
-        ApplyDisplaySettings(this);
+        // The new boxes take the styling; the window stays as and where it is.
+        ApplyDisplaySettingsToControls(ck_auth, sessionDisplaySettings());
         saveButton->setEnabled(true);
     } catch (const std::exception &) {
         vemo::dialogs().message(this, kRightsFailed);

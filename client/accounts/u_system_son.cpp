@@ -7,6 +7,7 @@
 #include "u_style.h"
 
 #include "dialogs.h"
+#include "modalrun.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -98,11 +99,13 @@ void TF_system_son::ListDone(const QString &reply)
             return;
         }
         const auto items = env.data.find("items");
-        if (items == env.data.end())
-            throw ReplyError("member \"items\" is missing");
+        if (items == env.data.end() || !items->is_array()) {
+            vemo::dialogs().message(this, IncompleteReplyText());
+            return;
+        }
         vemo::JsonItemsToDataset(*cds_user, *items);
-    } catch (const ReplyError &e) {
-        vemo::dialogs().message(this, QString::fromUtf8(e.what()));
+    } catch (const ReplyError &) {
+        vemo::dialogs().message(this, IncompleteReplyText());
     }
 }
 
@@ -120,7 +123,7 @@ void TF_system_son::btn_addClick()
     editid = QStringLiteral("0");
     editsauth.clear();
     TF_system_add dlg(this);
-    if (RunAccountDialog(&dlg) == QDialog::Accepted)
+    if (vemo::runModal(&dlg) == QDialog::Accepted)
         LoadList(); // the new row, with its id, comes from the service
 }
 
@@ -138,7 +141,7 @@ void TF_system_son::btn_editClick()
     dlg.edt_spwd->setText(QStringLiteral("7.2-8.6"));
     dlg.edt_pwd2->setText(QStringLiteral("7.2-8.6"));
     dlg.edt_suser->setEnabled(false);
-    if (RunAccountDialog(&dlg) != QDialog::Accepted)
+    if (vemo::runModal(&dlg) != QDialog::Accepted)
         return;
     // The row that was changed, wherever it stands now.
     const int changed = rowWith(QStringLiteral("id"), id);
@@ -154,7 +157,9 @@ void TF_system_son::btn_delClick()
     const int row = cds_user->currentRow();
     if (row < 0)
         return;
-    if (!vemo::dialogs().confirm(this, QStringLiteral("是否确认删除所选用户？"), QStringLiteral("删除提醒")))
+    // The question under its title line, as the delete questions of the lists.
+    if (!vemo::dialogs().confirm(this, QStringLiteral("是否确认删除所选记录？\n是否确认删除所选用户？"),
+                                 QStringLiteral("删除提醒")))
         return;
     m_deleting = cds_user->value(row, QStringLiteral("suser")).toString();
     PostAccountRequest({QStringLiteral("u=") + m_deleting, QStringLiteral("s=wkuser.userdelete"),

@@ -13,6 +13,7 @@
 
 #include "clock.h"
 #include "dialogs.h"
+#include "modalrun.h"
 #include "titlestrip.h"
 
 #include <QFrame>
@@ -258,7 +259,7 @@ void EntryEditor::showPreview(int index, const QByteArray &bytes)
         return;
     }
     view.setWindowTitle(m_pictures->slot(index).title + QStringLiteral("-照片预览"));
-    TF_main::RunModal(&view);
+    vemo::runModal(&view);
 }
 
 void EntryEditor::updateSaveButton()
@@ -323,7 +324,7 @@ void EntryEditor::ShowPickerDialog(QLineEdit *edit)
     picktitle = be ? be->buttonHint() : QString();
     {
         TF_fenlei_sel picker(this);
-        if (TF_main::RunModal(&picker) == QDialog::Accepted)
+        if (vemo::runModal(&picker) == QDialog::Accepted)
             setStoredText(edit, pickvalue);
     }
     edit->setFocus();

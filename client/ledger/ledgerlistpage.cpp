@@ -9,6 +9,7 @@
 
 #include "clock.h"
 #include "dialogs.h"
+#include "modalrun.h"
 #include "inifile.h"
 #include "textutil.h"
 
@@ -146,10 +147,8 @@ LedgerListPage::LedgerListPage(LedgerListConfig config, QWidget *parent) : QWidg
     grid->view()->verticalHeader()->setDefaultSectionSize(36);
     grid->view()->verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     grid->header()->setMinimumHeight(36);
-    if (m_config.rowIndicator) {
+    if (m_config.rowIndicator)
         grid->view()->verticalHeader()->show();
-        grid->view()->verticalHeader()->setFixedWidth(24);
-    }
     page->addWidget(grid, 1);
 
     // Footer.
@@ -375,7 +374,7 @@ void LedgerListPage::runEditor(QDialog *editor)
 {
     if (!editor)
         return;
-    const int result = TF_main::RunModal(editor);
+    const int result = vemo::runModal(editor);
     delete editor;
     if (result == QDialog::Accepted)
         btn_searchClick();
@@ -512,7 +511,7 @@ void LedgerListPage::exportClick()
 void LedgerListPage::settingsClick()
 {
     TF_sys_set dlg(nullptr);
-    TF_main::RunModal(&dlg);
+    vemo::runModal(&dlg);
 }
 
 } // namespace vemo::ledger

@@ -1,9 +1,9 @@
 #include "ledgerwidgets.h"
 
 #include "calculatordialog.h"
+#include "modalrun.h"
 #include "textutil.h"
 #include "titlestrip.h"
-#include "u_main.h"
 
 #include <QAction>
 #include <QCalendarWidget>
@@ -167,7 +167,7 @@ void AmountEdit::openCalculator()
     calc.setWindowTitle(QStringLiteral("Vemo便捷计算器"));
     if (auto *strip = calc.findChild<vemo::TitleStrip *>())
         strip->setCaption(calc.windowTitle());
-    TF_main::RunModal(&calc);
+    vemo::runModal(&calc);
     double v = 0;
     if (parse(calc.display(), &v) && calc.display() != QLatin1String("0"))
         setValue(v);

@@ -69,7 +69,8 @@ EntryEditorConfig ReceivableEditorConfig()
          QStringLiteral("请选择【业务项目】"), {}, false},
         {QStringLiteral("ycom"), QStringLiteral("单位/人员："), B::Lookup, 150, {}, QStringLiteral("请选择【单位/人员】"),
          QStringLiteral("比如XX公司、XX人"), true},
-        {QStringLiteral("ymoney"), QStringLiteral("金额："), B::Amount, 16, {}, {}, {}, true},
+        // The star is part of this label, in front.
+        {QStringLiteral("ymoney"), QStringLiteral("*金额："), B::Amount, 16, {}, {}, {}, false},
         {QStringLiteral("ylastdate"), QStringLiteral("收款期限："), B::Date, 10, {}, {}, {}, true},
         {QStringLiteral("ypeople"), QStringLiteral("经手人："), B::Lookup, 150, QStringLiteral("可输入可选择"),
          QStringLiteral("请选择【经手人】"), {}, false},

@@ -8,6 +8,7 @@
 #include "clock.h"
 #include "dialogs.h"
 #include "inifile.h"
+#include "modalrun.h"
 #include "textutil.h"
 #include "titlestrip.h"
 
@@ -43,12 +44,6 @@ TF_main *F_main = nullptr;
 
 namespace {
 
-const QString kNoLedgerRight = QStringLiteral("您没有【收支记账查看权限】，请联系您的账本管理员帮你开通权限。");
-const QString kNoReceivablesRight = QStringLiteral("您没有【应收应付查看权限】，请联系您的账本管理员帮你开通权限。");
-const QString kAdminOnly = QStringLiteral("【该功能仅限管理员操作】，请联系您的账本管理员。");
-const QString kAdminOnlyPassword = QStringLiteral("【该功能仅限管理员操作】，请联系您的账本管理员帮你修改密码。");
-const QString kHomeTitle = QStringLiteral("我的主页");
-
 QMap<QString, TF_main::PageFactory> &pageRegistry()
 {
     static QMap<QString, TF_main::PageFactory> registry = [] {
@@ -57,12 +52,6 @@ QMap<QString, TF_main::PageFactory> &pageRegistry()
         return r;
     }();
     return registry;
-}
-
-TF_main::ModalRunner &modalRunner()
-{
-    static TF_main::ModalRunner runner;
-    return runner;
 }
 
 // A small drawn picture: a rounded square with a glyph.
@@ -120,59 +109,7 @@ QScreen *screenOf(QWidget *w)
 
 } // namespace
 
-// ---- Decisions ---------------------------------------------------------------
-
-NavDecision DecideNavigation(NavAction action, const QStringList &rights)
-{
-    NavDecision d;
-    auto page = [&](const char *right, const QString &refusal, const char *cls, const QString &title,
-                    std::optional<QString> kind, bool clear) {
-        if (right && !rights.contains(QString::fromLatin1(right))) {
-            d.refusal = refusal;
-            return;
-        }
-        d.pageClass = QString::fromLatin1(cls);
-        d.title = title;
-        d.fs2z = std::move(kind);
-        d.clearEditjfid = clear;
-    };
-    switch (action) {
-    case NavAction::Income:
-        page("0", kNoLedgerRight, "TF_jzb", QStringLiteral("收入记账"), QStringLiteral("sr"), true);
-        break;
-    case NavAction::Expense:
-        page("0", kNoLedgerRight, "TF_jzb", QStringLiteral("支出记账"), QStringLiteral("zc"), true);
-        break;
-    case NavAction::IncomeExpenseStats:
-        page("0", kNoLedgerRight, "TF_jzbtj", QStringLiteral("收支统计"), QStringLiteral("srzc"), false);
-        break;
-    case NavAction::Receivables:
-        page("3", kNoReceivablesRight, "TF_ysyf", QStringLiteral("应收款管理"), QStringLiteral("sr"), false);
-        break;
-    case NavAction::Payables:
-        page("3", kNoReceivablesRight, "TF_ysyf", QStringLiteral("应付款管理"), QStringLiteral("zc"), false);
-        break;
-    case NavAction::ReceivablesStats:
-        page("3", kNoReceivablesRight, "TF_ysyftj", QStringLiteral("应收应付款统计"), QStringLiteral("ysyf"), false);
-        break;
-    case NavAction::HomePage:
-        page(nullptr, QString(), "Tf_index", kHomeTitle, std::nullopt, false);
-        break;
-    case NavAction::SubUsers:
-        if (rights.contains(QStringLiteral("99")))
-            d.dialogClass = QStringLiteral("TF_system_son");
-        else
-            d.refusal = kAdminOnly;
-        break;
-    case NavAction::AdminPassword:
-        if (rights.contains(QStringLiteral("99")))
-            d.dialogClass = QStringLiteral("TF_sys_pwd");
-        else
-            d.refusal = kAdminOnlyPassword;
-        break;
-    }
-    return d;
-}
+// ---- Pages ------------------------------------------------------------------------
 
 void SetUpPageWindow(QWidget *page, bool whiteBackground)
 {
@@ -187,54 +124,6 @@ void SetUpPageWindow(QWidget *page, bool whiteBackground)
     }
 }
 
-void ApplyNavigationEffects(const NavDecision &decision)
-{
-    if (!decision.refusal.isEmpty())
-        return;
-    if (decision.fs2z)
-        fs2z = *decision.fs2z;
-    if (decision.clearEditjfid)
-        editjfid.clear();
-}
-
-ZoomStep EnlargeStep(double bei)
-{
-    bei = effectiveZoom(bei);
-    if (bei > 2.0)
-        return {false, bei, false};
-    return {true, bei + 0.1, false};
-}
-
-ZoomStep ShrinkStep(double bei)
-{
-    bei = effectiveZoom(bei);
-    if (bei <= 1.0)
-        return {false, bei, true};
-    return {true, bei - 0.1, false};
-}
-
-QString ZoomText(double bei)
-{
-    return QString::number(bei, 'g', 15);
-}
-
-QRect MaximiseToggleGeometry(const QRect &window, const QSize &screen, int taskbarHeight)
-{
-    if (window.width() == screen.width()) {
-        const QSize size = screen.width() >= 1440 ? QSize(1440, 900)
-                                                  : QSize(screen.width(), screen.height() - 50);
-        return QRect(QPoint(int(vemo::divTrunc(screen.width() - size.width(), 2)),
-                            int(vemo::divTrunc(screen.height() - size.height(), 2))),
-                     size);
-    }
-    return QRect(0, 0, screen.width(), screen.height() - taskbarHeight);
-}
-
-QString ClockText(const QDateTime &now)
-{
-    return QStringLiteral("电脑时间:") + now.toString(QStringLiteral("yyyy-MM-dd HH:mm")) + QLatin1Char(' ');
-}
-
 // ---- The window --------------------------------------------------------------
 
 void TF_main::RegisterPage(const QString &pageClass, PageFactory factory)
@@ -245,28 +134,6 @@ void TF_main::RegisterPage(const QString &pageClass, PageFactory factory)
         pageRegistry().remove(pageClass);
 }
 
-bool TF_main::HasPage(const QString &pageClass)
-{
-    return pageRegistry().contains(pageClass);
-}
-
-void TF_main::SetModalRunner(ModalRunner runner)
-{
-    modalRunner() = std::move(runner);
-}
-
-int TF_main::runModal(QDialog *dialog)
-{
-    return RunModal(dialog);
-}
-
-int TF_main::RunModal(QDialog *dialog)
-{
-    if (modalRunner())
-        return modalRunner()(dialog);
-    return dialog->exec();
-}
-
 TF_main::TF_main(QWidget *parent, Contents contents) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
 {
     setObjectName(QStringLiteral("F_main"));
@@ -275,8 +142,10 @@ TF_main::TF_main(QWidget *parent, Contents contents) : QWidget(parent, Qt::Windo
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::white);
     setPalette(pal);
-    if (!F_main)
+    if (!F_main) {
         F_main = this;
+        SetMainWindow(this);
+    }
     resize(1440, 889);
     if (contents == Contents::Now)
         buildContents();
@@ -300,8 +169,44 @@ void TF_main::buildContents()
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
+    buildTitleStrip(outer);
 
-    // Title strip.
+    auto *middle = new QHBoxLayout();
+    middle->setContentsMargins(0, 0, 0, 0);
+    middle->setSpacing(0);
+    outer->addLayout(middle, 1);
+
+    // Left column: user panel and navigation.
+    auto *left = new QWidget(this);
+    left->setObjectName(QStringLiteral("pnl_left"));
+    left->setFixedWidth(241);
+    left->setStyleSheet(QStringLiteral("#pnl_left{background:#f5f8fc;border-right:1px solid #dde3ea;}"));
+    auto *column = new QVBoxLayout(left);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    buildUserPanel(left, column);
+    buildNavigation(left, column);
+    middle->addWidget(left);
+
+    // Right: page header, page area.
+    auto *right = new QVBoxLayout();
+    right->setContentsMargins(0, 0, 0, 0);
+    right->setSpacing(0);
+    buildPageHeader(right);
+    PnlMain = new QWidget(this);
+    PnlMain->setObjectName(QStringLiteral("PnlMain"));
+    m_pageLayout = new QVBoxLayout(PnlMain);
+    m_pageLayout->setContentsMargins(0, 0, 0, 0);
+    right->addWidget(PnlMain, 1);
+    middle->addLayout(right, 1);
+
+    buildFooter(outer);
+    buildTools();
+    wire();
+}
+
+void TF_main::buildTitleStrip(QBoxLayout *outer)
+{
     title = new vemo::TitleStrip(this);
     title->setObjectName(QStringLiteral("title"));
     title->setColor(vemo::colorFromBgr(15963681));
@@ -321,34 +226,29 @@ void TF_main::buildContents()
     tools->setContentsMargins(0, 0, 0, 0);
     tools->setSpacing(2);
     const QColor toolBg(0x19, 0x76, 0xd2);
-    img_zhiset1 = toolButton(plColorPanel1, QStringLiteral("img_zhiset1"), glyphIcon(QStringLiteral("字"), toolBg),
-                             QStringLiteral("字体调整"), 34);
-    img_zhiset = toolButton(plColorPanel1, QStringLiteral("img_zhiset"), glyphIcon(QStringLiteral("±"), toolBg),
-                            QStringLiteral("界面大小字体一块调整"), 34);
-    cyAdvSpeedButton3 = toolButton(plColorPanel1, QStringLiteral("cyAdvSpeedButton3"),
-                                   glyphIcon(QStringLiteral("—"), toolBg), QString(), 34);
-    cyAdvSpeedButton2 = toolButton(plColorPanel1, QStringLiteral("cyAdvSpeedButton2"),
-                                   glyphIcon(QStringLiteral("□"), toolBg), QString(), 34);
-    cyAdvSpeedButton1 = toolButton(plColorPanel1, QStringLiteral("cyAdvSpeedButton1"),
-                                   glyphIcon(QStringLiteral("×"), QColor(0xe5, 0x39, 0x35)), QString(), 34);
-    for (QToolButton *b : {img_zhiset1, img_zhiset, cyAdvSpeedButton3, cyAdvSpeedButton2, cyAdvSpeedButton1})
-        tools->addWidget(b);
+    const struct {
+        QToolButton **button;
+        const char *name;
+        QString glyph;
+        QColor colour;
+        QString hint;
+    } buttons[] = {
+        {&img_zhiset1, "img_zhiset1", QStringLiteral("字"), toolBg, QStringLiteral("字体调整")},
+        {&img_zhiset, "img_zhiset", QStringLiteral("±"), toolBg, QStringLiteral("界面大小字体一块调整")},
+        {&cyAdvSpeedButton3, "cyAdvSpeedButton3", QStringLiteral("—"), toolBg, QString()},
+        {&cyAdvSpeedButton2, "cyAdvSpeedButton2", QStringLiteral("□"), toolBg, QString()},
+        {&cyAdvSpeedButton1, "cyAdvSpeedButton1", QStringLiteral("×"), QColor(0xe5, 0x39, 0x35), QString()},
+    };
+    for (const auto &b : buttons) {
+        *b.button = toolButton(plColorPanel1, QString::fromLatin1(b.name), glyphIcon(b.glyph, b.colour), b.hint, 34);
+        tools->addWidget(*b.button);
+    }
     title->addRight(plColorPanel1);
     outer->addWidget(title);
+}
 
-    auto *middle = new QHBoxLayout();
-    middle->setContentsMargins(0, 0, 0, 0);
-    middle->setSpacing(0);
-    outer->addLayout(middle, 1);
-
-    // Left column: user panel and navigation.
-    auto *left = new QWidget(this);
-    left->setObjectName(QStringLiteral("pnl_left"));
-    left->setFixedWidth(241);
-    left->setStyleSheet(QStringLiteral("#pnl_left{background:#f5f8fc;border-right:1px solid #dde3ea;}"));
-    auto *leftLay = new QVBoxLayout(left);
-    leftLay->setContentsMargins(0, 0, 0, 0);
-    leftLay->setSpacing(0);
+void TF_main::buildUserPanel(QWidget *left, QBoxLayout *column)
+{
     pnl_l2 = new QWidget(left);
     pnl_l2->setObjectName(QStringLiteral("pnl_l2"));
     auto *userLay = new QGridLayout(pnl_l2);
@@ -376,8 +276,11 @@ void TF_main::buildContents()
     userLay->addWidget(lab_zhangtao, 2, 0, 1, 2);
     userLay->addWidget(BCButtonFocus8, 2, 2);
     userLay->addWidget(lab_jzbname, 3, 0, 1, 3);
-    leftLay->addWidget(pnl_l2);
+    column->addWidget(pnl_l2);
+}
 
+void TF_main::buildNavigation(QWidget *left, QBoxLayout *column)
+{
     Scro_left = new QScrollArea(left);
     Scro_left->setObjectName(QStringLiteral("Scro_left"));
     Scro_left->setWidgetResizable(true);
@@ -390,38 +293,32 @@ void TF_main::buildContents()
     barsLay->setContentsMargins(0, 0, 0, 0);
     barsLay->setSpacing(0);
     const QColor navBg(0x21, 0x96, 0xf3);
-    auto makeBar = [&](const char *name, const QString &caption, const QStringList &items, const QStringList &glyphs,
-                       bool collapsed) {
-        auto *bar = new NavBar(caption, bars);
-        bar->setObjectName(QString::fromLatin1(name));
-        for (int i = 0; i < items.size(); ++i)
-            bar->addItem(items[i], glyphIcon(glyphs.value(i), navBg));
-        bar->setCollapsed(collapsed);
+    for (const NavBarSpec &spec : NavigationTable()) {
+        auto *bar = new NavBar(spec.caption, bars);
+        bar->setObjectName(spec.name);
+        for (const NavItemSpec &item : spec.items)
+            bar->addItem(item.caption, glyphIcon(item.glyph, navBg));
+        bar->setCollapsed(spec.collapsed);
         barsLay->addWidget(bar);
-        return bar;
-    };
-    JvXPBar5 = makeBar("JvXPBar5", QStringLiteral("日常收支记账"),
-                       {QStringLiteral("收入记账"), QStringLiteral("支出记账"), QStringLiteral("收支综合统计")},
-                       {QStringLiteral("收"), QStringLiteral("支"), QStringLiteral("统")}, false);
-    JvXPBar4 = makeBar("JvXPBar4", QStringLiteral("应收应付款管理"),
-                       {QStringLiteral("应收款管理"), QStringLiteral("应付款管理"), QStringLiteral("应收应付统计")},
-                       {QStringLiteral("应"), QStringLiteral("付"), QStringLiteral("统")}, false);
-    JvXPBar3 = makeBar("JvXPBar3", QStringLiteral("系统设置"),
-                       {QStringLiteral("账套切换"), QStringLiteral("子用户管理"), QStringLiteral("管理员修改密码")},
-                       {QStringLiteral("账"), QStringLiteral("用"), QStringLiteral("密")}, true);
-    JvXPBar6 = makeBar("JvXPBar6", QStringLiteral("更多介绍"),
-                       {QStringLiteral("手机版下载"), QStringLiteral("软件升级"), QStringLiteral("客服中心"),
-                        QStringLiteral("帮助中心")},
-                       {QStringLiteral("机"), QStringLiteral("升"), QStringLiteral("客"), QStringLiteral("帮")}, true);
+        m_bars.append(bar);
+        const QList<NavItemSpec> items = spec.items;
+        connect(bar, &NavBar::itemClicked, this, [this, bar, items](int index) {
+            SelectNavItem(bar, index);
+            if (index >= 0 && index < items.size())
+                runNavAction(items[index].action);
+        });
+    }
     barsLay->addStretch(1);
     Scro_left->setWidget(bars);
-    leftLay->addWidget(Scro_left, 1);
-    middle->addWidget(left);
+    column->addWidget(Scro_left, 1);
+    JvXPBar5 = bars->findChild<NavBar *>(QStringLiteral("JvXPBar5"));
+    JvXPBar4 = bars->findChild<NavBar *>(QStringLiteral("JvXPBar4"));
+    JvXPBar3 = bars->findChild<NavBar *>(QStringLiteral("JvXPBar3"));
+    JvXPBar6 = bars->findChild<NavBar *>(QStringLiteral("JvXPBar6"));
+}
 
-    // Right: page header, page area.
-    auto *right = new QVBoxLayout();
-    right->setContentsMargins(0, 0, 0, 0);
-    right->setSpacing(0);
+void TF_main::buildPageHeader(QBoxLayout *right)
+{
     auto *header = new QWidget(this);
     header->setObjectName(QStringLiteral("pnl_header"));
     header->setFixedHeight(48);
@@ -447,31 +344,29 @@ void TF_main::buildContents()
     pageToolsLay->setContentsMargins(0, 0, 0, 0);
     pageToolsLay->setSpacing(4);
     const QColor headBg(0x42, 0xa5, 0xf5);
-    BCButtonFocus7 = toolButton(pageTools, QStringLiteral("BCButtonFocus7"), glyphIcon(QStringLiteral("主"), headBg),
-                                QStringLiteral("账本主页"), 38);
-    btn_jzbnum = toolButton(pageTools, QStringLiteral("btn_jzbnum"), glyphIcon(QStringLiteral("账"), headBg),
-                            QStringLiteral("账本切换"), 38);
-    BCButtonFocus2 = toolButton(pageTools, QStringLiteral("BCButtonFocus2"), glyphIcon(QStringLiteral("算"), headBg),
-                                QStringLiteral("便捷计算器"), 38);
-    BCButtonFocus3 = toolButton(pageTools, QStringLiteral("BCButtonFocus3"), glyphIcon(QStringLiteral("用"), headBg),
-                                QStringLiteral("添加记账子用户，分权限管理"), 38);
-    BCButtonFocus4 = toolButton(pageTools, QStringLiteral("BCButtonFocus4"), glyphIcon(QStringLiteral("密"), headBg),
-                                QStringLiteral("登陆密码修改"), 38);
-    BCButtonFocus9 = toolButton(pageTools, QStringLiteral("BCButtonFocus9"), glyphIcon(QStringLiteral("客"), headBg),
-                                QStringLiteral("在线客服"), 38);
-    for (QToolButton *b : {BCButtonFocus7, btn_jzbnum, BCButtonFocus2, BCButtonFocus3, BCButtonFocus4, BCButtonFocus9})
-        pageToolsLay->addWidget(b);
+    const struct {
+        QToolButton **button;
+        const char *name;
+        QString glyph;
+        QString hint;
+    } buttons[] = {
+        {&BCButtonFocus7, "BCButtonFocus7", QStringLiteral("主"), QStringLiteral("账本主页")},
+        {&btn_jzbnum, "btn_jzbnum", QStringLiteral("账"), QStringLiteral("账本切换")},
+        {&BCButtonFocus2, "BCButtonFocus2", QStringLiteral("算"), QStringLiteral("便捷计算器")},
+        {&BCButtonFocus3, "BCButtonFocus3", QStringLiteral("用"), QStringLiteral("添加记账子用户，分权限管理")},
+        {&BCButtonFocus4, "BCButtonFocus4", QStringLiteral("密"), QStringLiteral("登陆密码修改")},
+        {&BCButtonFocus9, "BCButtonFocus9", QStringLiteral("客"), QStringLiteral("在线客服")},
+    };
+    for (const auto &b : buttons) {
+        *b.button = toolButton(pageTools, QString::fromLatin1(b.name), glyphIcon(b.glyph, headBg), b.hint, 38);
+        pageToolsLay->addWidget(*b.button);
+    }
     headerLay->addWidget(pageTools);
     right->addWidget(header);
+}
 
-    PnlMain = new QWidget(this);
-    PnlMain->setObjectName(QStringLiteral("PnlMain"));
-    m_pageLayout = new QVBoxLayout(PnlMain);
-    m_pageLayout->setContentsMargins(0, 0, 0, 0);
-    right->addWidget(PnlMain, 1);
-    middle->addLayout(right, 1);
-
-    // Bottom bar.
+void TF_main::buildFooter(QBoxLayout *outer)
+{
     auto *bottom = new QWidget(this);
     bottom->setObjectName(QStringLiteral("pnl_bottom"));
     bottom->setFixedHeight(34);
@@ -498,12 +393,10 @@ void TF_main::buildContents()
     bottomLay->addWidget(lab_time, 1);
     bottomLay->addWidget(img_ladong);
     outer->addWidget(bottom);
+}
 
-    for (QWidget *w : {static_cast<QWidget *>(Lab_up), static_cast<QWidget *>(Lab_shouji),
-                       static_cast<QWidget *>(Lab_kefu), static_cast<QWidget *>(img_ladong),
-                       static_cast<QWidget *>(lab_zhangtao)})
-        w->installEventFilter(this);
-
+void TF_main::buildTools()
+{
     jisuanqi = new CalculatorDialog(this);
     clockTimer = new QTimer(this);
     clockTimer->setInterval(30000);
@@ -512,48 +405,64 @@ void TF_main::buildContents()
 
     pop_max = new QMenu(this);
     pop_max->setObjectName(QStringLiteral("pop_max"));
+    const QColor toolBg(0x19, 0x76, 0xd2);
     MenuItem7 = pop_max->addAction(glyphIcon(QStringLiteral("+"), toolBg), QStringLiteral("放大一些"));
     MenuItem8 = pop_max->addAction(glyphIcon(QStringLiteral("-"), toolBg), QStringLiteral("缩小一些"));
+}
+
+void TF_main::wire()
+{
+    for (QWidget *w : {static_cast<QWidget *>(Lab_up), static_cast<QWidget *>(Lab_shouji),
+                       static_cast<QWidget *>(Lab_kefu), static_cast<QWidget *>(img_ladong),
+                       static_cast<QWidget *>(lab_zhangtao)})
+        w->installEventFilter(this);
     connect(MenuItem7, &QAction::triggered, this, &TF_main::MenuItem7Click);
     connect(MenuItem8, &QAction::triggered, this, &TF_main::MenuItem8Click);
-
-    // Wiring.
-    connect(img_zhiset1, &QToolButton::clicked, this, &TF_main::img_zhiset1Click);
-    connect(img_zhiset, &QToolButton::clicked, this, &TF_main::img_zhisetClick);
-    connect(cyAdvSpeedButton1, &QToolButton::clicked, this, &TF_main::cyAdvSpeedButton1Click);
-    connect(cyAdvSpeedButton2, &QToolButton::clicked, this, &TF_main::cyAdvSpeedButton2Click);
-    connect(cyAdvSpeedButton3, &QToolButton::clicked, this, &TF_main::cyAdvSpeedButton3Click);
-    connect(BCButtonFocus8, &QToolButton::clicked, this, &TF_main::btn_jzbnumClick);
-    connect(BCButtonFocus7, &QToolButton::clicked, this, &TF_main::BCButtonFocus7Click);
-    connect(btn_jzbnum, &QToolButton::clicked, this, &TF_main::btn_jzbnumClick);
-    connect(BCButtonFocus2, &QToolButton::clicked, this, &TF_main::BCButtonFocus2Click);
-    connect(BCButtonFocus3, &QToolButton::clicked, this, &TF_main::BCButtonFocus3Click);
-    connect(BCButtonFocus4, &QToolButton::clicked, this, &TF_main::BCButtonFocus4Click);
-    connect(BCButtonFocus9, &QToolButton::clicked, this, &TF_main::Lab_kefuClick);
-
-    const QList<QList<void (TF_main::*)()>> handlers = {
-        {&TF_main::JvXPBar5Items0Click, &TF_main::JvXPBar5Items1Click, &TF_main::JvXPBar5Items2Click},
-        {&TF_main::JvXPBar4Items0Click, &TF_main::JvXPBar4Items1Click, &TF_main::JvXPBar4Items5Click},
-        {&TF_main::btn_jzbnumClick, &TF_main::BCButtonFocus3Click, &TF_main::BCButtonFocus4Click},
-        {&TF_main::Lab_shoujiClick, &TF_main::Lab_upClick, &TF_main::Lab_kefuClick, &TF_main::JvXPBar6Items3Click},
+    const struct {
+        QToolButton *button;
+        void (TF_main::*handler)();
+    } clicks[] = {
+        {img_zhiset1, &TF_main::img_zhiset1Click},       {img_zhiset, &TF_main::img_zhisetClick},
+        {cyAdvSpeedButton1, &TF_main::cyAdvSpeedButton1Click}, {cyAdvSpeedButton2, &TF_main::cyAdvSpeedButton2Click},
+        {cyAdvSpeedButton3, &TF_main::cyAdvSpeedButton3Click}, {BCButtonFocus8, &TF_main::btn_jzbnumClick},
+        {BCButtonFocus7, &TF_main::BCButtonFocus7Click},   {btn_jzbnum, &TF_main::btn_jzbnumClick},
+        {BCButtonFocus2, &TF_main::BCButtonFocus2Click},   {BCButtonFocus3, &TF_main::BCButtonFocus3Click},
+        {BCButtonFocus4, &TF_main::BCButtonFocus4Click},   {BCButtonFocus9, &TF_main::Lab_kefuClick},
     };
-    const QList<NavBar *> allBars{JvXPBar5, JvXPBar4, JvXPBar3, JvXPBar6};
-    for (int b = 0; b < allBars.size(); ++b) {
-        NavBar *bar = allBars[b];
-        const QList<void (TF_main::*)()> items = handlers[b];
-        connect(bar, &NavBar::itemClicked, this, [this, bar, items](int index) {
-            SelectNavItem(bar, index);
-            if (index >= 0 && index < items.size())
-                (this->*items[index])();
-        });
-    }
+    for (const auto &c : clicks)
+        connect(c.button, &QToolButton::clicked, this, c.handler);
+}
 
+void TF_main::runNavAction(NavAction action)
+{
+    switch (action) {
+    case NavAction::BookSwitch:
+        btn_jzbnumClick();
+        break;
+    case NavAction::MobileApp:
+        Lab_shoujiClick();
+        break;
+    case NavAction::Upgrade:
+        Lab_upClick();
+        break;
+    case NavAction::Service:
+        Lab_kefuClick();
+        break;
+    case NavAction::HelpCentre:
+        JvXPBar6Items3Click();
+        break;
+    default:
+        navigate(action);
+        break;
+    }
 }
 
 TF_main::~TF_main()
 {
-    if (F_main == this)
+    if (F_main == this) {
         F_main = nullptr;
+        SetMainWindow(nullptr);
+    }
 }
 
 void TF_main::FormCreate()
@@ -586,7 +495,7 @@ void TF_main::FormShow()
         lab_fuser->setText(sysmain->suser);
     }
     clockTick();
-    OpenPage(QStringLiteral("Tf_index"), kHomeTitle);
+    OpenPage(QStringLiteral("Tf_index"), HomePageTitle());
     if (sysmain && sysmain->svermsg != QLatin1String("0"))
         openUpgradeWindow();
     centreOnScreen(this);
@@ -631,7 +540,7 @@ void TF_main::CloseChildPages()
 
 void TF_main::SelectNavItem(NavBar *bar, int index)
 {
-    for (NavBar *b : {JvXPBar5, JvXPBar4, JvXPBar3, JvXPBar6})
+    for (NavBar *b : m_bars)
         b->uncheckAll();
     if (bar)
         bar->setItemChecked(index, true);
@@ -647,16 +556,14 @@ void TF_main::navigate(NavAction action)
         return;
     }
     ApplyNavigationEffects(d);
-    // Pages and dialogs that are not part of the build open nothing: the
-    // page shown stays, and so does its title.
-    if (!d.pageClass.isEmpty() && HasPage(d.pageClass))
+    if (!d.pageClass.isEmpty())
         OpenPage(d.pageClass, d.title);
     if (d.dialogClass == QLatin1String("TF_system_son")) {
         TF_system_son dlg(this);
-        runModal(&dlg);
+        vemo::runModal(&dlg);
     } else if (d.dialogClass == QLatin1String("TF_sys_pwd")) {
         TF_sys_pwd dlg(this);
-        runModal(&dlg);
+        vemo::runModal(&dlg);
     }
 }
 
@@ -673,10 +580,10 @@ void TF_main::BCButtonFocus4Click() { navigate(NavAction::AdminPassword); }
 void TF_main::btn_jzbnumClick()
 {
     Tf_jzbnum dlg(this);
-    if (runModal(&dlg) != QDialog::Accepted)
+    if (vemo::runModal(&dlg) != QDialog::Accepted)
         return;
     lab_jzbname->setText(sysmain ? sysmain->jzbname : QString());
-    OpenPage(QStringLiteral("Tf_index"), kHomeTitle);
+    OpenPage(QStringLiteral("Tf_index"), HomePageTitle());
 }
 
 void TF_main::BCButtonFocus2Click()
@@ -688,19 +595,19 @@ void TF_main::BCButtonFocus2Click()
         ApplyDisplaySettings(jisuanqi, now);
         m_calculatorStyle = now;
     }
-    runModal(jisuanqi);
+    vemo::runModal(jisuanqi);
 }
 
 void TF_main::Lab_kefuClick()
 {
     TF_okefu dlg(this);
-    runModal(&dlg);
+    vemo::runModal(&dlg);
 }
 
 void TF_main::Lab_shoujiClick()
 {
     TF_oshouji dlg(this);
-    runModal(&dlg);
+    vemo::runModal(&dlg);
 }
 
 void TF_main::JvXPBar6Items3Click()
@@ -713,7 +620,7 @@ void TF_main::openUpgradeWindow(const QString &notes)
     TF_up dlg(this);
     if (!notes.isEmpty())
         dlg.meo_msg->setPlainText(notes);
-    runModal(&dlg);
+    vemo::runModal(&dlg);
 }
 
 void TF_main::Lab_upClick()
@@ -744,11 +651,11 @@ void TF_main::restyle(double newFactor)
 {
     if (!sysmain)
         return;
-    const double old = effectiveZoom(sysmain->bei);
-    sysmain->bei = 1.0 / old;
-    ApplyDisplaySettings(this);
-    sysmain->bei = newFactor;
-    ApplyDisplaySettings(this);
+    for (double factor : RestyleFactors(sysmain->bei, newFactor)) {
+        sysmain->bei = factor;
+        ApplyDisplaySettings(this);
+    }
+    shrinkUserNames();
 }
 
 void TF_main::alignGrip()
@@ -761,12 +668,12 @@ void TF_main::alignGrip()
 void TF_main::img_zhiset1Click()
 {
     auto dlg = std::make_unique<TF_sys_set>(nullptr);
-    if (runModal(dlg.get()) != QDialog::Accepted || !sysmain)
+    if (vemo::runModal(dlg.get()) != QDialog::Accepted || !sysmain)
         return;
     restyle(sysmain->bei);
     centreOnScreen(this);
     alignGrip();
-    OpenPage(QStringLiteral("Tf_index"), kHomeTitle);
+    OpenPage(QStringLiteral("Tf_index"), HomePageTitle());
 }
 
 void TF_main::img_zhisetClick()
@@ -788,7 +695,7 @@ void TF_main::MenuItem7Click()
         setini->writeString(QStringLiteral("myset"), QStringLiteral("bei"), ZoomText(sysmain->bei));
     centreOnScreen(this);
     alignGrip();
-    OpenPage(QStringLiteral("Tf_index"), kHomeTitle);
+    OpenPage(QStringLiteral("Tf_index"), HomePageTitle());
 }
 
 void TF_main::MenuItem8Click()
@@ -805,7 +712,7 @@ void TF_main::MenuItem8Click()
     restyle(step.factor);
     if (setini)
         setini->writeString(QStringLiteral("myset"), QStringLiteral("bei"), ZoomText(sysmain->bei));
-    OpenPage(QStringLiteral("Tf_index"), kHomeTitle);
+    OpenPage(QStringLiteral("Tf_index"), HomePageTitle());
     centreOnScreen(this);
     alignGrip();
 }

@@ -1,18 +1,17 @@
 #pragma once
 
-#include <QDateTime>
-#include <QDialog>
 #include <QMap>
 #include <QPointer>
-#include <QRect>
 #include <QString>
-#include <QStringList>
 #include <QWidget>
 
+#include "mainrules.h"
 #include "u_style.h"
 
 #include <functional>
 #include <optional>
+
+class QDialog;
 
 class CalculatorDialog;
 class NavBar;
@@ -21,6 +20,7 @@ class QMenu;
 class QScrollArea;
 class QTimer;
 class QToolButton;
+class QBoxLayout;
 class QVBoxLayout;
 class StyledButton;
 
@@ -28,62 +28,9 @@ namespace vemo {
 class TitleStrip;
 }
 
-// ---- Navigation decisions (no widgets) -------------------------------------
-
-// What a navigation item or tool asks for.
-enum class NavAction {
-    Income,             // "收入记账"
-    Expense,            // "支出记账"
-    IncomeExpenseStats, // "收支综合统计"
-    Receivables,        // "应收款管理"
-    Payables,           // "应付款管理"
-    ReceivablesStats,   // "应收应付统计"
-    HomePage,           // "账本主页"
-    SubUsers,           // "子用户管理", administrators only
-    AdminPassword,      // "管理员修改密码", administrators only
-};
-
-// What the item does with the rights at hand: a refusal text, or the
-// page (or dialog) to open with its effects on fs2z and editjfid.
-struct NavDecision {
-    QString refusal;               // not empty: show it and do nothing else
-    QString pageClass;             // page to open in the page area
-    QString title;                 // its title
-    QString dialogClass;           // administrator dialog to open
-    std::optional<QString> fs2z;   // new module kind, when it changes
-    bool clearEditjfid = false;
-};
-
-NavDecision DecideNavigation(NavAction action, const QStringList &rights);
-// Sets fs2z and empties editjfid as the decision says.
-void ApplyNavigationEffects(const NavDecision &decision);
-
 // A page of the page area: a frameless window of the area's size when it is
 // shown on its own (no parent), on white where asked.
 void SetUpPageWindow(QWidget *page, bool whiteBackground);
-
-// ---- Zoom and window arithmetic ----------------------------------------------
-
-struct ZoomStep {
-    bool change = false;       // the factor changes (and the window is restyled)
-    double factor = 1.0;       // the new factor
-    bool restored = false;     // shrink at 1.0 or less: "1" written, message shown
-};
-// Enlarge: nothing above 2.0, otherwise + 0.1 (so exactly 2.0 still grows).
-// A factor of 0 or below counts as 1, as in the styling.
-ZoomStep EnlargeStep(double bei);
-// Shrink: at 1.0 or less the default is restored, otherwise - 0.1.
-ZoomStep ShrinkStep(double bei);
-// The factor as written to "myset"/"bei": 15 significant digits.
-QString ZoomText(double bei);
-
-// The maximise toggle: a window as wide as the screen returns to 1440 by 900
-// (or the screen's width by its height - 50 on a narrower screen), centred;
-// any other fills the screen above the task bar.
-QRect MaximiseToggleGeometry(const QRect &window, const QSize &screen, int taskbarHeight);
-
-// The clock label's text.
-QString ClockText(const QDateTime &now);
 
 // ---- The main window -------------------------------------------------------
 
@@ -101,16 +48,11 @@ public:
     void setVisible(bool visible) override;
 
     // Page classes that the page area can open, by class name; an empty
-    // factory removes the class.
+    // factory removes the class. The ledger registers its pages at start-up
+    // (it builds on the shell); a class that is not registered opens as a
+    // page that fails: its title over an empty page area.
     using PageFactory = std::function<QWidget *(QWidget *parent)>;
     static void RegisterPage(const QString &pageClass, PageFactory factory);
-    static bool HasPage(const QString &pageClass);
-
-    // Runs a dialog modally; tests replace it to answer without a loop.
-    using ModalRunner = std::function<int(QDialog *dialog)>;
-    static void SetModalRunner(ModalRunner runner); // empty: QDialog::exec
-    // Runs a dialog modally through the runner in force.
-    static int RunModal(QDialog *dialog);
 
     vemo::TitleStrip *title = nullptr;
     QLabel *img_logo = nullptr;
@@ -194,18 +136,29 @@ protected:
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
+    // Runs what a navigation item or tool asks for.
+    void runNavAction(NavAction action);
+
 private:
+    // The window's parts, each built by its own builder.
     void buildContents();
+    void buildTitleStrip(QBoxLayout *outer);
+    void buildUserPanel(QWidget *left, QBoxLayout *column);
+    void buildNavigation(QWidget *left, QBoxLayout *column);
+    void buildPageHeader(QBoxLayout *right);
+    void buildFooter(QBoxLayout *outer);
+    void buildTools();
+    void wire();
     void FormCreate();
     // The account-book link and the display name: 0.88 of the font height.
     void shrinkUserNames();
     void FormShow();
     void navigate(NavAction action);
     void openUpgradeWindow(const QString &notes = QString());
-    // The undo-redo pair of the zoom commands and the settings dialog.
+    // The undo-redo pair of the zoom commands and the settings dialog; the
+    // user panel's names keep their smaller font.
     void restyle(double newFactor);
     void alignGrip();
-    int runModal(QDialog *dialog);
 
     int FDownX = 0;
     int FDownY = 0;
@@ -214,6 +167,7 @@ private:
     std::optional<DisplaySettings> m_calculatorStyle; // what the calculator was styled with
     QPointer<QWidget> m_page;
     QVBoxLayout *m_pageLayout = nullptr;
+    QList<NavBar *> m_bars; // in the order of the navigation table
 };
 
 extern TF_main *F_main;

@@ -4,6 +4,7 @@
 #include "pubUnit.h"
 
 #include "DesignMain.h"
+#include "modalrun.h"
 #include "qtdialogs.h"
 
 #include <QApplication>
@@ -169,7 +170,7 @@ void TzeqPrint::ShowDesign()
     const PrintLibState &s = printLib();
     TFrmDesignMain design(s.moduleName, s.layoutText);
     design.SetSaveHandler([](const QByteArray &document) { return CallSaveCallback(document); });
-    TFrmDesignMain::RunModal(design);
+    vemo::runModal(&design);
 }
 
 void TzeqPrint::ShowPreview()

@@ -3,6 +3,7 @@
 #include "PageSet.h"
 #include "ToolProperty.h"
 #include "dialogs.h"
+#include "modalrun.h"
 #include "preview.h"
 #include "pubUnit.h"
 
@@ -21,12 +22,6 @@
 #include <exception>
 
 namespace {
-
-std::function<int(QDialog &)> &dialogRunner()
-{
-    static std::function<int(QDialog &)> runner;
-    return runner;
-}
 
 // Where the page panel sits on the grey canvas, beside the rulers.
 constexpr int kPageLeft = 32;
@@ -263,16 +258,6 @@ void ToolControl::leaveEvent(QEvent *)
 
 // ---------------------------------------------------------------------------
 // TFrmDesignMain
-
-void TFrmDesignMain::SetDialogRunner(std::function<int(QDialog &)> runner)
-{
-    dialogRunner() = std::move(runner);
-}
-
-int TFrmDesignMain::RunModal(QDialog &dialog)
-{
-    return dialogRunner() ? dialogRunner()(dialog) : dialog.exec();
-}
 
 TFrmDesignMain::TFrmDesignMain(const QString &moduleName, const QString &layoutText, QWidget *parent)
     : QDialog(parent), FModuleName(moduleName), FLayoutText(layoutText)
@@ -555,7 +540,7 @@ void TFrmDesignMain::Restack()
 
 int TFrmDesignMain::runDialog(QDialog &dialog)
 {
-    return RunModal(dialog);
+    return vemo::runModal(&dialog);
 }
 
 // --- tools and insertion

@@ -76,12 +76,6 @@ public:
     // The control showing an item; null for an item the window does not show.
     ToolControl *ControlOf(const TCustomTool *item) const { return FControls.value(item); }
 
-    // How the designer runs its modal windows (preview, property dialog,
-    // page setup): exec() unless replaced.
-    static void SetDialogRunner(std::function<int(QDialog &)> runner);
-    // Runs a modal window through the runner; the exports run the designer
-    // itself through it.
-    static int RunModal(QDialog &dialog);
     // Receives the document of a save; true when it reached the host.
     void SetSaveHandler(std::function<bool(const QByteArray &)> handler) { FSaveHandler = std::move(handler); }
 

@@ -8,6 +8,7 @@
 #include "u_system_add.h"
 #include "u_system_son.h"
 
+#include "datagrid.h"
 #include "dataset.h"
 #include "servicefixture.h"
 #include "u_data.h"
@@ -15,10 +16,15 @@
 
 #include "dataprotect.h"
 #include "dialogs.h"
+#include "modalrun.h"
 #include "signing.h"
 
 #include <QCheckBox>
+#include <QHeaderView>
+#include <QTableView>
+#include <QDate>
 #include <QDateTime>
+#include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
@@ -29,6 +35,9 @@
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
 
 namespace {
 
@@ -51,7 +60,7 @@ protected:
     }
     void TearDown() override
     {
-        SetAccountModalRunner({});
+        vemo::setModalRunner({});
         setStyleLogFolder(QString());
         vemo::setDataProtectionFolder(QString());
         ResetDataModuleForTests();
@@ -125,7 +134,7 @@ TEST_F(AccountWindows, SignUpFromTheLoginLinkMakesAnAccountThatLogsIn)
 {
     Tf_login loginDialog;
     bool ran = false;
-    SetAccountModalRunner([&](QDialog *d) {
+    vemo::setModalRunner([&](QDialog *d) {
         auto *reg = qobject_cast<TF_sys_reg *>(d);
         EXPECT_NE(reg, nullptr);
         if (!reg)
@@ -187,7 +196,7 @@ TEST_F(AccountWindows, LostPasswordFromTheLoginLinkGivesAPasswordThatLogsIn)
 {
     signUp(S("boss01"), S("secret1"), S("boss@example.com"));
     Tf_login loginDialog;
-    SetAccountModalRunner([&](QDialog *d) {
+    vemo::setModalRunner([&](QDialog *d) {
         auto *lost = qobject_cast<TF_sys_lost *>(d);
         EXPECT_NE(lost, nullptr);
         if (!lost)
@@ -347,7 +356,7 @@ TEST_F(AccountWindows, SubUsersAreAddedChangedAndDeletedThroughTheListAndTheEdit
     QTest::qWait(200);
 
     std::function<void(TF_system_add *)> fill;
-    SetAccountModalRunner([&](QDialog *d) {
+    vemo::setModalRunner([&](QDialog *d) {
         auto *editor = qobject_cast<TF_system_add *>(d);
         EXPECT_NE(editor, nullptr);
         if (!editor)
@@ -405,7 +414,7 @@ TEST_F(AccountWindows, SubUsersAreAddedChangedAndDeletedThroughTheListAndTheEdit
             EXPECT_FALSE(ck->isChecked());
         e->reject();
     };
-    SetAccountModalRunner([&](QDialog *d) {
+    vemo::setModalRunner([&](QDialog *d) {
         auto *editor = qobject_cast<TF_system_add *>(d);
         editor->show();
         EXPECT_TRUE(QTest::qWaitFor([&] { return editor->saveButton->isEnabled(); }, 30000));
@@ -424,7 +433,8 @@ TEST_F(AccountWindows, SubUsersAreAddedChangedAndDeletedThroughTheListAndTheEdit
     list.btn_delClick();
     ASSERT_TRUE(waitMessage());
     EXPECT_EQ(rec->messages(), QStringList{S("删除成功")});
-    EXPECT_EQ(rec->calls.first().text, S("是否确认删除所选用户？"));
+    EXPECT_EQ(rec->calls.first().title, S("删除提醒"));
+    EXPECT_EQ(rec->calls.first().text, S("是否确认删除所选记录？\n是否确认删除所选用户？"));
     EXPECT_EQ(list.cds_user->recordCount(), 0);
     EXPECT_TRUE(list.cds_user->active());
     rec->clear();
@@ -474,6 +484,123 @@ TEST_F(AccountWindows, PasswordChangeUpdatesTheSessionAfterTheServiceAccepts)
     EXPECT_EQ(sysmain->loginpwd, S("fresh99"));
     EXPECT_EQ(sysmain->email, S("new@example.com"));
     EXPECT_TRUE(login(S("boss01"), S("fresh99")));
+}
+
+// A deletion cancelled while the edit panel is open leaves the panel bound
+// to its book: "保存" then changes that book only.
+TEST_F(AccountWindows, CancelledDeletionKeepsTheEditPanelOnItsBook)
+{
+    adminWithClerks();
+    for (const char *name : {"门店", "仓库"})
+        ASSERT_EQ(post({S("s=Wusernum.insert"), S("jzbname=") + QString::fromUtf8(name), S("jzbother=原备注"),
+                        S("jzbuser=clerk01,")})["data"]["code"],
+                  200);
+    Tf_jzbnum w;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.cds_fenlei->recordCount() == 3; }, 30000));
+    const int shop = rowOf(w.cds_fenlei, S("jzbname"), S("门店"));
+    const int store = rowOf(w.cds_fenlei, S("jzbname"), S("仓库"));
+
+    // The panel for 门店, then a deletion of 仓库 refused at each of its steps.
+    w.cds_fenlei->setCurrentRow(shop);
+    w.changeBookClick();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.cklist_user->count() == 3; }, 30000));
+    w.cds_fenlei->setCurrentRow(store);
+    rec->inputAnswers = {QString(), S("wrong99"), S("secret1")};
+    rec->confirmAnswers = {false};
+    for (int i = 0; i < 3; ++i)
+        w.deleteBookClick();
+    ASSERT_TRUE(w.group_save->isVisible());
+
+    w.jzbname->setText(S("门店二"));
+    w.jzbother->setText(S("新备注"));
+    for (int i = 0; i < w.cklist_user->count(); ++i)
+        w.cklist_user->item(i)->setCheckState(w.cklist_user->item(i)->text() == S("clerk02") ? Qt::Checked
+                                                                                              : Qt::Unchecked);
+    rec->clear();
+    w.saveClick();
+    ASSERT_TRUE(waitMessage());
+    EXPECT_EQ(rec->messages(), QStringList{S("操作成功")});
+
+    std::map<std::string, Json> books;
+    const Json list = post({S("s=Wusernum.getlist")});
+    for (const Json &b : list["data"]["items"])
+        books[b["jzbname"].get<std::string>()] = b;
+    ASSERT_EQ(books.size(), 2u);
+    ASSERT_TRUE(books.count("门店二"));
+    EXPECT_EQ(books["门店二"]["jzbother"], "新备注");
+    EXPECT_EQ(books["门店二"]["jzbuser"], "clerk02,");
+    ASSERT_TRUE(books.count("仓库")) << "the book of the cancelled deletion is unchanged";
+    EXPECT_EQ(books["仓库"]["jzbother"], "原备注");
+    EXPECT_EQ(books["仓库"]["jzbuser"], "clerk01,");
+    EXPECT_EQ(w.cds_fenlei->value(shop, S("jzbname")).toString(), S("门店二"));
+    EXPECT_EQ(w.cds_fenlei->value(store, S("jzbname")).toString(), S("仓库"));
+}
+
+// The sub-user editor is styled and centred once: the rights list that
+// arrives styles its boxes and leaves the window where it is.
+TEST_F(AccountWindows, RightsListStylesItsBoxesWithoutMovingTheEditor)
+{
+    signUp(S("boss01"), S("secret1"), S("boss@example.com"));
+    ASSERT_TRUE(login(S("boss01"), S("secret1")));
+    sysmain->fontsize = 30;
+    editid = S("0");
+    editsauth.clear();
+    QFile::remove(dir.filePath(QDate::currentDate().toString(S("yyyy_MM_dd")) + S(".txt")));
+    TF_system_add editor;
+    editor.show();
+    const QPoint placed(37, 41);
+    editor.move(placed);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.saveButton->isEnabled(); }, 30000));
+    EXPECT_EQ(editor.pos(), placed);
+    ASSERT_FALSE(editor.authBoxes.isEmpty());
+    for (QCheckBox *ck : editor.authBoxes)
+        EXPECT_EQ(fontHeightOf(ck), 30) << ck->text().toStdString();
+    QFile log(dir.filePath(QDate::currentDate().toString(S("yyyy_MM_dd")) + S(".txt")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(log.readAll()).count(S("F_system_add[")), 3) << "styled once";
+}
+
+// A list reply without its items shows the client's own Chinese message.
+TEST_F(AccountWindows, ListRepliesWithoutItemsSayItInChinese)
+{
+    const QString noItems = S("{\"ret\":200,\"data\":{\"code\":200,\"msg\":\"ok\"},\"msg\":\"ok\"}");
+    const QString notArray = S("{\"ret\":200,\"data\":{\"code\":200,\"items\":5},\"msg\":\"ok\"}");
+    Tf_jzbnum books;
+    TF_system_son users;
+    const std::function<void(const QString &)> handlers[] = {
+        [&](const QString &r) { books.ListDone(r); },
+        [&](const QString &r) { books.UsersDone(r); },
+        [&](const QString &r) { users.ListDone(r); },
+    };
+    for (const auto &handle : handlers) {
+        for (const QString &reply : {noItems, notArray}) {
+            rec->clear();
+            handle(reply);
+            EXPECT_EQ(rec->messages(), QStringList{S("返回的数据不完整，请稍后再试！")}) << reply.toStdString();
+        }
+    }
+}
+
+// The title rows of the book and sub-user grids paint in the title font,
+// h + 4, like their cells in h, inside the framed windows.
+TEST_F(AccountWindows, GridTitlesPaintInTheTitleFont)
+{
+    sysmain->fontsize = 26;
+    sysmain->bei = 1.2;
+    const int h = scaledFontHeight(26, 1.2);
+    Tf_jzbnum books;
+    TF_system_son users;
+    for (vemo::DataGrid *grid : {books.DBG_list, users.DBG_user}) {
+        SCOPED_TRACE(grid->objectName().toStdString());
+        grid->window()->show();
+        QHeaderView *titles = grid->header();
+        // What the sections are painted with: the viewport's font.
+        EXPECT_EQ(fontHeightOf(titles->viewport()), h + 4);
+        EXPECT_EQ(titles->viewport()->font().pixelSize(), titles->font().pixelSize());
+        EXPECT_EQ(fontHeightOf(grid->view()), h);
+        grid->window()->hide();
+    }
 }
 
 } // namespace

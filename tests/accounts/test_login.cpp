@@ -143,6 +143,43 @@ TEST_F(LoginTest, BoxChecksShowTheirMessageAndFocusTheirBox)
     }
 }
 
+// Enter logs in wherever the focus is: on the ticked remember box (clicked
+// with the mouse), the login button or the dialog itself; in the name box it
+// moves to the password box, as before.
+TEST_F(LoginTest, EnterLogsInWhereverTheFocusIs)
+{
+    Tf_login dlg;
+    dlg.show();
+    QApplication::setActiveWindow(&dlg);
+    const struct {
+        const char *where;
+        QWidget *focus;
+        Qt::Key key;
+        QStringList messages;
+        QWidget *focusAfter;
+    } cases[] = {
+        {"remember box", dlg.rememberBox, Qt::Key_Return, {"请输入用户名！"}, dlg.s_user},
+        {"remember box, keypad", dlg.rememberBox, Qt::Key_Enter, {"请输入用户名！"}, dlg.s_user},
+        {"login button", dlg.btn_save, Qt::Key_Return, {"请输入用户名！"}, dlg.s_user},
+        {"password box", dlg.s_pwd, Qt::Key_Return, {"请输入用户名！"}, dlg.s_user},
+        {"name box", dlg.s_user, Qt::Key_Return, {}, dlg.s_pwd},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.where);
+        dlg.s_user->clear();
+        dlg.s_pwd->setText(QStringLiteral("secret12"));
+        if (c.focus == dlg.rememberBox)
+            QTest::mouseClick(dlg.rememberBox, Qt::LeftButton);
+        else
+            c.focus->setFocus();
+        ASSERT_EQ(dlg.focusWidget(), c.focus);
+        rec->clear();
+        QTest::keyClick(c.focus, c.key, c.key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        EXPECT_EQ(rec->messages(), c.messages) << "one login per Enter";
+        EXPECT_EQ(dlg.focusWidget(), c.focusAfter);
+    }
+}
+
 TEST_F(LoginTest, PasswordIsShownAsStars)
 {
     Tf_login dlg;

@@ -271,12 +271,21 @@ TEST_F(StyleTest, WritesThreeLinesTaggedWithTheWindowName)
 TEST_F(StyleTest, CentresOnTheMainWindow)
 {
     QWidget mainWin;
-    mainWin.setObjectName(QStringLiteral("F_main"));
     mainWin.setGeometry(100, 50, 1000, 800);
+    QWidget named;
+    named.setObjectName(QStringLiteral("F_main")); // a name alone makes no main window
+    named.setGeometry(700, 600, 200, 100);
+    SetMainWindow(&mainWin);
     QWidget dlg;
     dlg.resize(400, 300);
     ApplyDisplaySettings(&dlg, at(1.0));
     EXPECT_EQ(dlg.frameGeometry().center(), mainWin.frameGeometry().center());
+    // The main window itself, and any window once it is gone, centre on the screen.
+    ApplyDisplaySettings(&mainWin, at(1.0));
+    EXPECT_EQ(MainWindow(), &mainWin);
+    SetMainWindow(nullptr);
+    ApplyDisplaySettings(&dlg, at(1.0));
+    EXPECT_EQ(dlg.frameGeometry().center(), dlg.screen()->availableGeometry().center());
 }
 
 TEST(TxLoggerTest, OneFilePerDayAppended)

@@ -12,15 +12,27 @@
 #include "xhttp.h"
 
 #include "dialogs.h"
+#include "modalrun.h"
 #include "signing.h"
 
 #include <QDate>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 namespace vemo::test {
+
+// Points the session at a loopback port that nobody listens on: every
+// request fails at once.
+inline void UseUnreachableService()
+{
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    sysmain->apiurl = QStringLiteral("http://127.0.0.1:%1/api").arg(probe.serverPort());
+    probe.close();
+}
 
 // The session, settings and layout folders of one test in a fresh folder.
 class LedgerWindowTest : public ::testing::Test {
@@ -35,7 +47,7 @@ protected:
     void TearDown() override
     {
         EXPECT_TRUE(waitIdle());
-        TF_main::SetModalRunner({});
+        vemo::setModalRunner({});
         vemo::setGridLayoutFolder(QString());
         setStyleLogFolder(QString());
         ResetDataModuleForTests();
@@ -49,6 +61,19 @@ protected:
 
     QTemporaryDir dir;
     ScopedRecordingDialogs rec;
+};
+
+// The ledger windows without a service: requests fail at once, the user
+// "alice01" works in the service's month.
+class OfflineLedgerTest : public LedgerWindowTest {
+protected:
+    void SetUp() override
+    {
+        LedgerWindowTest::SetUp();
+        UseUnreachableService();
+        sysmain->suser = QStringLiteral("alice01");
+        sysmain->xdate = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    }
 };
 
 // A vemoservice with the administrator "alice01" logged in.

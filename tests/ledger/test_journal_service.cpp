@@ -1,6 +1,7 @@
 // The journal list, its editor and the lookup-list picker against vemoservice.
 
 #include "ledgertestkit.h"
+#include "modalrun.h"
 
 #include "ledgerwidgets.h"
 #include "u_fenlei_sel.h"
@@ -41,7 +42,7 @@ protected:
     // waits for the reply.
     void answerEditorWith(std::function<void(Tf_jzbadd &)> fill)
     {
-        TF_main::SetModalRunner([this, fill](QDialog *d) {
+        vemo::setModalRunner([this, fill](QDialog *d) {
             auto *editor = qobject_cast<Tf_jzbadd *>(d);
             if (!editor)
                 return int(QDialog::Rejected);
@@ -238,7 +239,7 @@ TEST_F(JournalServiceTest, EntryWithEveryBoxFullOfChineseTextSaves)
 
     // The stored texts come back whole into the editor.
     page->dataset->setCurrentRow(0);
-    TF_main::SetModalRunner([&](QDialog *d) {
+    vemo::setModalRunner([&](QDialog *d) {
         auto *e = qobject_cast<Tf_jzbadd *>(d);
         EXPECT_EQ(e->box(QStringLiteral("jother2"))->text(), QString(200, QChar(0x652F)));
         EXPECT_EQ(e->box(QStringLiteral("jcom"))->text(), longText);

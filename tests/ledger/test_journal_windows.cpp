@@ -17,6 +17,7 @@
 #include "xhttp.h"
 
 #include "dialogs.h"
+#include "modalrun.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -30,19 +31,12 @@
 
 namespace {
 
-class JournalWindowTest : public vemo::test::LedgerWindowTest {
+class JournalWindowTest : public vemo::test::OfflineLedgerTest {
 protected:
     void SetUp() override
     {
-        LedgerWindowTest::SetUp();
-        // A loopback port that nobody listens on: every request fails at once.
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
-        sysmain->apiurl = QStringLiteral("http://127.0.0.1:%1/api").arg(probe.serverPort());
-        probe.close();
+        OfflineLedgerTest::SetUp();
         sysmain->sname = QStringLiteral("张三");
-        sysmain->suser = QStringLiteral("alice01");
-        sysmain->xdate = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
     }
 };
 
@@ -68,7 +62,7 @@ TEST_F(JournalWindowTest, LookupButtonsOpenThePickerWithTheirKindAndTitle)
         box->setText(QStringLiteral("before"));
         QString kind, title;
         int answer = QDialog::Rejected;
-        TF_main::SetModalRunner([&](QDialog *d) {
+        vemo::setModalRunner([&](QDialog *d) {
             EXPECT_TRUE(qobject_cast<TF_fenlei_sel *>(d));
             kind = pickftype;
             title = picktitle;
@@ -144,7 +138,7 @@ TEST_F(JournalWindowTest, RefusalsByRightsSendNothing)
         "jxiangmu":"","jpicjson":"[]","jfid":""}])");
     vemo::JsonItemsToDataset(*page.dataset, items);
     ASSERT_EQ(page.dataset->recordCount(), 1);
-    TF_main::SetModalRunner([](QDialog *) -> int {
+    vemo::setModalRunner([](QDialog *) -> int {
         ADD_FAILURE() << "no editor opens";
         return QDialog::Rejected;
     });

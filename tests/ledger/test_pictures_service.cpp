@@ -2,6 +2,7 @@
 // thumbnails, uploads, cancel and save, opened from the journal page.
 
 #include "ledgertestkit.h"
+#include "modalrun.h"
 
 #include "ledgerwidgets.h"
 #include "pictureslots.h"
@@ -111,7 +112,7 @@ protected:
     int runEditor(TF_jzb &page, bool edit, std::function<void(Tf_jzbadd &)> act)
     {
         int result = -1;
-        TF_main::SetModalRunner([&](QDialog *d) {
+        vemo::setModalRunner([&](QDialog *d) {
             auto *editor = qobject_cast<Tf_jzbadd *>(d);
             if (!editor)
                 return int(QDialog::Rejected);
@@ -137,7 +138,7 @@ protected:
         else
             page.btn_addClick();
         EXPECT_TRUE(waitIdle());
-        TF_main::SetModalRunner({});
+        vemo::setModalRunner({});
         return result;
     }
 

@@ -7,6 +7,7 @@
 #include "u_jzbadd.h"
 #include "u_ysyf.h"
 #include "u_ysyfadd.h"
+#include "modalrun.h"
 
 #include "u_data.h"
 #include "u_main.h"
@@ -136,17 +137,11 @@ TEST(ReceivableEditor, SaveLinesSendTheAmountUnsignedForBothSides)
 
 namespace {
 
-class ReceivableWindowTest : public vemo::test::LedgerWindowTest {
+class ReceivableWindowTest : public vemo::test::OfflineLedgerTest {
 protected:
     void SetUp() override
     {
-        LedgerWindowTest::SetUp();
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
-        sysmain->apiurl = QStringLiteral("http://127.0.0.1:%1/api").arg(probe.serverPort());
-        probe.close();
-        sysmain->suser = QStringLiteral("alice01");
-        sysmain->xdate = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+        OfflineLedgerTest::SetUp();
         fs2z = QStringLiteral("sr");
     }
 
@@ -172,7 +167,7 @@ TEST_F(ReceivableWindowTest, SettleLinkOpensANewJournalEntryLinkedToTheRow)
     QString seenJfid, seenId, jcom, jleixing, jxiangmu;
     double amount = 0;
     bool journalEditor = false;
-    TF_main::SetModalRunner([&](QDialog *d) {
+    vemo::setModalRunner([&](QDialog *d) {
         auto *editor = qobject_cast<Tf_jzbadd *>(d);
         journalEditor = editor != nullptr;
         if (editor) {
@@ -186,7 +181,7 @@ TEST_F(ReceivableWindowTest, SettleLinkOpensANewJournalEntryLinkedToTheRow)
         return int(QDialog::Rejected);
     });
     page.dbg_ysyfsrColumns1CellDataLinkClick(0);
-    TF_main::SetModalRunner({});
+    vemo::setModalRunner({});
     EXPECT_TRUE(journalEditor);
     EXPECT_EQ(seenJfid, QStringLiteral("Y7"));
     EXPECT_TRUE(seenId.isEmpty());

@@ -1,6 +1,8 @@
+#include "modalrun.h"
 #include "qtdialogs.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QTimer>
 #include <QWidget>
 
@@ -31,4 +33,25 @@ TEST(QtDialogs, BoxWithoutCaptionCarriesTheApplicationTitle)
         EXPECT_EQ(caption, given.isEmpty() ? QStringLiteral("Vemo收支记账软件") : given);
     }
     vemo::setApplicationTitle(QString());
+}
+
+// The modal hook: a runner answers in place of the loop, an empty one
+// restores the loop, a null dialog is refused.
+TEST(ModalRun, RunnerAnswersInPlaceOfTheLoop)
+{
+    QDialog dialog;
+    QList<QDialog *> seen;
+    vemo::setModalRunner([&seen](QDialog *d) {
+        seen.append(d);
+        return 7;
+    });
+    EXPECT_EQ(vemo::runModal(&dialog), 7);
+    EXPECT_EQ(seen, QList<QDialog *>{&dialog});
+    EXPECT_EQ(vemo::runModal(nullptr), int(QDialog::Rejected));
+    EXPECT_EQ(seen.size(), 1);
+
+    vemo::setModalRunner({});
+    QTimer::singleShot(0, &dialog, [&dialog] { dialog.done(3); });
+    EXPECT_EQ(vemo::runModal(&dialog), 3) << "the dialog's own loop ran";
+    EXPECT_EQ(seen.size(), 1);
 }

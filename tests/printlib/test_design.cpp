@@ -8,6 +8,7 @@
 #include "PageSet.h"
 #include "ToolProperty.h"
 #include "dialogs.h"
+#include "modalrun.h"
 #include "jpeg.h"
 #include "layoutDocument.h"
 #include "preview.h"
@@ -406,11 +407,11 @@ protected:
     void SetUp() override
     {
         ClearGridRecs();
-        TFrmDesignMain::SetDialogRunner([this](QDialog &d) {
-            shown.push_back(&d);
-            kinds.push_back(qobject_cast<TFrmToolProperty *>(&d) ? "property"
-                            : qobject_cast<TFrmPageSetup *>(&d)  ? "page"
-                            : qobject_cast<TFrmPreview *>(&d)    ? "preview"
+        vemo::setModalRunner([this](QDialog *d) {
+            shown.push_back(d);
+            kinds.push_back(qobject_cast<TFrmToolProperty *>(d) ? "property"
+                            : qobject_cast<TFrmPageSetup *>(d)  ? "page"
+                            : qobject_cast<TFrmPreview *>(d)    ? "preview"
                                                                  : "other");
             return 0;
         });
@@ -421,7 +422,7 @@ protected:
     void TearDown() override
     {
         form.reset();
-        TFrmDesignMain::SetDialogRunner(nullptr);
+        vemo::setModalRunner({});
         ClearGridRecs();
     }
     TptToolList &items() { return *form->CurView()->ToolList(); }
@@ -648,14 +649,14 @@ TEST_F(Designer, PreviewPrintAndPageSetupTakeTheirPrintersFromTheOneFactory)
     const auto restore = qScopeGuard([] { SetPrinterFactory({}); });
     int documents = -1;
     QStringList listed;
-    TFrmDesignMain::SetDialogRunner([&](QDialog &d) {
-        if (auto *preview = qobject_cast<TFrmPreview *>(&d)) {
+    vemo::setModalRunner([&](QDialog *d) {
+        if (auto *preview = qobject_cast<TFrmPreview *>(d)) {
             EXPECT_FALSE(made.empty()) << "the preview made a printer of its own";
             if (!made.empty() && &preview->Printer() == made.back()) {
                 preview->BeginPrint(false, false);
                 documents = made.back()->documents;
             }
-        } else if (auto *setup = qobject_cast<TFrmPageSetup *>(&d)) {
+        } else if (auto *setup = qobject_cast<TFrmPageSetup *>(d)) {
             setup->show();
             for (int i = 0; i < setup->CmbPrintName->count(); ++i)
                 listed << setup->CmbPrintName->itemText(i);
@@ -711,12 +712,12 @@ TEST(DesignRoundTrip, SavedLayoutPreviewsTheSameAsTheDesignedOne)
 
     std::vector<QImage> before, after;
     bool keptHostApp = false;
-    TFrmDesignMain::SetDialogRunner([&](QDialog &d) {
-        if (auto *preview = qobject_cast<TFrmPreview *>(&d)) {
+    vemo::setModalRunner([&](QDialog *d) {
+        if (auto *preview = qobject_cast<TFrmPreview *>(d)) {
             (before.empty() ? before : after) = pagesOf(*preview);
             return 0;
         }
-        auto *form = qobject_cast<TFrmDesignMain *>(&d);
+        auto *form = qobject_cast<TFrmDesignMain *>(d);
         if (!form)
             return 0; // the property dialog of a click
         keptHostApp = qApp == hostApp;
@@ -771,7 +772,7 @@ TEST(DesignRoundTrip, SavedLayoutPreviewsTheSameAsTheDesignedOne)
     LibSetInit(QStringLiteral("销售单"), QString::fromStdString(received.docs[0]), record, &received);
     addTables();
     LibInterface().ShowPreview();
-    TFrmDesignMain::SetDialogRunner(nullptr);
+    vemo::setModalRunner({});
     LibRelease();
 
     ASSERT_FALSE(before.empty());

@@ -5,6 +5,7 @@
 
 #include "DesignMain.h"
 #include "dialogs.h"
+#include "modalrun.h"
 #include "layoutDocument.h"
 #include "pubUnit.h"
 #include "vemoprint.h"
@@ -49,8 +50,8 @@ VEMOPRINT_EXPORT int VemoProbeSave()
 // message boxes the save showed, joined by "|").
 VEMOPRINT_EXPORT void VemoProbeArmDesign()
 {
-    TFrmDesignMain::SetDialogRunner([](QDialog &d) {
-        auto *form = qobject_cast<TFrmDesignMain *>(&d);
+    vemo::setModalRunner([](QDialog *d) {
+        auto *form = qobject_cast<TFrmDesignMain *>(d);
         if (!form)
             return 0;
         vemo::RecordingDialogs boxes;
@@ -69,7 +70,7 @@ VEMOPRINT_EXPORT void VemoProbeArmDesign()
         std::printf("design app %s boxes %s\n", qPrintable(QCoreApplication::applicationName()),
                     boxes.messages().join(QLatin1Char('|')).toUtf8().constData());
         std::fflush(stdout);
-        TFrmDesignMain::SetDialogRunner(nullptr);
+        vemo::setModalRunner({});
         return 0;
     });
 }

@@ -7,11 +7,18 @@
 
 #include "clock.h"
 #include "dialogs.h"
+#include "fontheight.h"
 #include "inifile.h"
+#include "modalrun.h"
+#include "qtdialogs.h"
 #include "textutil.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLayout>
+#include <QMenu>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -19,6 +26,9 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <iterator>
+#include <stdexcept>
 
 namespace {
 
@@ -30,7 +40,7 @@ protected:
         CreateDataModule(dir.path());
         setStyleLogFolder(dir.path());
         vemo::setClock(&clock);
-        TF_main::SetModalRunner([this](QDialog *d) {
+        vemo::setModalRunner([this](QDialog *d) {
             opened.append(QString::fromLatin1(d->metaObject()->className()));
             return int(QDialog::Rejected);
         });
@@ -46,7 +56,7 @@ protected:
     }
     void TearDown() override
     {
-        TF_main::SetModalRunner({});
+        vemo::setModalRunner({});
         vemo::setClock(nullptr);
         setStyleLogFolder(QString());
         ResetDataModuleForTests();
@@ -408,7 +418,7 @@ TEST_F(MainWindowTest, SettingsDialogOkRestylesAndOpensTheHomePage)
 {
     TF_main w;
     w.lab_title->setText(QStringLiteral("before"));
-    TF_main::SetModalRunner([](QDialog *) { return int(QDialog::Accepted); });
+    vemo::setModalRunner([](QDialog *) { return int(QDialog::Accepted); });
     sysmain->fontsize = 30;
     w.img_zhiset1Click();
     EXPECT_EQ(w.lab_title->text(), QStringLiteral("[系统主账套]-我的主页"));
@@ -416,9 +426,13 @@ TEST_F(MainWindowTest, SettingsDialogOkRestylesAndOpensTheHomePage)
     EXPECT_EQ(w.size(), QSize(1440, 889));
 }
 
-TEST_F(MainWindowTest, ItemWhosePageIsNotBuiltKeepsTheShownPage)
+// A page that fails while it is built leaves its title over an empty page
+// area, and no box.
+TEST_F(MainWindowTest, PageThatFailsToBuildLeavesItsTitleOverAnEmptyArea)
 {
-    TF_main::RegisterPage(QStringLiteral("TF_jzb"), {});
+    TF_main::RegisterPage(QStringLiteral("TF_jzb"), [](QWidget *) -> QWidget * {
+        throw std::runtime_error("page failed");
+    });
     TF_main w;
     w.show();
     QPointer<QWidget> home = w.currentPage();
@@ -429,8 +443,10 @@ TEST_F(MainWindowTest, ItemWhosePageIsNotBuiltKeepsTheShownPage)
     EXPECT_EQ(fs2z, QStringLiteral("sr"));
     EXPECT_TRUE(editjfid.isEmpty());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(w.currentPage(), home.data());
-    EXPECT_EQ(w.lab_title->text(), QStringLiteral("[系统主账套]-我的主页"));
+    EXPECT_TRUE(home.isNull()) << "the page shown before is closed";
+    EXPECT_EQ(w.currentPage(), nullptr);
+    EXPECT_TRUE(w.PnlMain->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly).isEmpty());
+    EXPECT_EQ(w.lab_title->text(), QStringLiteral("[系统主账套]-收入记账"));
     EXPECT_TRUE(rec->messages().isEmpty());
 }
 
@@ -465,12 +481,12 @@ TEST_F(MainWindowTest, BookSwitchShowsTheNewBookAndOpensTheHomePage)
 {
     TF_main w;
     w.lab_title->setText(QStringLiteral("before"));
-    TF_main::SetModalRunner([](QDialog *) { return int(QDialog::Rejected); });
+    vemo::setModalRunner([](QDialog *) { return int(QDialog::Rejected); });
     w.btn_jzbnumClick();
     EXPECT_EQ(w.lab_jzbname->text(), QStringLiteral("系统主账套"));
     EXPECT_EQ(w.lab_title->text(), QStringLiteral("before")) << "no switch, nothing changes";
 
-    TF_main::SetModalRunner([](QDialog *) {
+    vemo::setModalRunner([](QDialog *) {
         sysmain->jzbnum = QStringLiteral("jzb01");
         sysmain->jzbname = QStringLiteral("门店");
         return int(QDialog::Accepted);
@@ -479,4 +495,200 @@ TEST_F(MainWindowTest, BookSwitchShowsTheNewBookAndOpensTheHomePage)
     EXPECT_EQ(w.lab_jzbname->text(), QStringLiteral("门店"));
     EXPECT_EQ(w.lab_title->text(), QStringLiteral("[门店]-我的主页"));
     ASSERT_NE(w.currentPage(), nullptr);
+}
+
+// The bars, their captions and what each item runs, top to bottom.
+TEST(NavigationTable, BarsItemsAndTheirActions)
+{
+    using A = NavAction;
+    const struct {
+        QString name, caption;
+        bool collapsed;
+        QStringList items;
+        QList<NavAction> actions;
+    } expected[] = {
+        {"JvXPBar5", "日常收支记账", false, {"收入记账", "支出记账", "收支综合统计"},
+         {A::Income, A::Expense, A::IncomeExpenseStats}},
+        {"JvXPBar4", "应收应付款管理", false, {"应收款管理", "应付款管理", "应收应付统计"},
+         {A::Receivables, A::Payables, A::ReceivablesStats}},
+        {"JvXPBar3", "系统设置", true, {"账套切换", "子用户管理", "管理员修改密码"},
+         {A::BookSwitch, A::SubUsers, A::AdminPassword}},
+        {"JvXPBar6", "更多介绍", true, {"手机版下载", "软件升级", "客服中心", "帮助中心"},
+         {A::MobileApp, A::Upgrade, A::Service, A::HelpCentre}},
+    };
+    const QList<NavBarSpec> &table = NavigationTable();
+    ASSERT_EQ(table.size(), int(std::size(expected)));
+    for (int b = 0; b < table.size(); ++b) {
+        SCOPED_TRACE(b);
+        EXPECT_EQ(table[b].name, expected[b].name);
+        EXPECT_EQ(table[b].caption, expected[b].caption);
+        EXPECT_EQ(table[b].collapsed, expected[b].collapsed);
+        QStringList captions;
+        QList<NavAction> actions;
+        for (const NavItemSpec &item : table[b].items) {
+            captions << item.caption;
+            actions << item.action;
+        }
+        EXPECT_EQ(captions, expected[b].items);
+        EXPECT_EQ(actions, expected[b].actions);
+    }
+    // Actions that are tools decide no page, no dialog and no refusal.
+    for (NavAction a : {A::BookSwitch, A::MobileApp, A::Upgrade, A::Service, A::HelpCentre}) {
+        const NavDecision d = DecideNavigation(a, {});
+        EXPECT_TRUE(d.refusal.isEmpty() && d.pageClass.isEmpty() && d.dialogClass.isEmpty());
+    }
+}
+
+// The window's bars are the table's, and their items run their actions.
+TEST_F(MainWindowTest, NavigationBarsAreBuiltFromTheTable)
+{
+    TF_main w;
+    const QList<NavBarSpec> &table = NavigationTable();
+    for (const NavBarSpec &spec : table) {
+        auto *bar = w.findChild<NavBar *>(spec.name);
+        ASSERT_NE(bar, nullptr) << spec.name.toStdString();
+        EXPECT_EQ(bar->caption(), spec.caption);
+        ASSERT_EQ(bar->count(), spec.items.size());
+        for (int i = 0; i < bar->count(); ++i)
+            EXPECT_EQ(bar->item(i)->text(), spec.items[i].caption);
+    }
+    EXPECT_EQ(w.JvXPBar3->objectName(), QStringLiteral("JvXPBar3"));
+    sysmain->rights = {QStringLiteral("99")};
+    const struct {
+        NavBar *bar;
+        int item;
+        QString dialog;
+    } cases[] = {{w.JvXPBar3, 0, "Tf_jzbnum"}, {w.JvXPBar3, 1, "TF_system_son"}, {w.JvXPBar3, 2, "TF_sys_pwd"},
+                 {w.JvXPBar6, 0, "TF_oshouji"}, {w.JvXPBar6, 2, "TF_okefu"}};
+    for (const auto &c : cases) {
+        opened.clear();
+        c.bar->item(c.item)->click();
+        EXPECT_EQ(opened, QStringList{c.dialog});
+        EXPECT_TRUE(c.bar->isItemChecked(c.item));
+    }
+}
+
+namespace {
+
+// The fonts and sizes of every control of a window, by object path.
+QStringList styledState(QWidget *window)
+{
+    QStringList out{QStringLiteral("window %1x%2").arg(window->width()).arg(window->height())};
+    const QList<QWidget *> all = window->findChildren<QWidget *>();
+    for (int i = 0; i < all.size(); ++i) {
+        QWidget *w = all[i];
+        out << QStringLiteral("%1 %2 %3 %4 px%5 %6-%7")
+                   .arg(i)
+                   .arg(QString::fromLatin1(w->metaObject()->className()), w->objectName(), w->font().family())
+                   .arg(w->font().pixelSize())
+                   .arg(w->minimumWidth())
+                   .arg(w->maximumHeight());
+    }
+    return out;
+}
+
+} // namespace
+
+// Styling again with the same settings changes nothing, at zoom 1 and
+// above; the settings dialog's OK restyles the same way.
+TEST_F(MainWindowTest, StylingTwiceWithTheSameSettingsChangesNothing)
+{
+    for (double bei : {1.0, 1.3}) {
+        SCOPED_TRACE(bei);
+        sysmain->bei = bei;
+        sysmain->fontsize = 26;
+        TF_main w;
+        w.show();
+        QCoreApplication::processEvents();
+        const QStringList first = styledState(&w);
+        const int fname = fontHeightOf(w.lab_fname);
+        EXPECT_EQ(fname, int(vemo::roundHalfEven(scaledFontHeight(26, bei) * 0.88)));
+        const QPoint bars = w.JvXPBar5->mapTo(&w, QPoint(0, 0));
+        vemo::setModalRunner([](QDialog *) { return int(QDialog::Accepted); });
+        w.img_zhiset1Click();
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the home page shown before
+        const QStringList again = styledState(&w);
+        ASSERT_EQ(again.size(), first.size());
+        for (int i = 0; i < first.size(); ++i)
+            EXPECT_EQ(again[i].toStdString(), first[i].toStdString());
+        EXPECT_EQ(fontHeightOf(w.lab_fname), fname);
+        EXPECT_EQ(fontHeightOf(w.lab_zhangtao), fname);
+        EXPECT_EQ(w.JvXPBar5->mapTo(&w, QPoint(0, 0)), bars) << "the navigation stays where it was";
+        ApplyDisplaySettings(&w);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(styledState(&w).first(), first.first());
+    }
+}
+
+// Zooming in and back out restores the window's size exactly, also one the
+// user has dragged to a size of their own.
+TEST_F(MainWindowTest, ZoomInAndOutRestoresTheWindowSize)
+{
+    TF_main w;
+    w.show();
+    QCoreApplication::processEvents();
+    for (const QSize &size : {QSize(1440, 889), QSize(1415, 872), QSize(1603, 911)}) {
+        SCOPED_TRACE(size.width());
+        w.resize(size);
+        QCoreApplication::processEvents();
+        const QSize before = w.size();
+        for (int steps : {1, 3}) {
+            for (int i = 0; i < steps; ++i) {
+                w.MenuItem7Click();
+                QCoreApplication::processEvents();
+            }
+            EXPECT_NE(w.size(), before);
+            for (int i = 0; i < steps; ++i) {
+                w.MenuItem8Click();
+                QCoreApplication::processEvents();
+            }
+            EXPECT_EQ(w.size(), before) << steps;
+            EXPECT_NEAR(sysmain->bei, 1.0, 1e-9);
+        }
+    }
+    EXPECT_TRUE(rec->messages().isEmpty());
+}
+
+// Message boxes, popup menus and file dialogs are windows that no styling
+// reaches: they take the display face and height, and follow the zoom.
+TEST_F(MainWindowTest, BoxesAndMenusCarryTheDisplayFaceAndHeight)
+{
+    sysmain->font = QStringLiteral("DejaVu Serif");
+    sysmain->fontsize = 26;
+    TF_main w;
+    w.show();
+    auto expectDisplayFont = [](const QFont &f, int h, const char *what) {
+        EXPECT_EQ(f.family(), QStringLiteral("DejaVu Serif")) << what;
+        EXPECT_EQ(f.pixelSize(), vemo::fontWithHeight(QFont(QStringLiteral("DejaVu Serif")), h).pixelSize()) << what;
+    };
+    auto boxFont = [] {
+        QFont font;
+        QTimer::singleShot(0, [&font] {
+            if (QWidget *box = QApplication::activeModalWidget()) {
+                if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label")))
+                    font = label->font();
+                box->close();
+            }
+        });
+        vemo::QtUserDialogs().message(nullptr, QStringLiteral("保存成功"), QString());
+        return font;
+    };
+    for (int zoom = 0; zoom < 2; ++zoom) {
+        const int h = scaledFontHeight(26, sysmain->bei);
+        SCOPED_TRACE(h);
+        expectDisplayFont(boxFont(), h, "box");
+        // Menus and dialogs take their font when polished, before they show.
+        w.pop_max->ensurePolished();
+        expectDisplayFont(w.pop_max->font(), h, "zoom menu");
+        QMenu more;
+        more.addAction(QStringLiteral("导出Excel表格"));
+        more.ensurePolished();
+        expectDisplayFont(more.font(), h, "a new menu");
+        QFileDialog files;
+        files.setOption(QFileDialog::DontUseNativeDialog);
+        files.ensurePolished();
+        expectDisplayFont(files.font(), h, "file dialog");
+        w.MenuItem7Click();
+    }
 }

@@ -6,13 +6,17 @@
 #include "gridlayout.h"
 
 #include <QAbstractTableModel>
+#include <QEvent>
 #include <QFont>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace vemo {
@@ -127,6 +131,18 @@ DataGrid::DataGrid(QWidget *parent) : QWidget(parent), m_view(new QTableView(thi
     layout->addWidget(m_footer);
 
     m_view->setModel(m_model);
+    // Scroll bars whose thumb stands out from its track.
+    m_view->horizontalScrollBar()->setStyleSheet(QStringLiteral(
+        "QScrollBar:horizontal{background:#e9edf2;height:16px;margin:0 16px;border:none;}"
+        "QScrollBar::handle:horizontal{background:#8d9bad;min-width:40px;border-radius:5px;margin:3px 1px;}"
+        "QScrollBar::handle:horizontal:hover{background:#6b7b90;}"
+        "QScrollBar::add-line:horizontal{width:16px;subcontrol-position:right;subcontrol-origin:margin;"
+        "background:#d6dde6;border:none;}"
+        "QScrollBar::sub-line:horizontal{width:16px;subcontrol-position:left;subcontrol-origin:margin;"
+        "background:#d6dde6;border:none;}"
+        "QScrollBar::left-arrow:horizontal,QScrollBar::right-arrow:horizontal{width:6px;height:6px;"
+        "background:#6b7b90;border-radius:3px;}"
+        "QScrollBar::add-page:horizontal,QScrollBar::sub-page:horizontal{background:none;}"));
     connect(this, &QObject::objectNameChanged, m_view, [this](const QString &name) { m_view->setObjectName(name); });
     m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_view->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -151,17 +167,26 @@ DataGrid::DataGrid(QWidget *parent) : QWidget(parent), m_view(new QTableView(thi
     });
     connect(h, &QHeaderView::sectionMoved, this, repaintFooter);
     connect(m_view->horizontalScrollBar(), &QScrollBar::valueChanged, this, repaintFooter);
-    connect(m_view, &QTableView::clicked, this, [this](const QModelIndex &index) {
-        if (index.isValid() && m_columns.value(index.column()).link)
+    // A link cell is a link only while it shows a text.
+    auto isLink = [this](const QModelIndex &index) {
+        return index.isValid() && m_columns.value(index.column()).link
+               && !index.data(Qt::DisplayRole).toString().isEmpty();
+    };
+    connect(m_view, &QTableView::clicked, this, [this, isLink](const QModelIndex &index) {
+        if (isLink(index))
             emit linkClicked(m_columns[index.column()].field, index.row());
     });
     connect(m_view, &QTableView::doubleClicked, this, [this](const QModelIndex &index) {
         if (index.isValid())
             emit cellDoubleClicked(m_columns[index.column()].field, index.row());
     });
-    connect(m_view, &QTableView::entered, this, [this](const QModelIndex &index) {
-        const bool link = index.isValid() && m_columns.value(index.column()).link;
-        m_view->viewport()->setCursor(link ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    // The row numbers: their column fits the largest number shown.
+    m_view->verticalHeader()->installEventFilter(this);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &DataGrid::fitRowNumbers);
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, &DataGrid::fitRowNumbers);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, &DataGrid::fitRowNumbers);
+    connect(m_view, &QTableView::entered, this, [this, isLink](const QModelIndex &index) {
+        m_view->viewport()->setCursor(isLink(index) ? Qt::PointingHandCursor : Qt::ArrowCursor);
     });
     connect(m_view->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &current) {
@@ -208,6 +233,28 @@ void DataGrid::setDataset(MemDataset *ds)
         connect(ds, &QObject::destroyed, this, [this] { m_model->resetAll(); });
     }
     rebuild();
+}
+
+int DataGrid::rowNumberWidth() const
+{
+    QHeaderView *rows = m_view->verticalHeader();
+    const int largest = std::max(1, m_model->rowCount());
+    const int margin = rows->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, rows);
+    return QFontMetrics(rows->font()).horizontalAdvance(QString::number(largest)) + 2 * margin + 6;
+}
+
+void DataGrid::fitRowNumbers()
+{
+    QHeaderView *rows = m_view->verticalHeader();
+    if (!rows->isHidden())
+        rows->setFixedWidth(rowNumberWidth());
+}
+
+bool DataGrid::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_view->verticalHeader() && (event->type() == QEvent::FontChange || event->type() == QEvent::Show))
+        fitRowNumbers();
+    return QWidget::eventFilter(watched, event);
 }
 
 void DataGrid::syncCurrentFromDataset(int row)

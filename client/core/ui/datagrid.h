@@ -23,7 +23,7 @@ struct GridColumn {
     QString title;        // caption; the field's title when empty
     int width = 80;       // pixels
     bool visible = true;
-    bool link = false;    // cells look like links and emit linkClicked
+    bool link = false;    // cells look like links and emit linkClicked (those showing a text)
     bool sum = false;     // footer shows the column's sum (numeric fields)
 };
 
@@ -72,6 +72,12 @@ public:
 
     QTableView *view() const { return m_view; }
     QHeaderView *header() const;
+    // Width of the row numbers' column (when shown): the largest number of
+    // the rows held, in the column's font, with the header's margins.
+    int rowNumberWidth() const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 signals:
     void titleClicked(const QString &field);
@@ -80,6 +86,7 @@ signals:
 
 private:
     void rebuild();
+    void fitRowNumbers();
     void syncCurrentFromDataset(int row);
     int fieldOf(int logical) const;
 

@@ -1,6 +1,7 @@
 #include "u_pop.h"
 
 #include "u_data.h"
+#include "u_style.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -91,13 +92,7 @@ bool TF_pop::eventFilter(QObject *watched, QEvent *event)
 
 void TF_pop::centreOnMainWindow()
 {
-    QWidget *main = nullptr;
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (w != this && w->inherits("TF_main")) {
-            main = w;
-            break;
-        }
-    }
+    QWidget *main = MainWindow();
     if (!main)
         main = QApplication::activeWindow();
     QRect area;

@@ -17,8 +17,8 @@ public:
     QLabel *GIFViewer1 = nullptr;
     QMovie *movie() const { return movie_; }
 
-    // Centres the window on the client's main window (the top-level TF_main),
-    // or on the active window or the screen when there is none.
+    // Centres the window on the client's main window (MainWindow), or on the
+    // active window or the screen when there is none.
     void centreOnMainWindow();
 
 public slots:

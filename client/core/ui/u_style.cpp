@@ -1,5 +1,6 @@
 #include "u_style.h"
 
+#include "datagrid.h"
 #include "fontheight.h"
 #include "titlestrip.h"
 #include "vemowidgets.h"
@@ -18,6 +19,8 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
+#include <QPointer>
 #include <QScreen>
 #include <QTableView>
 #include <QToolButton>
@@ -60,19 +63,25 @@ QRect workArea(QWidget *w)
     return s ? s->availableGeometry() : QRect(0, 0, 1920, 1080);
 }
 
+QPointer<QWidget> g_mainWindow;
+
 QWidget *mainWindowFor(QWidget *w)
 {
-    for (QWidget *top : QApplication::topLevelWidgets()) {
-        if (top != w && top->objectName() == QLatin1String("F_main"))
-            return top;
-    }
-    return nullptr;
+    return g_mainWindow != w ? g_mainWindow.data() : nullptr;
 }
 
 void centreOn(QWidget *w, const QRect &area)
 {
     const QSize sz = w->frameGeometry().size();
     w->move(area.x() + (area.width() - sz.width()) / 2, area.y() + (area.height() - sz.height()) / 2);
+}
+
+void centreOnMainWindow(QWidget *w)
+{
+    if (QWidget *mainWin = mainWindowFor(w))
+        centreOn(w, mainWin->frameGeometry());
+    else
+        centreOn(w, workArea(w));
 }
 
 // Minimum and maximum sizes from their values at zoom 1.
@@ -128,13 +137,19 @@ void styleGrid(QTableView *grid, const DisplayStyle &st)
     if (title > 0)
         titles->setMinimumHeight(scaled(title, st.bei));
     setPixelFont(grid, st.font, st.h);
-    setPixelFont(rows, st.font, st.h);
-    setPixelFont(titles, st.font, st.h + 4);
+    // The headers paint on their viewports, which a style sheet above the
+    // grid keeps from inheriting the header's font: they get theirs.
+    for (QWidget *w : {static_cast<QWidget *>(rows), rows->viewport()})
+        setPixelFont(w, st.font, st.h);
+    for (QWidget *w : {static_cast<QWidget *>(titles), titles->viewport()})
+        setPixelFont(w, st.font, st.h + 4);
     if (!gridLayoutSaved(grid)) {
         QVariantList base = grid->property(kBaseCols).toList();
         const int n = titles->count();
-        for (int i = base.size(); i < n; ++i)
-            base.append(titles->sectionSize(i));
+        // A hidden section reads as 0 wide: its width is the grid column's.
+        const auto *columns = qobject_cast<const vemo::DataGrid *>(grid->parentWidget());
+        for (int i = int(base.size()); i < n; ++i)
+            base.append(titles->isSectionHidden(i) && columns ? columns->column(i).width : titles->sectionSize(i));
         grid->setProperty(kBaseCols, base);
         for (int i = 0; i < n; ++i)
             titles->resizeSection(i, scaled(base.at(i).toInt(), st.bei));
@@ -174,6 +189,39 @@ void styleByClass(QWidget *w, const DisplayStyle &st)
         styleButton(sb, st);
 }
 
+// The font of the message boxes, input boxes, popup menus and file dialogs:
+// windows of their own that no styling reaches. Set for those classes only,
+// so that other controls keep the sizes their windows give them.
+void applyApplicationFont(const DisplayStyle &st)
+{
+    static const char *const classes[] = {"QMessageBox", "QInputDialog", "QMenu", "QFileDialog"};
+    bool changed = false;
+    for (const char *cls : classes) {
+        QFont f = QApplication::font();
+        if (!st.font.isEmpty())
+            f.setFamily(st.font);
+        f = vemo::fontWithHeight(f, st.h);
+        if (f != QApplication::font(cls)) {
+            QApplication::setFont(f, cls);
+            changed = true;
+        }
+    }
+    if (!changed)
+        return;
+    // Those already polished (a window's popup menu) keep the font they
+    // resolved until told again.
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (top->testAttribute(Qt::WA_SetFont))
+            continue;
+        for (const char *cls : classes) {
+            if (top->inherits(cls)) {
+                top->setFont(QFont());
+                break;
+            }
+        }
+    }
+}
+
 // Every control the window holds, as step 5 of the styling.
 void styleControls(QWidget *window, const DisplayStyle &st)
 {
@@ -191,6 +239,16 @@ void styleControls(QWidget *window, const DisplayStyle &st)
 }
 
 } // namespace
+
+void SetMainWindow(QWidget *window)
+{
+    g_mainWindow = window;
+}
+
+QWidget *MainWindow()
+{
+    return g_mainWindow.data();
+}
 
 double effectiveZoom(double bei)
 {
@@ -251,9 +309,13 @@ void ApplyDisplaySettings(QWidget *window, const DisplaySettings &settings)
 
     // The window from its size at zoom 1; a size the user set since the
     // last styling becomes the new base.
+    // last styling becomes the new base; one that its controls' minimum
+    // made larger (a page opened since) is still the size that was set.
     const QSize current = window->size();
+    const QSize set = window->property(kSetSize).toSize();
+    const QSize held = set.expandedTo(window->minimumSize()).boundedTo(window->maximumSize());
     QSizeF base;
-    if (window->property(kBaseSize).isValid() && window->property(kSetSize).toSize() == current)
+    if (window->property(kBaseSize).isValid() && (current == set || current == held))
         base = window->property(kBaseSize).toSizeF();
     else if (window->property(kFactor).isValid())
         base = QSizeF(current) / window->property(kFactor).toDouble();
@@ -261,16 +323,23 @@ void ApplyDisplaySettings(QWidget *window, const DisplaySettings &settings)
         base = QSizeF(current);
     window->setProperty(kBaseSize, base);
     scaleLimits(window, bei);
-    window->resize(scaled(base.width(), bei), scaled(base.height(), bei));
-    window->setProperty(kSetSize, window->size());
-    window->setProperty(kFactor, bei);
-    if (QWidget *mainWin = mainWindowFor(window))
-        centreOn(window, mainWin->frameGeometry());
-    else
-        centreOnScreen(window);
+    const QSize target(scaled(base.width(), bei), scaled(base.height(), bei));
+    window->resize(target);
+    centreOnMainWindow(window);
 
     log.Log(QString::number(window->width()), tag);
     styleControls(window, st);
+    // The controls' sizes before their styling may have held the window
+    // (a layout's minimum): now that they have theirs, it takes its own.
+    if (QLayout *layout = window->layout())
+        layout->activate();
+    if (window->size() != target) {
+        window->resize(target);
+        centreOnMainWindow(window);
+    }
+    window->setProperty(kSetSize, window->size());
+    window->setProperty(kFactor, bei);
+    applyApplicationFont(st);
     log.Log(QString::number(window->width()), tag);
 }
 

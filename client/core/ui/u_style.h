@@ -34,13 +34,20 @@ public:
     virtual void applyDisplayStyle(const DisplayStyle &style) = 0;
 };
 
+// The client's main window, which dialogs and the busy window are centred
+// on; the main window hands itself over when it is created (null: none).
+void SetMainWindow(QWidget *window);
+QWidget *MainWindow();
+
 // Applies font, font height and zoom factor to a window and its controls and
-// centres it on the main window (the top-level widget named "F_main"; the
-// screen when there is none). Sizes are taken from the base size the window
+// centres it on the main window (SetMainWindow; the screen when there is
+// none). Sizes are taken from the base size the window
 // and each control had when first styled (or, for a window the user has
 // resized since, from its size at the zoom last applied), so styling at any
 // factor and back returns every size exactly. A factor of 0 or below counts
-// as 1. Writes three lines to the day's log (width against the work area,
+// as 1. Message boxes, input boxes, popup menus and file dialogs take the
+// same face and height h, so they follow the settings and the zoom like the
+// windows. Writes three lines to the day's log (width against the work area,
 // then the new width twice), tagged with the window's object name.
 void ApplyDisplaySettings(QWidget *window, const DisplaySettings &settings);
 
