@@ -60,14 +60,39 @@ const std::string &directionOf(const Service::Request &request, const char *mess
     return fs2z;
 }
 
-void requireChange(Database &db, const Session &session, const std::string &jzbnum, std::int64_t makerId,
-                   const std::string &date, std::string_view code, const char *noRight)
+void requireChange(Database &db, const Session &session, const RowOrigin &row, const std::string &date,
+                   const ChangeRules &rules)
 {
-    requireBook(db, session, jzbnum);
-    requireRight(session, code, noRight);
-    if (!session.holds("99") && (makerId == 0 || makerId != session.userId))
+    requireBook(db, session, row.jzbnum);
+    requireRight(session, rules.right, rules.noRight);
+    if (!session.holds("99") && (row.makerId == 0 || row.makerId != session.userId))
         throw Refusal{CodeForbidden, kMsgNotMaker};
     requireMonth(session, date, kMsgOldMonth);
+}
+
+void readOrigin(const Statement &st, RowOrigin &row)
+{
+    row.jzbnum = st.textAt(0);
+    row.fs2z = st.textAt(1);
+    row.makerId = st.intAt(2);
+}
+
+void requireSamePlace(const RowOrigin &row, const std::string &book, const std::string &fs2z, const ChangeRules &rules)
+{
+    if (book != row.jzbnum)
+        throw Refusal{CodeInvalid, rules.otherBook};
+    if (fs2z != row.fs2z)
+        throw Refusal{CodeInvalid, rules.otherKind};
+}
+
+Json insertRow(Database &db, Statement &insert, Database::Transaction &tx)
+{
+    insert.run();
+    const std::int64_t id = db.lastInsertId();
+    tx.commit();
+    Json d = okData("addok");
+    d["id"] = id;
+    return d;
 }
 
 } // namespace vemo::service

@@ -18,6 +18,7 @@ const char *const kMsgNoEntry = "该记账不存在或已被删除";
 const char *const kMsgBadKind = "记账类型不正确";
 const char *const kMsgOtherKind = "记账类型与原记账不符";
 const char *const kMsgOtherBook = "该记账不属于当前账套";
+const ChangeRules kChangeRules{"2", kMsgNoChange, kMsgOtherBook, kMsgOtherKind};
 const char *const kMsgNoLeixing = "请输入或选择【科目】名";
 const char *const kMsgNoBank = "请输入或选择【账户】名";
 
@@ -71,9 +72,7 @@ EntryValues entryValues(const Service::Request &request, const EntryValues *stor
 }
 
 // One stored entry as the update and delete checks need it.
-struct StoredEntry {
-    std::string jzbnum, fs2z;
-    std::int64_t makerId = 0; // 0: a maker that is no user any more
+struct StoredEntry : RowOrigin {
     EntryValues values;
 };
 
@@ -86,20 +85,12 @@ StoredEntry loadEntry(Database &db, const Session &session, std::int64_t id)
     if (!st.step())
         throw Refusal{CodeNotFound, kMsgNoEntry};
     StoredEntry e;
-    e.jzbnum = st.textAt(0);
-    e.fs2z = st.textAt(1);
-    e.makerId = st.intAt(2);
+    readOrigin(st, e);
     e.values.jdate = st.textAt(3);
     e.values.cents = st.intAt(4);
     for (size_t i = 0; i < kTextFieldCount; ++i)
         e.values.texts.push_back(st.textAt(int(5 + i)));
     return e;
-}
-
-// Right "2", the book, the maker unless "99", the month unless "7".
-void requireEntryChange(Database &db, const Session &session, const StoredEntry &entry)
-{
-    requireChange(db, session, entry.jzbnum, entry.makerId, entry.values.jdate, "2", kMsgNoChange);
 }
 
 Json itemOf(const Statement &st)
@@ -171,13 +162,7 @@ Json Service::journalInsert(const Request &request, const Session *session)
         st.bind(int(6 + i), v.texts[i]);
     st.bind(16, session->suser).bind(17, session->sname);
     st.bind(18, nowText()).bind(19, session->userId);
-    st.run();
-    const std::int64_t id = db.lastInsertId();
-    tx.commit();
-
-    Json d = okData("addok");
-    d["id"] = id;
-    return d;
+    return insertRow(db, st, tx);
 }
 
 Json Service::journalUpdate(const Request &request, const Session *session)
@@ -189,11 +174,8 @@ Json Service::journalUpdate(const Request &request, const Session *session)
     Database &db = database();
     Database::Transaction tx(db);
     const StoredEntry entry = loadEntry(db, *session, id);
-    requireEntryChange(db, *session, entry);
-    if (book != entry.jzbnum)
-        throw Refusal{CodeInvalid, kMsgOtherBook};
-    if (fs2z != entry.fs2z)
-        throw Refusal{CodeInvalid, kMsgOtherKind};
+    requireChange(db, *session, entry, entry.values.jdate, kChangeRules);
+    requireSamePlace(entry, book, fs2z, kChangeRules);
     const EntryValues v = entryValues(request, &entry.values);
     requireMonth(*session, v.jdate, kMsgNewMonth);
     // A settling entry, before or after the change, also needs right "5".
@@ -219,7 +201,7 @@ Json Service::journalDelete(const Request &request, const Session *session)
     Database &db = database();
     Database::Transaction tx(db);
     const StoredEntry entry = loadEntry(db, *session, id);
-    requireEntryChange(db, *session, entry);
+    requireChange(db, *session, entry, entry.values.jdate, kChangeRules);
     if (!entry.values.texts[kJfid].empty())
         requireRight(*session, "5", kMsgNoSettle);
     db.prepare("DELETE FROM journal WHERE id = ?1").bind(1, id).run();

@@ -95,12 +95,36 @@ void requireSettleTarget(Database &db, const Session &session, const std::string
 // than the service's without right "7".
 extern const char *const kMsgNewMonth;
 
+// Where a stored row belongs and who made it.
+struct RowOrigin {
+    std::string jzbnum, fs2z;
+    std::int64_t makerId = 0; // 0: a maker that is no user any more
+};
+
+// The first three columns of a row's query: its book, its side and
+// "coalesce(fuser_id, 0)".
+void readOrigin(const Statement &st, RowOrigin &row);
+
+// One family's right and texts for changing its rows.
+struct ChangeRules {
+    std::string_view right; // needed to update or delete a row
+    const char *noRight;
+    const char *otherBook;  // an update names another book than the row's
+    const char *otherKind;  // an update names the other side
+};
+
 // Refuses a change (update, delete) of a stored row: the row's book, the
-// right `code` (else 403 with `noRight`), the maker unless "99" (the
-// row's maker id against the session's user; 0 is nobody's) and right "7"
-// when the row's date lies in another month.
-void requireChange(Database &db, const Session &session, const std::string &jzbnum, std::int64_t makerId,
-                   const std::string &date, std::string_view code, const char *noRight);
+// rules' right, the maker unless "99" (the row's maker id against the
+// session's user) and right "7" when the row's date lies in another month.
+void requireChange(Database &db, const Session &session, const RowOrigin &row, const std::string &date,
+                   const ChangeRules &rules);
+
+// Refuses (400) an update whose book or side as sent is not the row's.
+void requireSamePlace(const RowOrigin &row, const std::string &book, const std::string &fs2z, const ChangeRules &rules);
+
+// Runs a new row's prepared INSERT and commits: the reply "addok" with
+// the row's id.
+Json insertRow(Database &db, Statement &insert, Database::Transaction &tx);
 
 // A text field of a row as the editor sends it, with the most characters
 // its box takes.

@@ -21,6 +21,7 @@ const char *const kMsgNoRecord = "该应收应付记录不存在或已被删除"
 const char *const kMsgBadKind = "应收应付类型不正确";
 const char *const kMsgOtherKind = "应收应付类型与原记录不符";
 const char *const kMsgOtherBook = "该记录不属于当前账套";
+const ChangeRules kChangeRules{"5", kMsgNoChange, kMsgOtherBook, kMsgOtherKind};
 const char *const kMsgNoNumber = "请输入单号";
 const char *const kMsgNumberTaken = "该单号在当前账套中已存在，请换一个单号";
 const char *const kMsgSettledRenumber = "该记录已有还款记账，不能修改单号";
@@ -67,9 +68,7 @@ RecordValues recordValues(const Service::Request &request, const RecordValues *s
     return v;
 }
 
-struct StoredRecord {
-    std::string jzbnum, fs2z;
-    std::int64_t makerId = 0; // 0: a maker that is no user any more
+struct StoredRecord : RowOrigin {
     RecordValues values;
 };
 
@@ -81,21 +80,13 @@ StoredRecord loadRecord(Database &db, const Session &session, std::int64_t id)
     if (!st.step())
         throw Refusal{CodeNotFound, kMsgNoRecord};
     StoredRecord r;
-    r.jzbnum = st.textAt(0);
-    r.fs2z = st.textAt(1);
-    r.makerId = st.intAt(2);
+    readOrigin(st, r);
     r.values.ydate = st.textAt(3);
     r.values.ylastdate = st.textAt(4);
     r.values.cents = st.intAt(5);
     for (size_t i = 0; i < kTextFieldCount; ++i)
         r.values.texts.push_back(st.textAt(int(6 + i)));
     return r;
-}
-
-// Right "5", the book, the maker unless "99", the month unless "7".
-void requireRecordChange(Database &db, const Session &session, const StoredRecord &record)
-{
-    requireChange(db, session, record.jzbnum, record.makerId, record.values.ydate, "5", kMsgNoChange);
 }
 
 // True when journal entries settle the record numbered `yid`.
@@ -214,13 +205,7 @@ Json Service::ysyfInsert(const Request &request, const Session *session)
         st.bind(int(7 + i), v.texts[i]);
     st.bind(14, session->suser).bind(15, session->sname);
     st.bind(16, nowText()).bind(17, session->userId);
-    st.run();
-    const std::int64_t id = db.lastInsertId();
-    tx.commit();
-
-    Json d = okData("addok");
-    d["id"] = id;
-    return d;
+    return insertRow(db, st, tx);
 }
 
 Json Service::ysyfUpdate(const Request &request, const Session *session)
@@ -232,11 +217,8 @@ Json Service::ysyfUpdate(const Request &request, const Session *session)
     Database &db = database();
     Database::Transaction tx(db);
     const StoredRecord record = loadRecord(db, *session, id);
-    requireRecordChange(db, *session, record);
-    if (book != record.jzbnum)
-        throw Refusal{CodeInvalid, kMsgOtherBook};
-    if (fs2z != record.fs2z)
-        throw Refusal{CodeInvalid, kMsgOtherKind};
+    requireChange(db, *session, record, record.values.ydate, kChangeRules);
+    requireSamePlace(record, book, fs2z, kChangeRules);
     const RecordValues v = recordValues(request, &record.values);
     requireMonth(*session, v.ydate, kMsgNewMonth);
     if (v.texts[kYid] != record.values.texts[kYid]) {
@@ -261,7 +243,7 @@ Json Service::ysyfDelete(const Request &request, const Session *session)
     Database &db = database();
     Database::Transaction tx(db);
     const StoredRecord record = loadRecord(db, *session, id);
-    requireRecordChange(db, *session, record);
+    requireChange(db, *session, record, record.values.ydate, kChangeRules);
     if (isSettled(db, *session, record))
         throw Refusal{CodeInvalid, kMsgSettledDelete};
     db.prepare("DELETE FROM ysyf WHERE id = ?1").bind(1, id).run();
