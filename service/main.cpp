@@ -31,6 +31,7 @@ const char *const kUsage =
     "  --max-skew SECONDS   refuse requests whose \"t\" is further from now (default 0: off)\n"
     "  --pbkdf2-iterations N  work factor of new password hashes (default 100000)\n"
     "  --request-timeout SECONDS  time a client has to send a request's headers and body (default 10)\n"
+    "  --session-idle SECONDS  a session unused this long ends (default 2592000: 30 days)\n"
     "  --create-admin NAME  create the administrator NAME, or reset its password, and exit\n"
     "  --password TEXT      password for --create-admin (default: generated and printed)\n"
     "  --outbox             print the lost-password notices kept in the data folder and exit\n"
@@ -99,6 +100,8 @@ int parseArgs(int argc, char **argv, Options &o)
             o.config.pbkdf2Iterations = int(n);
         } else if (a == "--request-timeout" && parseInt(v, 1, 3600, n)) {
             o.requestSeconds = int(n);
+        } else if (a == "--session-idle" && parseInt(v, 1, 100LL * 365 * 86400, n)) {
+            o.config.sessionIdleSeconds = n;
         } else if (a == "--create-admin") {
             o.createAdmin = v;
         } else if (a == "--password") {

@@ -62,6 +62,10 @@ bool readFile(const std::string &path, std::string &out);
 // The refusal of an administrator's method to anybody without right "99".
 extern const char *const kMsgAdminOnly;
 
+// Ends every session of the user but the one `kept` names (null: none),
+// as a new password does.
+void endSessions(Database &db, std::int64_t userId, const std::string *kept);
+
 // Refuses (403, with the message) unless the session holds the right.
 void requireRight(const Session &session, std::string_view code, const char *message);
 
