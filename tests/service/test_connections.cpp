@@ -1,0 +1,142 @@
+// One client address opening many connections cannot keep another waiting.
+#include "servicetest.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
+
+#include <string>
+#include <vector>
+
+using namespace vemo::test;
+
+namespace {
+
+// A connection to the service's port on 127.0.0.1 from a loopback source
+// address; -1 when it cannot be made.
+int connectFrom(const char *source, int port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, source, &from.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(uint16_t(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && (bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from) != 0
+                    || connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Closes its descriptors when the test ends.
+struct Sockets {
+    std::vector<int> fds;
+    ~Sockets()
+    {
+        for (int fd : fds)
+            if (fd >= 0)
+                close(fd);
+    }
+};
+
+// True when the service ends the connection (end of stream or reset)
+// within `ms`; false when it stays open that long.
+bool endsWithin(int fd, int ms)
+{
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, ms) <= 0)
+        return false;
+    char buffer[4096];
+    const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+// Sends a whole request and reads the reply's status line (empty when none
+// comes within five seconds).
+std::string exchange(int fd, const std::string &request)
+{
+    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size()))
+        return {};
+    std::string in;
+    char buffer[4096];
+    pollfd p{fd, POLLIN, 0};
+    while (in.find("\r\n") == std::string::npos && poll(&p, 1, 5000) > 0) {
+        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        in.append(buffer, size_t(n));
+    }
+    return in.substr(0, in.find("\r\n"));
+}
+
+const char *const kGet = "GET /down/none HTTP/1.1\r\nHost: x\r\n\r\n";
+
+// A request of another address, answered without waiting for any of the
+// crowd's connections to time out (they would wait five seconds).
+void expectAnsweredPromptly(const ServiceProcess &service, int requests)
+{
+    for (int i = 0; i < requests; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        const HttpReply reply = service.get(QStringLiteral("/down/none"));
+        EXPECT_TRUE(reply.ok) << reply.error.toStdString();
+        EXPECT_EQ(reply.status, 404);
+        EXPECT_LT(timer.elapsed(), 3000) << "request " << i;
+    }
+}
+
+TEST(ServiceConnections, ConnectionsBeyondTheLimitOfOneAddressAreClosedAtOnceAndOthersAreAnswered)
+{
+    ServiceProcess service({QStringLiteral("--max-connections-per-address"), QStringLiteral("8")});
+    ASSERT_TRUE(service.ok()) << service.lastOutput().toStdString();
+    Sockets crowd;
+    for (int i = 0; i < 40; ++i) {
+        crowd.fds.push_back(connectFrom("127.0.0.2", service.port()));
+        ASSERT_GE(crowd.fds.back(), 0) << "connection " << i << " from 127.0.0.2";
+    }
+    expectAnsweredPromptly(service, 20);
+    // The first eight stay open; every one beyond them is closed.
+    for (size_t i = 8; i < crowd.fds.size(); ++i)
+        EXPECT_TRUE(endsWithin(crowd.fds[i], 5000)) << "connection " << i;
+    for (size_t i = 0; i < 8; ++i)
+        EXPECT_FALSE(endsWithin(crowd.fds[i], 0)) << "connection " << i;
+    EXPECT_EQ(exchange(crowd.fds[0], kGet), "HTTP/1.1 404 Not Found");
+    // Room again for the address once its connections end.
+    for (size_t i = 1; i < 8; ++i) {
+        close(crowd.fds[i]);
+        crowd.fds[i] = -1;
+    }
+    Sockets again;
+    again.fds.push_back(connectFrom("127.0.0.2", service.port()));
+    EXPECT_EQ(exchange(again.fds[0], kGet), "HTTP/1.1 404 Not Found");
+}
+
+TEST(ServiceConnections, AFullServerDropsConnectionsThatHaveSentNothingFirst)
+{
+    ServiceProcess service({QStringLiteral("--max-connections"), QStringLiteral("8"),
+                            QStringLiteral("--max-connections-per-address"), QStringLiteral("100")});
+    ASSERT_TRUE(service.ok()) << service.lastOutput().toStdString();
+    // Seven connections have sent nothing; a younger one has begun its request.
+    Sockets started, silent;
+    for (int i = 0; i < 7; ++i) {
+        silent.fds.push_back(connectFrom("127.0.0.2", service.port()));
+        ASSERT_GE(silent.fds.back(), 0);
+    }
+    started.fds.push_back(connectFrom("127.0.0.3", service.port()));
+    const std::string firstPart = "GET /down/none HTTP/1.1\r\n";
+    ASSERT_EQ(send(started.fds[0], firstPart.data(), firstPart.size(), MSG_NOSIGNAL), ssize_t(firstPart.size()));
+    expectAnsweredPromptly(service, 5);
+    // The oldest silent one made room; the one that had begun goes on.
+    EXPECT_TRUE(endsWithin(silent.fds[0], 5000));
+    EXPECT_EQ(exchange(started.fds[0], "Host: x\r\n\r\n"), "HTTP/1.1 404 Not Found");
+}
+
+} // namespace
