@@ -257,6 +257,9 @@ Database::Database(const std::string &path)
     sqlite3_busy_timeout(m_db, 10000);
     sqlite3_extended_result_codes(m_db, 1);
     execScript("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
+    // A WAL file that a long reader let grow is cut back to this after the
+    // next checkpoint.
+    execScript(("PRAGMA journal_size_limit=" + std::to_string(kMaxWalBytes)).c_str());
     // Pages are read through a map of the file and a larger cache: a list
     // walks its book in date order, which visits table pages out of order.
     execScript("PRAGMA mmap_size=1073741824; PRAGMA cache_size=-16384;");

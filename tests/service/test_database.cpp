@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
@@ -252,6 +253,26 @@ TEST(ServiceDatabase, OlderFilesKeepTheirRowsAndGetTheirMakersByName)
         EXPECT_EQ(rowsOf(db, "SELECT count(*) FROM journal"), "5;");
         EXPECT_EQ(rowsOf(db, "SELECT count(*) FROM sessions"), "0;");
     }
+}
+
+TEST(ServiceDatabase, WalFileIsCutBackAfterACheckpoint)
+{
+    QTemporaryDir dir;
+    const std::string file = fileIn(dir);
+    Database db(file);
+    auto walBytes = [&] { return QFileInfo(QString::fromStdString(file + "-wal")).size(); };
+    {
+        // One large write makes the WAL grow past the limit.
+        Database::Transaction tx(db);
+        const std::string megabyte(1 << 20, 'x');
+        for (int i = 0; i < 40; ++i)
+            db.prepare("INSERT INTO meta (key, value) VALUES (?1, ?2)").bind(1, std::to_string(i)).bind(2, megabyte).run();
+        tx.commit();
+    }
+    ASSERT_GT(walBytes(), Database::kMaxWalBytes);
+    db.prepare("PRAGMA wal_checkpoint(PASSIVE)").run();
+    db.prepare("INSERT INTO meta (key, value) VALUES ('small', '')").run();
+    EXPECT_LE(walBytes(), Database::kMaxWalBytes);
 }
 
 } // namespace
