@@ -467,9 +467,29 @@ void HttpServer::deliverReplies()
     }
     for (Done &d : done) {
         const auto it = m_connections.find(d.connection);
-        if (it != m_connections.end() && !it->second->reply(std::move(d.reply), d.keepAlive))
-            drop(it);
+        if (it != m_connections.end())
+            moveOn(it, it->second->reply(std::move(d.reply), d.keepAlive));
     }
+}
+
+// After a connection read or wrote: hands a request that has come in whole
+// to the workers, sends a refusal made while reading, or ends it.
+void HttpServer::moveOn(std::map<std::uint64_t, std::unique_ptr<Connection>>::iterator it, bool keep)
+{
+    Connection &c = *it->second;
+    if (keep && c.hasRequest()) {
+        bool keepAlive = false;
+        HttpRequest request = c.takeRequest(keepAlive);
+        {
+            std::lock_guard lock(m_mutex);
+            m_jobs.push_back(Job{it->first, std::move(request), keepAlive});
+        }
+        m_jobsReady.notify_one();
+    }
+    if (keep && c.state() == Connection::State::Writing)
+        keep = c.writePending();
+    if (!keep)
+        drop(it);
 }
 
 // Makes room for one more: the oldest connection that has sent nothing
@@ -523,20 +543,7 @@ void HttpServer::serve(std::uint64_t id, short revents)
         keep = c.writePending();
     if (keep && c.state() != Connection::State::Writing && (revents & (POLLIN | POLLHUP | POLLERR)))
         keep = c.readAvailable();
-    if (keep && c.hasRequest()) {
-        bool keepAlive = false;
-        HttpRequest request = c.takeRequest(keepAlive);
-        {
-            std::lock_guard lock(m_mutex);
-            m_jobs.push_back(Job{id, std::move(request), keepAlive});
-        }
-        m_jobsReady.notify_one();
-    }
-    // A refusal made while reading goes out at once, as far as it fits.
-    if (keep && c.state() == Connection::State::Writing)
-        keep = c.writePending();
-    if (!keep)
-        drop(it);
+    moveOn(it, keep);
 }
 
 void HttpServer::expire()

@@ -88,6 +88,7 @@ private:
     void acceptAll();
     bool dropSilent();
     void serve(std::uint64_t id, short revents);
+    void moveOn(std::map<std::uint64_t, std::unique_ptr<Connection>>::iterator it, bool keep);
     void expire();
     void drop(std::map<std::uint64_t, std::unique_ptr<Connection>>::iterator it);
 

@@ -79,6 +79,30 @@ std::string exchange(int fd, const std::string &request)
 
 const char *const kGet = "GET /down/none HTTP/1.1\r\nHost: x\r\n\r\n";
 
+// Everything that arrives within `ms` after sending the bytes, or until the
+// text holds `until` `times` times.
+std::string sendAndRead(int fd, const std::string &bytes, const std::string &until, int times, int ms = 5000)
+{
+    if (!bytes.empty() && send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) != ssize_t(bytes.size()))
+        return {};
+    std::string in;
+    auto count = [&] {
+        int n = 0;
+        for (size_t at = in.find(until); at != std::string::npos; at = in.find(until, at + 1))
+            ++n;
+        return n;
+    };
+    char buffer[4096];
+    pollfd p{fd, POLLIN, 0};
+    while (count() < times && poll(&p, 1, ms) > 0) {
+        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        in.append(buffer, size_t(n));
+    }
+    return in;
+}
+
 // A request of another address, answered without waiting for any of the
 // crowd's connections to time out (they would wait five seconds).
 void expectAnsweredPromptly(const ServiceProcess &service, int requests)
@@ -137,6 +161,29 @@ TEST(ServiceConnections, AFullServerDropsConnectionsThatHaveSentNothingFirst)
     // The oldest silent one made room; the one that had begun goes on.
     EXPECT_TRUE(endsWithin(silent.fds[0], 5000));
     EXPECT_EQ(exchange(started.fds[0], "Host: x\r\n\r\n"), "HTTP/1.1 404 Not Found");
+}
+
+TEST(ServiceConnections, RequestsSentTogetherAndAnInterimAnswerAreAllAnswered)
+{
+    ServiceProcess service;
+    ASSERT_TRUE(service.ok()) << service.lastOutput().toStdString();
+    Sockets s;
+    s.fds.push_back(connectFrom("127.0.0.1", service.port()));
+    ASSERT_GE(s.fds[0], 0);
+    // Three requests in one write: three replies, in order, on one connection.
+    const std::string replies = sendAndRead(s.fds[0], std::string(kGet) + kGet + kGet, "HTTP/1.1 404", 3);
+    EXPECT_EQ(replies.find("HTTP/1.1 404"), 0u) << replies;
+    size_t count = 0;
+    for (size_t at = replies.find("HTTP/1.1 404"); at != std::string::npos; at = replies.find("HTTP/1.1 404", at + 1))
+        ++count;
+    EXPECT_EQ(count, 3u) << replies;
+    // A client that waits for "100 Continue" gets it, then the reply.
+    const std::string interim = sendAndRead(s.fds[0],
+                                            "POST /down/none HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n"
+                                            "Expect: 100-continue\r\n\r\n",
+                                            "\r\n\r\n", 1);
+    EXPECT_EQ(interim, "HTTP/1.1 100 Continue\r\n\r\n");
+    EXPECT_EQ(sendAndRead(s.fds[0], "hello", "HTTP/1.1 404", 1).rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u);
 }
 
 } // namespace
