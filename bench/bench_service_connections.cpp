@@ -4,14 +4,13 @@
 // Goals: the other address's requests answer with a median under 100 ms and
 // none over 1 s.
 
+#include "benchkit.h"
+#include "loopback.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -24,23 +23,7 @@
 
 namespace {
 
-int connectFrom(const char *source, int port)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    inet_pton(AF_INET, source, &from.sin_addr);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(uint16_t(port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd >= 0 && (bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from) != 0
-                    || connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0)) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
+using vemo::test::connectFrom;
 
 // One request over a new connection; its time in ms, or -1 without a reply.
 double timedRequest(int port)
@@ -66,14 +49,6 @@ double timedRequest(int port)
     return in.rfind("HTTP/1.1 ", 0) == 0 ? double(timer.nsecsElapsed()) / 1e6 : -1;
 }
 
-double percentile(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -89,18 +64,12 @@ int main(int argc, char **argv)
 
     QTemporaryDir dir;
     QProcess service;
-    service.start(QStringLiteral(VEMOSERVICE_PATH),
-                  {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), dir.path()});
-    QString out;
-    const QRegularExpression listening(QStringLiteral("listening on http://[^\\s:]+:(\\d+)"));
-    QRegularExpressionMatch m;
-    while (!(m = listening.match(out)).hasMatch() && service.waitForReadyRead(10000))
-        out += QString::fromUtf8(service.readAllStandardOutput());
-    if (!m.hasMatch()) {
+    const QString base = startService(service, QStringLiteral(VEMOSERVICE_PATH), dir.path());
+    if (base.isEmpty()) {
         std::fprintf(stderr, "bench: vemoservice did not start\n");
         return 1;
     }
-    const int port = m.captured(1).toInt();
+    const int port = base.section(u':', -1).toInt();
     timedRequest(port); // warm-up
 
     std::vector<int> idle;

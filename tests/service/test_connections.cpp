@@ -1,8 +1,7 @@
 // One client address opening many connections cannot keep another waiting.
+#include "loopback.h"
 #include "servicetest.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,26 +14,6 @@
 using namespace vemo::test;
 
 namespace {
-
-// A connection to the service's port on 127.0.0.1 from a loopback source
-// address; -1 when it cannot be made.
-int connectFrom(const char *source, int port)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    inet_pton(AF_INET, source, &from.sin_addr);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(uint16_t(port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd >= 0 && (bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from) != 0
-                    || connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0)) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 // Closes its descriptors when the test ends.
 struct Sockets {
@@ -57,24 +36,6 @@ bool endsWithin(int fd, int ms)
     char buffer[4096];
     const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
     return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
-}
-
-// Sends a whole request and reads the reply's status line (empty when none
-// comes within five seconds).
-std::string exchange(int fd, const std::string &request)
-{
-    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size()))
-        return {};
-    std::string in;
-    char buffer[4096];
-    pollfd p{fd, POLLIN, 0};
-    while (in.find("\r\n") == std::string::npos && poll(&p, 1, 5000) > 0) {
-        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0)
-            break;
-        in.append(buffer, size_t(n));
-    }
-    return in.substr(0, in.find("\r\n"));
 }
 
 const char *const kGet = "GET /down/none HTTP/1.1\r\nHost: x\r\n\r\n";
@@ -115,6 +76,14 @@ void expectAnsweredPromptly(const ServiceProcess &service, int requests)
         EXPECT_EQ(reply.status, 404);
         EXPECT_LT(timer.elapsed(), 3000) << "request " << i;
     }
+}
+
+// Sends a whole request and reads the reply's status line (empty when none
+// comes within five seconds).
+std::string exchange(int fd, const std::string &request)
+{
+    const std::string in = sendAndRead(fd, request, "\r\n", 1);
+    return in.substr(0, in.find("\r\n"));
 }
 
 TEST(ServiceConnections, ConnectionsBeyondTheLimitOfOneAddressAreClosedAtOnceAndOthersAreAnswered)
