@@ -5,6 +5,7 @@
 // Goals: the logins take at most twice the hashes; every request without a
 // hash is answered within 50 ms.
 
+#include "benchkit.h"
 #include "httpclient.h"
 #include "secrets.h"
 #include "service.h"
@@ -38,14 +39,6 @@ vemo::HttpResponse post(const QString &url, const QStringList &fields)
     r.headerLines = {QStringLiteral("Content-Type: application/x-www-form-urlencoded")};
     r.body = vemo::formEncode(fields);
     return vemo::httpExchange(r);
-}
-
-double percentile(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
 }
 
 } // namespace
@@ -83,17 +76,12 @@ int main(int argc, char **argv)
         return 1;
     }
     QProcess service;
-    service.start(binary, {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), dir.path()});
-    QString out;
-    const QRegularExpression listening(QStringLiteral("listening on (http://\\S+)"));
-    QRegularExpressionMatch m;
-    while (!(m = listening.match(out)).hasMatch() && service.waitForReadyRead(10000))
-        out += QString::fromUtf8(service.readAllStandardOutput());
-    if (!m.hasMatch()) {
+    const QString base = startService(service, binary, dir.path());
+    if (base.isEmpty()) {
         std::fprintf(stderr, "bench: vemoservice did not start\n");
         return 1;
     }
-    const QString url = m.captured(1) + QStringLiteral("/api");
+    const QString url = base + QStringLiteral("/api");
     auto loginFields = [] {
         return signedFields({QStringLiteral("s=wkuser.login"), QStringLiteral("ver=13"), QStringLiteral("u=boss01"),
                              QStringLiteral("p=") + vemo::md5Hex(QStringLiteral("secret-pass")),

@@ -9,8 +9,12 @@ namespace vemo::service {
 namespace {
 
 const char *const kMsgNoBook = "你没有该账套的操作权限，请联系你的管理员分配套餐";
+const char *const kMsgNotMaker = "子账号用户只能修改、删除自己录入的记账，只有管理员才能修改、删除他人记账";
+const char *const kMsgOldMonth = "你没有【增加、修改、删除本人历史记账权限】，请联系您的账本管理员分配权限。";
 
 } // namespace
+
+const char *const kMsgNewMonth = "你没有【增加、修改、删除历史记账权限】，只能选择【本月】日期记账。";
 
 void requireRight(const Session &session, std::string_view code, const char *message)
 {
@@ -54,6 +58,41 @@ const std::string &directionOf(const Service::Request &request, const char *mess
     if (fs2z != "sr" && fs2z != "zc")
         throw Refusal{CodeInvalid, message};
     return fs2z;
+}
+
+void requireChange(Database &db, const Session &session, const RowOrigin &row, const std::string &date,
+                   const ChangeRules &rules)
+{
+    requireBook(db, session, row.jzbnum);
+    requireRight(session, rules.right, rules.noRight);
+    if (!session.holds("99") && (row.makerId == 0 || row.makerId != session.userId))
+        throw Refusal{CodeForbidden, kMsgNotMaker};
+    requireMonth(session, date, kMsgOldMonth);
+}
+
+void readOrigin(const Statement &st, RowOrigin &row)
+{
+    row.jzbnum = st.textAt(0);
+    row.fs2z = st.textAt(1);
+    row.makerId = st.intAt(2);
+}
+
+void requireSamePlace(const RowOrigin &row, const std::string &book, const std::string &fs2z, const ChangeRules &rules)
+{
+    if (book != row.jzbnum)
+        throw Refusal{CodeInvalid, rules.otherBook};
+    if (fs2z != row.fs2z)
+        throw Refusal{CodeInvalid, rules.otherKind};
+}
+
+Json insertRow(Database &db, Statement &insert, Database::Transaction &tx)
+{
+    insert.run();
+    const std::int64_t id = db.lastInsertId();
+    tx.commit();
+    Json d = okData("addok");
+    d["id"] = id;
+    return d;
 }
 
 } // namespace vemo::service

@@ -88,6 +88,14 @@ bool sameAsciiText(const std::string &a, const std::string &b)
 
 } // namespace
 
+void endSessions(Database &db, std::int64_t userId, const std::string *kept)
+{
+    db.prepare("DELETE FROM sessions WHERE user_id = ?1 AND token_hash <> ?2")
+        .bind(1, userId)
+        .bind(2, kept ? *kept : std::string("-")) // no token hash is "-"
+        .run();
+}
+
 Json Service::lostPassword(const Request &request, const Session *)
 {
     const std::string user = request.need("u");
@@ -105,6 +113,7 @@ Json Service::lostPassword(const Request &request, const Session *)
     const std::string suser = st.textAt(1);
     const std::string to = st.textAt(2);
     database().prepare("UPDATE users SET pwhash = ?1 WHERE id = ?2").bind(1, hash).bind(2, id).run();
+    endSessions(database(), id, nullptr);
     appendOutbox(outboxFile(m_dataDir), OutboxNotice{nowText(), to, suser, password});
     tx.commit();
     return okData("新密码已发送到你的密保邮箱，请查收");
@@ -147,6 +156,8 @@ Json Service::changePassword(const Request &request, const Session *session)
         .run();
     if (sqlite3_changes(database().handle()) != 1)
         throw Refusal{CodeDenied, "原密码不正确！"};
+    // The session that made the change goes on; every other one ends.
+    endSessions(database(), session->userId, &session->tokenHash);
     tx.commit();
     return okData("修改成功");
 }
@@ -253,6 +264,8 @@ Json Service::saveSubUser(const Request &request, const Session &session, bool a
             .bind(3, hash)
             .bind(4, id)
             .run();
+        if (!keepPassword)
+            endSessions(database(), id, nullptr);
     }
     tx.commit();
     return okData(adding ? "添加成功" : "修改成功");

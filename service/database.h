@@ -42,7 +42,9 @@ private:
 // The service's SQLite file, WAL journal, foreign keys on.
 class Database {
 public:
-    static constexpr int kSchemaVersion = 3;
+    static constexpr int kSchemaVersion = 4;
+    // What the WAL file keeps of its size after a checkpoint.
+    static constexpr std::int64_t kMaxWalBytes = 32 << 20;
 
     explicit Database(const std::string &path);
     ~Database();

@@ -67,9 +67,9 @@ bool isToken(std::string_view s)
     });
 }
 
-// The request line and headers (without the blank line). False on a
-// malformed head; `length` is the declared body length.
-bool parseHead(std::string_view head, HttpRequest &request, size_t &length, bool &keepAlive, int &status)
+} // namespace
+
+bool parseHttpHead(std::string_view head, HttpRequest &request, size_t &length, bool &keepAlive, int &status)
 {
     status = 400;
     size_t lineEnd = head.find("\r\n");
@@ -124,7 +124,6 @@ bool parseHead(std::string_view head, HttpRequest &request, size_t &length, bool
     return true;
 }
 
-} // namespace
 
 std::string HttpRequest::header(std::string_view lowerName) const
 {
@@ -145,24 +144,208 @@ std::string serializeResponse(const HttpResponse &response, bool keepAlive)
     return out;
 }
 
-struct HttpServer::Connection {
-    enum State { Idle, Reading, Busy, Writing };
+// One client connection: what it has sent, what goes back, and where it
+// stands. Only the poll thread touches it.
+class HttpServer::Connection {
+public:
+    enum class State {
+        Fresh,   // accepted, nothing sent yet
+        Idle,    // between the requests of a kept connection
+        Reading, // a request's head or body is arriving
+        Busy,    // a worker has the request
+        Writing, // the reply is going out; then Idle, or the end
+    };
 
-    int fd = -1;
-    State state = Idle;
-    Clock::time_point deadline;
-    int served = 0;
+    Connection(int fd, std::string address, const HttpLimits &limits)
+        : m_fd(fd), m_address(std::move(address)), m_limits(limits),
+          m_deadline(Clock::now() + std::chrono::seconds(limits.idleSeconds))
+    {
+    }
+    ~Connection() { close(m_fd); }
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
 
-    std::string in;         // bytes read and not yet part of a handed-over request
-    size_t headEnd = 0;     // where the body starts; 0 while the head is incomplete
-    size_t length = 0;      // declared body length
-    size_t discarded = 0;   // body bytes dropped from a body over the cap
-    bool tooLarge = false;
-    bool keepAlive = true;
-    HttpRequest request;
+    int fd() const { return m_fd; }
+    const std::string &address() const { return m_address; }
+    State state() const { return m_state; }
+    Clock::time_point deadline() const { return m_deadline; }
 
-    std::string out;
-    size_t outPos = 0;
+    // What poll() waits for; 0 while a worker has the request.
+    short events() const
+    {
+        if (m_state == State::Busy)
+            return 0;
+        if (m_state == State::Writing)
+            return POLLOUT;
+        return short(POLLIN | (m_outPos < m_out.size() ? POLLOUT : 0));
+    }
+
+    // Reads what has arrived and moves on as far as it allows. False when
+    // the connection is to end.
+    bool readAvailable()
+    {
+        char buffer[65536];
+        while (m_state != State::Busy && m_state != State::Writing) {
+            const ssize_t n = recv(m_fd, buffer, sizeof buffer, 0);
+            if (n == 0)
+                return false;
+            if (n < 0)
+                return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+            startReading();
+            if (m_headEnd && m_tooLarge)
+                m_discarded += std::min(size_t(n), m_length - m_discarded);
+            else
+                m_in.append(buffer, size_t(n));
+            progress();
+        }
+        return true;
+    }
+
+    // True once a whole request has arrived; takeRequest() hands it over.
+    bool hasRequest() const { return m_ready; }
+
+    HttpRequest takeRequest(bool &keepAlive)
+    {
+        keepAlive = m_keepAlive && !m_tooLarge && m_served + 1 < m_limits.maxRequestsPerConnection;
+        HttpRequest request = std::move(m_request);
+        m_request = HttpRequest();
+        m_ready = false;
+        m_headEnd = m_length = m_discarded = 0;
+        m_tooLarge = false;
+        return request;
+    }
+
+    // Sends the reply to the request handed over. False when the
+    // connection is to end.
+    bool reply(std::string text, bool keepAlive)
+    {
+        m_keepAlive = keepAlive;
+        startWriting(text);
+        return writePending();
+    }
+
+    // Writes what waits to go out, whole, however many calls it takes.
+    // False when the connection is to end.
+    bool writePending()
+    {
+        while (m_outPos < m_out.size()) {
+            const ssize_t n = send(m_fd, m_out.data() + m_outPos, m_out.size() - m_outPos, MSG_NOSIGNAL);
+            if (n < 0)
+                return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+            m_outPos += size_t(n);
+        }
+        m_out.clear();
+        m_outPos = 0;
+        if (m_state != State::Writing)
+            return true;
+        if (!m_keepAlive)
+            return false;
+        ++m_served;
+        m_state = State::Idle;
+        m_deadline = Clock::now() + std::chrono::seconds(m_limits.idleSeconds);
+        // A next request may have come with the last one.
+        if (!m_in.empty()) {
+            startReading();
+            progress();
+            if (m_state == State::Writing)
+                return writePending();
+        }
+        return true;
+    }
+
+private:
+    void startReading()
+    {
+        if (m_state == State::Fresh || m_state == State::Idle) {
+            m_state = State::Reading;
+            m_deadline = Clock::now() + std::chrono::seconds(m_limits.requestSeconds);
+        }
+    }
+
+    void startWriting(std::string_view text)
+    {
+        m_out.append(text);
+        m_state = State::Writing;
+        m_deadline = Clock::now() + std::chrono::seconds(m_limits.writeSeconds + m_out.size() / 65536);
+    }
+
+    void refuse(int status)
+    {
+        m_keepAlive = false;
+        startWriting(serializeResponse(HttpResponse{status, "text/plain", reasonPhrase(status)}, false));
+    }
+
+    void handOver(std::string body, std::string rest)
+    {
+        m_request.body = std::move(body);
+        m_request.bodyTooLarge = m_tooLarge;
+        m_in = std::move(rest);
+        m_state = State::Busy;
+        m_ready = true;
+    }
+
+    // Parses the head once it is in, then waits for the body.
+    void progress()
+    {
+        if (m_state != State::Reading)
+            return;
+        if (!m_headEnd) {
+            const size_t end = m_in.find("\r\n\r\n");
+            if (end == std::string::npos) {
+                if (m_in.size() > m_limits.maxHeaderBytes)
+                    refuse(431);
+                return;
+            }
+            if (end + 4 > m_limits.maxHeaderBytes) {
+                refuse(431);
+                return;
+            }
+            int status = 400;
+            if (!parseHttpHead(std::string_view(m_in).substr(0, end), m_request, m_length, m_keepAlive, status)) {
+                refuse(status);
+                return;
+            }
+            m_headEnd = end + 4;
+            const bool expectsContinue = lowerAscii(m_request.header("expect")) == "100-continue";
+            if (m_length > m_limits.maxBodyBytes) {
+                m_tooLarge = true;
+                m_discarded = std::min(m_in.size() - m_headEnd, m_length);
+                m_in.erase(m_headEnd);
+                // A client waiting for "100 Continue" sends nothing more; a
+                // body too large even to drop is not waited for either.
+                if (expectsContinue || m_length > kMaxDiscardBytes)
+                    m_discarded = m_length;
+            } else if (expectsContinue && m_in.size() - m_headEnd < m_length) {
+                m_out.append("HTTP/1.1 100 Continue\r\n\r\n");
+            }
+        }
+        if (m_tooLarge) {
+            if (m_discarded >= m_length)
+                handOver({}, {});
+            return;
+        }
+        if (m_in.size() - m_headEnd >= m_length)
+            handOver(m_in.substr(m_headEnd, m_length), m_in.substr(m_headEnd + m_length));
+    }
+
+    const int m_fd;
+    const std::string m_address;
+    const HttpLimits &m_limits;
+    State m_state = State::Fresh;
+    Clock::time_point m_deadline;
+    int m_served = 0;
+
+    std::string m_in;       // bytes read and not yet part of a handed-over request
+    size_t m_headEnd = 0;   // where the body starts; 0 while the head is incomplete
+    size_t m_length = 0;    // declared body length
+    size_t m_discarded = 0; // body bytes dropped from a body over the cap
+    bool m_tooLarge = false;
+    bool m_keepAlive = true;
+    bool m_ready = false;
+    HttpRequest m_request;
+
+    std::string m_out;      // what waits to go out, from m_outPos on
+    size_t m_outPos = 0;
 };
 
 HttpServer::HttpServer(HttpLimits limits, Handler handler) : m_limits(limits), m_handler(std::move(handler))
@@ -248,6 +431,132 @@ void HttpServer::workerLoop()
     }
 }
 
+namespace {
+
+// The client's address without its port: connections from one address
+// share one limit.
+std::string addressOf(const sockaddr_storage &peer)
+{
+    if (peer.ss_family == AF_INET) {
+        const auto &a = reinterpret_cast<const sockaddr_in &>(peer).sin_addr;
+        return std::string(reinterpret_cast<const char *>(&a), sizeof a);
+    }
+    if (peer.ss_family == AF_INET6) {
+        const auto &a = reinterpret_cast<const sockaddr_in6 &>(peer).sin6_addr;
+        return std::string(reinterpret_cast<const char *>(&a), sizeof a);
+    }
+    return {};
+}
+
+} // namespace
+
+void HttpServer::drop(std::map<std::uint64_t, std::unique_ptr<Connection>>::iterator it)
+{
+    const auto count = m_perAddress.find(it->second->address());
+    if (count != m_perAddress.end() && --count->second <= 0)
+        m_perAddress.erase(count);
+    m_connections.erase(it);
+}
+
+void HttpServer::deliverReplies()
+{
+    std::deque<Done> done;
+    {
+        std::lock_guard lock(m_mutex);
+        done.swap(m_done);
+    }
+    for (Done &d : done) {
+        const auto it = m_connections.find(d.connection);
+        if (it != m_connections.end())
+            moveOn(it, it->second->reply(std::move(d.reply), d.keepAlive));
+    }
+}
+
+// After a connection read or wrote: hands a request that has come in whole
+// to the workers, sends a refusal made while reading, or ends it.
+void HttpServer::moveOn(std::map<std::uint64_t, std::unique_ptr<Connection>>::iterator it, bool keep)
+{
+    Connection &c = *it->second;
+    if (keep && c.hasRequest()) {
+        bool keepAlive = false;
+        HttpRequest request = c.takeRequest(keepAlive);
+        {
+            std::lock_guard lock(m_mutex);
+            m_jobs.push_back(Job{it->first, std::move(request), keepAlive});
+        }
+        m_jobsReady.notify_one();
+    }
+    if (keep && c.state() == Connection::State::Writing)
+        keep = c.writePending();
+    if (!keep)
+        drop(it);
+}
+
+// Makes room for one more: the oldest connection that has sent nothing
+// goes, else the oldest kept one waiting between requests. False when
+// every connection is at work.
+bool HttpServer::dropSilent()
+{
+    for (const Connection::State state : {Connection::State::Fresh, Connection::State::Idle}) {
+        for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {
+            if (it->second->state() == state) {
+                drop(it);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void HttpServer::acceptAll()
+{
+    for (;;) {
+        sockaddr_storage peer{};
+        socklen_t size = sizeof peer;
+        const int fd = accept4(m_listenFd, reinterpret_cast<sockaddr *>(&peer), &size, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0)
+            return;
+        std::string address = addressOf(peer);
+        const auto count = m_perAddress.find(address);
+        // Beyond its address's limit, or with the server full of
+        // connections at work, a connection is closed at once.
+        if ((count != m_perAddress.end() && count->second >= m_limits.maxConnectionsPerAddress)
+            || (int(m_connections.size()) >= m_limits.maxConnections && !dropSilent())) {
+            close(fd);
+            continue;
+        }
+        const int yes = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+        ++m_perAddress[address];
+        m_connections.emplace(m_nextId++, std::make_unique<Connection>(fd, std::move(address), m_limits));
+    }
+}
+
+void HttpServer::serve(std::uint64_t id, short revents)
+{
+    const auto it = m_connections.find(id);
+    if (it == m_connections.end())
+        return;
+    Connection &c = *it->second;
+    bool keep = true;
+    if (revents & POLLOUT)
+        keep = c.writePending();
+    if (keep && c.state() != Connection::State::Writing && (revents & (POLLIN | POLLHUP | POLLERR)))
+        keep = c.readAvailable();
+    moveOn(it, keep);
+}
+
+void HttpServer::expire()
+{
+    const Clock::time_point now = Clock::now();
+    for (auto it = m_connections.begin(); it != m_connections.end();) {
+        const auto next = std::next(it);
+        if (it->second->state() != Connection::State::Busy && it->second->deadline() <= now)
+            drop(it);
+        it = next;
+    }
+}
+
 void HttpServer::run()
 {
     if (m_listenFd < 0)
@@ -258,219 +567,47 @@ void HttpServer::run()
     if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
         m_limits.maxConnections = int(std::min<long long>(m_limits.maxConnections, (long long)(files.rlim_cur) - 2 * workerCount - 32));
     m_limits.maxConnections = std::max(m_limits.maxConnections, 8);
+    m_limits.maxConnectionsPerAddress = std::max(m_limits.maxConnectionsPerAddress, 1);
     std::vector<std::thread> workers;
     for (int i = 0; i < workerCount; ++i)
         workers.emplace_back([this] { workerLoop(); });
 
-    std::map<std::uint64_t, Connection> connections;
-    std::uint64_t nextId = 1;
-
-    auto startWrite = [this](Connection &c, std::string reply, bool keepAlive) {
-        c.out = std::move(reply);
-        c.outPos = 0;
-        c.keepAlive = keepAlive;
-        c.state = Connection::Writing;
-        c.deadline = Clock::now() + std::chrono::seconds(m_limits.writeSeconds + c.out.size() / 65536);
-    };
-    auto refuse = [&](Connection &c, int status) {
-        startWrite(c, serializeResponse(HttpResponse{status, "text/plain", reasonPhrase(status)}, false), false);
-    };
-    auto handOver = [&](std::uint64_t id, Connection &c, std::string body, std::string rest) {
-        c.request.body = std::move(body);
-        c.request.bodyTooLarge = c.tooLarge;
-        const bool keepAlive = c.keepAlive && !c.tooLarge && c.served + 1 < m_limits.maxRequestsPerConnection;
-        {
-            std::lock_guard lock(m_mutex);
-            m_jobs.push_back(Job{id, std::move(c.request), keepAlive});
-        }
-        m_jobsReady.notify_one();
-        c.request = HttpRequest();
-        c.state = Connection::Busy;
-        c.in = std::move(rest);
-        c.headEnd = c.length = c.discarded = 0;
-        c.tooLarge = false;
-    };
-    // Moves a reading connection on as far as the bytes it has allow.
-    auto progress = [&](std::uint64_t id, Connection &c) {
-        if (c.state != Connection::Reading)
-            return;
-        if (!c.headEnd) {
-            const size_t end = c.in.find("\r\n\r\n");
-            if (end == std::string::npos) {
-                if (c.in.size() > m_limits.maxHeaderBytes)
-                    refuse(c, 431);
-                return;
-            }
-            if (end + 4 > m_limits.maxHeaderBytes) {
-                refuse(c, 431);
-                return;
-            }
-            int status = 400;
-            if (!parseHead(std::string_view(c.in).substr(0, end), c.request, c.length, c.keepAlive, status)) {
-                refuse(c, status);
-                return;
-            }
-            c.headEnd = end + 4;
-            const bool expectsContinue = lowerAscii(c.request.header("expect")) == "100-continue";
-            if (c.length > m_limits.maxBodyBytes) {
-                c.tooLarge = true;
-                c.discarded = std::min(c.in.size() - c.headEnd, c.length);
-                c.in.erase(c.headEnd);
-                // A client waiting for "100 Continue" sends nothing more; a
-                // body too large even to drop is not waited for either.
-                if (expectsContinue || c.length > kMaxDiscardBytes)
-                    c.discarded = c.length;
-            } else if (expectsContinue && c.in.size() - c.headEnd < c.length) {
-                static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
-                [[maybe_unused]] const ssize_t n = send(c.fd, kContinue, sizeof kContinue - 1, MSG_NOSIGNAL);
-            }
-        }
-        if (c.tooLarge) {
-            if (c.discarded >= c.length)
-                handOver(id, c, {}, {});
-            return;
-        }
-        if (c.in.size() - c.headEnd >= c.length)
-            handOver(id, c, c.in.substr(c.headEnd, c.length), c.in.substr(c.headEnd + c.length));
-    };
-    auto startReading = [this](Connection &c) {
-        if (c.state == Connection::Idle) {
-            c.state = Connection::Reading;
-            c.deadline = Clock::now() + std::chrono::seconds(m_limits.requestSeconds);
-        }
-    };
-    // False when the connection is to end.
-    auto readFrom = [&](std::uint64_t id, Connection &c) {
-        char buffer[65536];
-        for (;;) {
-            const ssize_t n = recv(c.fd, buffer, sizeof buffer, 0);
-            if (n == 0)
-                return false;
-            if (n < 0)
-                return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-            startReading(c);
-            if (c.headEnd && c.tooLarge) {
-                const size_t take = std::min(size_t(n), c.length - c.discarded);
-                c.discarded += take;
-            } else {
-                c.in.append(buffer, size_t(n));
-            }
-            progress(id, c);
-            if (c.state != Connection::Reading)
-                return true;
-        }
-    };
-    auto finishWrite = [&](std::uint64_t id, Connection &c) {
-        if (!c.keepAlive)
-            return false;
-        ++c.served;
-        c.out.clear();
-        c.outPos = 0;
-        c.state = Connection::Idle;
-        c.deadline = Clock::now() + std::chrono::seconds(m_limits.idleSeconds);
-        if (!c.in.empty()) {
-            startReading(c);
-            progress(id, c);
-        }
-        return true;
-    };
-    // False when the connection is to end.
-    auto writeTo = [&](std::uint64_t id, Connection &c) {
-        while (c.outPos < c.out.size()) {
-            const ssize_t n = send(c.fd, c.out.data() + c.outPos, c.out.size() - c.outPos, MSG_NOSIGNAL);
-            if (n < 0)
-                return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-            c.outPos += size_t(n);
-        }
-        return finishWrite(id, c);
-    };
-    auto drop = [&](std::map<std::uint64_t, Connection>::iterator it) {
-        close(it->second.fd);
-        return connections.erase(it);
-    };
-
     std::vector<pollfd> fds;
     std::vector<std::uint64_t> ids;
     while (!m_stopping) {
-        std::deque<Done> done;
-        {
-            std::lock_guard lock(m_mutex);
-            done.swap(m_done);
-        }
-        for (Done &d : done) {
-            const auto it = connections.find(d.connection);
-            if (it == connections.end())
-                continue;
-            startWrite(it->second, std::move(d.reply), d.keepAlive);
-            if (!writeTo(it->first, it->second))
-                drop(it);
-        }
-
+        deliverReplies();
         const Clock::time_point now = Clock::now();
         Clock::time_point next = now + std::chrono::seconds(1);
-        fds.clear();
+        fds.assign({{m_wakeFd, POLLIN, 0}, {m_listenFd, POLLIN, 0}});
         ids.clear();
-        fds.push_back({m_wakeFd, POLLIN, 0});
-        fds.push_back({m_listenFd, short(int(connections.size()) < m_limits.maxConnections ? POLLIN : 0), 0});
-        for (auto &[id, c] : connections) {
-            if (c.state == Connection::Busy)
-                continue;
-            fds.push_back({c.fd, short(c.state == Connection::Writing ? POLLOUT : POLLIN), 0});
-            ids.push_back(id);
-            next = std::min(next, c.deadline);
+        for (const auto &[id, c] : m_connections) {
+            if (const short events = c->events()) {
+                fds.push_back({c->fd(), events, 0});
+                ids.push_back(id);
+                next = std::min(next, c->deadline());
+            }
         }
         const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count();
         if (poll(fds.data(), nfds_t(fds.size()), int(std::max<long long>(0, wait) + 1)) < 0 && errno != EINTR)
             break;
-
         if (fds[0].revents & POLLIN) {
             std::uint64_t count = 0;
             [[maybe_unused]] const ssize_t n = read(m_wakeFd, &count, sizeof count);
         }
-        if (fds[1].revents & POLLIN) {
-            for (;;) {
-                const int fd = accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-                if (fd < 0)
-                    break;
-                if (int(connections.size()) >= m_limits.maxConnections) {
-                    close(fd);
-                    continue;
-                }
-                const int yes = 1;
-                setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-                Connection &c = connections[nextId++];
-                c.fd = fd;
-                c.deadline = Clock::now() + std::chrono::seconds(m_limits.idleSeconds);
-            }
-        }
         for (size_t i = 2; i < fds.size(); ++i) {
-            if (!fds[i].revents)
-                continue;
-            const auto it = connections.find(ids[i - 2]);
-            if (it == connections.end())
-                continue;
-            Connection &c = it->second;
-            const bool keep = c.state == Connection::Writing ? writeTo(it->first, c)
-                            : (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) ? readFrom(it->first, c)
-                                                                              : true;
-            // A reply may have begun while reading (a refusal): send what fits now.
-            if (!keep || (c.state == Connection::Writing && c.outPos == 0 && !writeTo(it->first, c)))
-                drop(it);
+            if (fds[i].revents)
+                serve(ids[i - 2], fds[i].revents);
         }
-        const Clock::time_point after = Clock::now();
-        for (auto it = connections.begin(); it != connections.end();) {
-            if (it->second.state != Connection::Busy && it->second.deadline <= after)
-                it = drop(it);
-            else
-                ++it;
-        }
+        if (fds[1].revents & POLLIN)
+            acceptAll();
+        expire();
     }
 
     stop();
     for (std::thread &t : workers)
         t.join();
-    for (auto &[id, c] : connections)
-        close(c.fd);
+    m_connections.clear();
+    m_perAddress.clear();
 }
 
 } // namespace vemo::service

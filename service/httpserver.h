@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -44,7 +46,8 @@ struct HttpLimits {
     int idleSeconds = 5;                   // wait for the next request on a kept connection
     int writeSeconds = 30;                 // reply; large replies get one more second per 64 KiB
     int workers = 0;                       // 0: 64, so that requests waiting for a hash leave others room
-    int maxConnections = 1000;
+    int maxConnections = 1000;             // the server's capacity
+    int maxConnectionsPerAddress = 64;     // open at once from one client address
     int maxRequestsPerConnection = 100;
 };
 
@@ -65,7 +68,7 @@ public:
     void stop();
 
 private:
-    struct Connection;
+    class Connection;
     struct Job {
         std::uint64_t connection;
         HttpRequest request;
@@ -80,6 +83,15 @@ private:
     void workerLoop();
     void wake();
 
+    // The poll loop's steps; only the thread in run() calls them.
+    void deliverReplies();
+    void acceptAll();
+    bool dropSilent();
+    void serve(std::uint64_t id, short revents);
+    void moveOn(std::map<std::uint64_t, std::unique_ptr<Connection>>::iterator it, bool keep);
+    void expire();
+    void drop(std::map<std::uint64_t, std::unique_ptr<Connection>>::iterator it);
+
     HttpLimits m_limits;
     Handler m_handler;
     int m_listenFd = -1;
@@ -90,7 +102,17 @@ private:
     std::condition_variable m_jobsReady;
     std::deque<Job> m_jobs;
     std::deque<Done> m_done;
+
+    std::map<std::uint64_t, std::unique_ptr<Connection>> m_connections; // by id, oldest first
+    std::map<std::string, int> m_perAddress; // open connections by client address
+    std::uint64_t m_nextId = 1;
 };
+
+// Parses a request's head: the request line and header lines, without the
+// blank line that ends them. False on a malformed head, with the status to
+// refuse it with; `length` is the declared body length and `keepAlive`
+// what the version and "Connection" ask for.
+bool parseHttpHead(std::string_view head, HttpRequest &request, size_t &length, bool &keepAlive, int &status);
 
 // "HTTP/1.1 <status> <reason>" with the headers and body of the response.
 std::string serializeResponse(const HttpResponse &response, bool keepAlive);

@@ -31,6 +31,11 @@ const char *const kUsage =
     "  --max-skew SECONDS   refuse requests whose \"t\" is further from now (default 0: off)\n"
     "  --pbkdf2-iterations N  work factor of new password hashes (default 100000)\n"
     "  --request-timeout SECONDS  time a client has to send a request's headers and body (default 10)\n"
+    "  --max-connections N  connections open at once (default 1000); when full, one that has sent nothing yet\n"
+    "                       makes room for a new one\n"
+    "  --max-connections-per-address N  connections open at once from one client address (default 64);\n"
+    "                       one more is closed at once\n"
+    "  --session-idle SECONDS  a session unused this long ends (default 2592000: 30 days)\n"
     "  --create-admin NAME  create the administrator NAME, or reset its password, and exit\n"
     "  --password TEXT      password for --create-admin (default: generated and printed)\n"
     "  --outbox             print the lost-password notices kept in the data folder and exit\n"
@@ -46,6 +51,8 @@ struct Options {
     bool passwordGiven = false;
     bool upurlGiven = false;
     int requestSeconds = 10;
+    int maxConnections = 1000;
+    int maxPerAddress = 64;
     bool outbox = false;
     vemo::service::ServiceConfig config;
 };
@@ -99,6 +106,12 @@ int parseArgs(int argc, char **argv, Options &o)
             o.config.pbkdf2Iterations = int(n);
         } else if (a == "--request-timeout" && parseInt(v, 1, 3600, n)) {
             o.requestSeconds = int(n);
+        } else if (a == "--max-connections" && parseInt(v, 8, 100000, n)) {
+            o.maxConnections = int(n);
+        } else if (a == "--max-connections-per-address" && parseInt(v, 1, 100000, n)) {
+            o.maxPerAddress = int(n);
+        } else if (a == "--session-idle" && parseInt(v, 1, 100LL * 365 * 86400, n)) {
+            o.config.sessionIdleSeconds = n;
         } else if (a == "--create-admin") {
             o.createAdmin = v;
         } else if (a == "--password") {
@@ -146,6 +159,8 @@ int runServer(Options &o, const sigset_t &stopSignals)
     // Pictures may be larger than an /api body; /api keeps its own cap below.
     limits.maxBodyBytes = std::max(o.config.maxBodyBytes, vemo::service::Service::kMaxPictureBytes + 1);
     limits.requestSeconds = o.requestSeconds;
+    limits.maxConnections = o.maxConnections;
+    limits.maxConnectionsPerAddress = o.maxPerAddress;
     std::unique_ptr<vemo::service::Service> service;
     vemo::service::HttpServer server(limits, [&service](const HttpRequest &req) {
         const char *const json = "application/json; charset=utf-8";

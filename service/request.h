@@ -7,9 +7,12 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vemo::service {
 
@@ -59,6 +62,10 @@ bool readFile(const std::string &path, std::string &out);
 // The refusal of an administrator's method to anybody without right "99".
 extern const char *const kMsgAdminOnly;
 
+// Ends every session of the user but the one `kept` names (null: none),
+// as a new password does.
+void endSessions(Database &db, std::int64_t userId, const std::string *kept);
+
 // Refuses (403, with the message) unless the session holds the right.
 void requireRight(const Session &session, std::string_view code, const char *message);
 
@@ -84,5 +91,66 @@ const std::string &directionOf(const Service::Request &request, const char *mess
 // journal entry with this "jfid" settles.
 void requireSettleTarget(Database &db, const Session &session, const std::string &jzbnum, const std::string &fs2z,
                          const std::string &yid);
+
+// What the journal and the receivables/payables families share for the
+// rows they store.
+
+// The refusal of a new date (an insert's, an update's) in another month
+// than the service's without right "7".
+extern const char *const kMsgNewMonth;
+
+// Where a stored row belongs and who made it.
+struct RowOrigin {
+    std::string jzbnum, fs2z;
+    std::int64_t makerId = 0; // 0: a maker that is no user any more
+};
+
+// The first three columns of a row's query: its book, its side and
+// "coalesce(fuser_id, 0)".
+void readOrigin(const Statement &st, RowOrigin &row);
+
+// One family's right and texts for changing its rows.
+struct ChangeRules {
+    std::string_view right; // needed to update or delete a row
+    const char *noRight;
+    const char *otherBook;  // an update names another book than the row's
+    const char *otherKind;  // an update names the other side
+};
+
+// Refuses a change (update, delete) of a stored row: the row's book, the
+// rules' right, the maker unless "99" (the row's maker id against the
+// session's user) and right "7" when the row's date lies in another month.
+void requireChange(Database &db, const Session &session, const RowOrigin &row, const std::string &date,
+                   const ChangeRules &rules);
+
+// Refuses (400) an update whose book or side as sent is not the row's.
+void requireSamePlace(const RowOrigin &row, const std::string &book, const std::string &fs2z, const ChangeRules &rules);
+
+// Runs a new row's prepared INSERT and commits: the reply "addok" with
+// the row's id.
+Json insertRow(Database &db, Statement &insert, Database::Transaction &tx);
+
+// A text field of a row as the editor sends it, with the most characters
+// its box takes.
+struct TextField {
+    const char *name;
+    qsizetype maxChars;
+    const char *label;
+    const char *empty = ""; // stored when a new row lacks the field
+};
+
+// The fields' values in table order. A field the request does not carry
+// keeps its `stored` value (an update), or is `empty` when stored is null
+// (an insert). Refuses (400) a value over its length.
+std::vector<std::string> textFields(const Service::Request &request, std::span<const TextField> fields,
+                                    const std::vector<std::string> *stored);
+
+// A date field, "yyyy-mm-dd"; missing keeps `stored` (null: none).
+// Refuses (400) an empty and an ill-formed date.
+std::string dateField(const Service::Request &request, const char *name, const std::string *stored);
+
+// An amount field in cents; missing keeps `stored` (null: none). Refuses
+// (400) an empty amount, one that is no amount and one over the limit.
+std::int64_t amountField(const Service::Request &request, const char *name, const std::int64_t *stored);
 
 } // namespace vemo::service

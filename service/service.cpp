@@ -397,14 +397,30 @@ Session Service::sessionFor(const std::string &token)
 {
     if (!isLowerHex(token, kTokenBytes * 2))
         throw ApiError{RetNoSession, kMsgNoSession};
-    Statement st = database().prepare(
-        "SELECT u.id, COALESCE(u.parent_id, u.id), u.suser, u.sname, u.parent_id IS NULL, u.sauth "
-        "FROM sessions s JOIN users u ON u.id = s.user_id WHERE s.token_hash = ?1");
-    st.bind(1, sha256Hex(token));
-    if (!st.step())
+    const std::string hash = sha256Hex(token);
+    const std::int64_t now = QDateTime::currentSecsSinceEpoch();
+    Session session;
+    std::int64_t lastUsed = 0;
+    {
+        Statement st = database().prepare(
+            "SELECT u.id, COALESCE(u.parent_id, u.id), u.suser, u.sname, u.parent_id IS NULL, u.sauth, s.last_used "
+            "FROM sessions s JOIN users u ON u.id = s.user_id WHERE s.token_hash = ?1");
+        st.bind(1, hash);
+        if (!st.step())
+            throw ApiError{RetNoSession, kMsgNoSession};
+        session = Session{st.intAt(0), st.intAt(1), st.textAt(2), st.textAt(3),
+                          st.intAt(4) ? administratorRights() : st.textAt(5), hash};
+        lastUsed = st.intAt(6);
+    }
+    const std::int64_t idle = m_config.sessionIdleSeconds;
+    if (now - lastUsed > idle) {
+        database().prepare("DELETE FROM sessions WHERE token_hash = ?1").bind(1, hash).run();
         throw ApiError{RetNoSession, kMsgNoSession};
-    return Session{st.intAt(0), st.intAt(1), st.textAt(2), st.textAt(3),
-                   st.intAt(4) ? administratorRights() : st.textAt(5)};
+    }
+    // The time of use is written at most once a minute (sooner for short idle times).
+    if (now - lastUsed >= std::clamp<std::int64_t>(idle / 4, 1, 60))
+        database().prepare("UPDATE sessions SET last_used = ?2 WHERE token_hash = ?1").bind(1, hash).bind(2, now).run();
+    return session;
 }
 
 Json Service::login(const Request &request, const Session *)
@@ -437,13 +453,16 @@ Json Service::login(const Request &request, const Session *)
         account.rights.clear();
 
     const std::string token = randomHex(kTokenBytes);
+    const std::int64_t now = QDateTime::currentSecsSinceEpoch();
     Database &db = database();
     Database::Transaction tx(db);
-    db.prepare("INSERT INTO sessions (token_hash, user_id, created) VALUES (?1, ?2, ?3)")
+    db.prepare("INSERT INTO sessions (token_hash, user_id, created, last_used) VALUES (?1, ?2, ?3, ?3)")
         .bind(1, sha256Hex(token))
         .bind(2, account.id)
-        .bind(3, std::int64_t(QDateTime::currentSecsSinceEpoch()))
+        .bind(3, now)
         .run();
+    // Sessions unused for too long are removed here.
+    db.prepare("DELETE FROM sessions WHERE last_used < ?1").bind(1, now - m_config.sessionIdleSeconds).run();
     tx.commit();
 
     Json d = okData("登录成功");
@@ -512,7 +531,7 @@ bool Service::createAdmin(const std::string &name, const std::string &password, 
             return fail("a sub-user of that name exists");
         const std::int64_t id = st.intAt(0);
         db.prepare("UPDATE users SET pwhash = ?1 WHERE id = ?2").bind(1, hash).bind(2, id).run();
-        db.prepare("DELETE FROM sessions WHERE user_id = ?1").bind(1, id).run();
+        endSessions(db, id, nullptr);
     } else {
         db.prepare("INSERT INTO users (suser, sname, pwhash, email, parent_id, sauth, qd, created) "
                    "VALUES (?1, ?1, ?2, '', NULL, '', '', ?3)")

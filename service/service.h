@@ -27,6 +27,7 @@ struct ServiceConfig {
     int pbkdf2Iterations = 100000;
     size_t maxBodyBytes = 1 << 20;
     int maxConcurrentHashes = 0;    // password hashes run at once; 0: one per core but one
+    std::int64_t sessionIdleSeconds = 30 * 24 * 3600; // a session unused this long ends
 };
 
 // "ret" values of envelopes the service refuses before a method runs.
@@ -70,6 +71,7 @@ struct Session {
     std::string suser;
     std::string sname;
     std::string rights;       // codes joined with ","; an administrator holds administratorRights()
+    std::string tokenHash;    // the session's own row
 
     bool isAdministrator() const { return userId == ownerId; }
     // True when the rights list holds the code exactly.

@@ -9,7 +9,12 @@ namespace vemo::test {
 
 class AccountService : public ::testing::Test {
 protected:
-    AccountService() : service({QStringLiteral("--pbkdf2-iterations"), QStringLiteral("10000")}) {}
+    AccountService() : AccountService(QStringList()) {}
+    // With these options besides a light password hash.
+    explicit AccountService(const QStringList &extraArgs)
+        : service(QStringList{QStringLiteral("--pbkdf2-iterations"), QStringLiteral("10000")} + extraArgs)
+    {
+    }
 
     void SetUp() override { ASSERT_TRUE(service.ok()) << service.lastOutput().toStdString(); }
 

@@ -1,0 +1,107 @@
+// One client address opening many idle connections against vemoservice, and
+// the latency of requests from another address right after.
+// Usage: bench_service_connections [connections] [requests]
+// Goals: the other address's requests answer with a median under 100 ms and
+// none over 1 s.
+
+#include "benchkit.h"
+#include "loopback.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using vemo::test::connectFrom;
+
+// One request over a new connection; its time in ms, or -1 without a reply.
+double timedRequest(int port)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const int fd = connectFrom("127.0.0.1", port);
+    if (fd < 0)
+        return -1;
+    const std::string request = "GET /down/none HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    std::string in;
+    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
+        char buffer[4096];
+        pollfd p{fd, POLLIN, 0};
+        while (in.find("\r\n") == std::string::npos && poll(&p, 1, 10000) > 0) {
+            const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            in.append(buffer, size_t(n));
+        }
+    }
+    close(fd);
+    return in.rfind("HTTP/1.1 ", 0) == 0 ? double(timer.nsecsElapsed()) / 1e6 : -1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int crowd = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000;
+    const int requests = argc > 2 ? std::max(1, std::atoi(argv[2])) : 200;
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
+
+    QTemporaryDir dir;
+    QProcess service;
+    const QString base = startService(service, QStringLiteral(VEMOSERVICE_PATH), dir.path());
+    if (base.isEmpty()) {
+        std::fprintf(stderr, "bench: vemoservice did not start\n");
+        return 1;
+    }
+    const int port = base.section(u':', -1).toInt();
+    timedRequest(port); // warm-up
+
+    std::vector<int> idle;
+    for (int i = 0; i < crowd; ++i)
+        idle.push_back(connectFrom("127.0.0.2", port));
+    std::vector<double> times;
+    int failed = 0;
+    for (int i = 0; i < requests; ++i) {
+        const double ms = timedRequest(port);
+        if (ms < 0)
+            ++failed;
+        else
+            times.push_back(ms);
+    }
+    int closed = 0, open = 0;
+    for (int fd : idle) {
+        if (fd < 0)
+            continue;
+        pollfd p{fd, POLLIN, 0};
+        char byte;
+        if (poll(&p, 1, 0) > 0 && recv(fd, &byte, 1, MSG_DONTWAIT) <= 0)
+            ++closed;
+        else
+            ++open;
+        close(fd);
+    }
+    service.terminate();
+    service.waitForFinished(10000);
+
+    std::printf("%d idle connections from 127.0.0.2: %d still open, %d closed by the service\n", crowd, open, closed);
+    std::printf("%d requests from 127.0.0.1 right after: median %.1f ms, 95%% %.1f ms, max %.1f ms, %d without reply "
+                "(goal: median < 100 ms, max < 1000 ms)\n",
+                requests, percentile(times, 0.5), percentile(times, 0.95), percentile(times, 1.0), failed);
+    return failed ? 1 : 0;
+}

@@ -1,0 +1,158 @@
+// One client address opening many connections cannot keep another waiting.
+#include "loopback.h"
+#include "servicetest.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
+
+#include <string>
+#include <vector>
+
+using namespace vemo::test;
+
+namespace {
+
+// Closes its descriptors when the test ends.
+struct Sockets {
+    std::vector<int> fds;
+    ~Sockets()
+    {
+        for (int fd : fds)
+            if (fd >= 0)
+                close(fd);
+    }
+};
+
+// True when the service ends the connection (end of stream or reset)
+// within `ms`; false when it stays open that long.
+bool endsWithin(int fd, int ms)
+{
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, ms) <= 0)
+        return false;
+    char buffer[4096];
+    const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+const char *const kGet = "GET /down/none HTTP/1.1\r\nHost: x\r\n\r\n";
+
+// Everything that arrives within `ms` after sending the bytes, or until the
+// text holds `until` `times` times.
+std::string sendAndRead(int fd, const std::string &bytes, const std::string &until, int times, int ms = 5000)
+{
+    if (!bytes.empty() && send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) != ssize_t(bytes.size()))
+        return {};
+    std::string in;
+    auto count = [&] {
+        int n = 0;
+        for (size_t at = in.find(until); at != std::string::npos; at = in.find(until, at + 1))
+            ++n;
+        return n;
+    };
+    char buffer[4096];
+    pollfd p{fd, POLLIN, 0};
+    while (count() < times && poll(&p, 1, ms) > 0) {
+        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        in.append(buffer, size_t(n));
+    }
+    return in;
+}
+
+// A request of another address, answered without waiting for any of the
+// crowd's connections to time out (they would wait five seconds).
+void expectAnsweredPromptly(const ServiceProcess &service, int requests)
+{
+    for (int i = 0; i < requests; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        const HttpReply reply = service.get(QStringLiteral("/down/none"));
+        EXPECT_TRUE(reply.ok) << reply.error.toStdString();
+        EXPECT_EQ(reply.status, 404);
+        EXPECT_LT(timer.elapsed(), 3000) << "request " << i;
+    }
+}
+
+// Sends a whole request and reads the reply's status line (empty when none
+// comes within five seconds).
+std::string exchange(int fd, const std::string &request)
+{
+    const std::string in = sendAndRead(fd, request, "\r\n", 1);
+    return in.substr(0, in.find("\r\n"));
+}
+
+TEST(ServiceConnections, ConnectionsBeyondTheLimitOfOneAddressAreClosedAtOnceAndOthersAreAnswered)
+{
+    ServiceProcess service({QStringLiteral("--max-connections-per-address"), QStringLiteral("8")});
+    ASSERT_TRUE(service.ok()) << service.lastOutput().toStdString();
+    Sockets crowd;
+    for (int i = 0; i < 40; ++i) {
+        crowd.fds.push_back(connectFrom("127.0.0.2", service.port()));
+        ASSERT_GE(crowd.fds.back(), 0) << "connection " << i << " from 127.0.0.2";
+    }
+    expectAnsweredPromptly(service, 20);
+    // The first eight stay open; every one beyond them is closed.
+    for (size_t i = 8; i < crowd.fds.size(); ++i)
+        EXPECT_TRUE(endsWithin(crowd.fds[i], 5000)) << "connection " << i;
+    for (size_t i = 0; i < 8; ++i)
+        EXPECT_FALSE(endsWithin(crowd.fds[i], 0)) << "connection " << i;
+    EXPECT_EQ(exchange(crowd.fds[0], kGet), "HTTP/1.1 404 Not Found");
+    // Room again for the address once its connections end.
+    for (size_t i = 1; i < 8; ++i) {
+        close(crowd.fds[i]);
+        crowd.fds[i] = -1;
+    }
+    Sockets again;
+    again.fds.push_back(connectFrom("127.0.0.2", service.port()));
+    EXPECT_EQ(exchange(again.fds[0], kGet), "HTTP/1.1 404 Not Found");
+}
+
+TEST(ServiceConnections, AFullServerDropsConnectionsThatHaveSentNothingFirst)
+{
+    ServiceProcess service({QStringLiteral("--max-connections"), QStringLiteral("8"),
+                            QStringLiteral("--max-connections-per-address"), QStringLiteral("100")});
+    ASSERT_TRUE(service.ok()) << service.lastOutput().toStdString();
+    // Seven connections have sent nothing; a younger one has begun its request.
+    Sockets started, silent;
+    for (int i = 0; i < 7; ++i) {
+        silent.fds.push_back(connectFrom("127.0.0.2", service.port()));
+        ASSERT_GE(silent.fds.back(), 0);
+    }
+    started.fds.push_back(connectFrom("127.0.0.3", service.port()));
+    const std::string firstPart = "GET /down/none HTTP/1.1\r\n";
+    ASSERT_EQ(send(started.fds[0], firstPart.data(), firstPart.size(), MSG_NOSIGNAL), ssize_t(firstPart.size()));
+    expectAnsweredPromptly(service, 5);
+    // The oldest silent one made room; the one that had begun goes on.
+    EXPECT_TRUE(endsWithin(silent.fds[0], 5000));
+    EXPECT_EQ(exchange(started.fds[0], "Host: x\r\n\r\n"), "HTTP/1.1 404 Not Found");
+}
+
+TEST(ServiceConnections, RequestsSentTogetherAndAnInterimAnswerAreAllAnswered)
+{
+    ServiceProcess service;
+    ASSERT_TRUE(service.ok()) << service.lastOutput().toStdString();
+    Sockets s;
+    s.fds.push_back(connectFrom("127.0.0.1", service.port()));
+    ASSERT_GE(s.fds[0], 0);
+    // Three requests in one write: three replies, in order, on one connection.
+    const std::string replies = sendAndRead(s.fds[0], std::string(kGet) + kGet + kGet, "HTTP/1.1 404", 3);
+    EXPECT_EQ(replies.find("HTTP/1.1 404"), 0u) << replies;
+    size_t count = 0;
+    for (size_t at = replies.find("HTTP/1.1 404"); at != std::string::npos; at = replies.find("HTTP/1.1 404", at + 1))
+        ++count;
+    EXPECT_EQ(count, 3u) << replies;
+    // A client that waits for "100 Continue" gets it, then the reply.
+    const std::string interim = sendAndRead(s.fds[0],
+                                            "POST /down/none HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n"
+                                            "Expect: 100-continue\r\n\r\n",
+                                            "\r\n\r\n", 1);
+    EXPECT_EQ(interim, "HTTP/1.1 100 Continue\r\n\r\n");
+    EXPECT_EQ(sendAndRead(s.fds[0], "hello", "HTTP/1.1 404", 1).rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u);
+}
+
+} // namespace
