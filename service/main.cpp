@@ -160,7 +160,10 @@ int runServer(Options &o, const sigset_t &stopSignals)
             if (req.bodyTooLarge)
                 return HttpResponse{413, "text/plain", "too large"};
             auto reply = service->handlePicture(req.method, req.path, req.header("authorization"), req.body);
-            return HttpResponse{reply.status, std::move(reply.contentType), std::move(reply.body)};
+            HttpResponse response{reply.status, std::move(reply.contentType), std::move(reply.body)};
+            if (reply.noSniff)
+                response.headers.emplace_back("X-Content-Type-Options", "nosniff");
+            return response;
         }
         if (req.path == "/down/vemoledger.fmy" && req.method == "GET") {
             std::string content;

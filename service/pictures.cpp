@@ -12,10 +12,12 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <regex>
+
+#include <unistd.h>
 
 namespace vemo::service {
 
@@ -59,6 +61,32 @@ std::string pictureType(std::string_view bytes)
     if (bytes.size() > 14 && starts("BM"))
         return "image/bmp";
     return {};
+}
+
+// Writes the bytes to a new temporary file beside `file`; its path. A write
+// that fails removes its file.
+bool writeTemporary(const std::filesystem::path &file, const std::string &bytes, std::string *part)
+{
+    std::string name = file.string() + ".part-XXXXXX";
+    const int fd = mkstemp(name.data());
+    if (fd < 0)
+        return false;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += size_t(n);
+    }
+    const bool written = done == bytes.size() && fsync(fd) == 0;
+    if (::close(fd) != 0 || !written) {
+        ::unlink(name.c_str());
+        return false;
+    }
+    *part = std::move(name);
+    return true;
 }
 
 } // namespace
@@ -189,7 +217,7 @@ Service::PictureReply Service::handlePicture(std::string_view method, std::strin
         if (!fs::is_regular_file(file, ec) || !readFile(file.string(), content))
             return {404, "not found"};
         std::string type = pictureType(content);
-        return {200, std::move(content), type.empty() ? "application/octet-stream" : type};
+        return {200, std::move(content), type.empty() ? "application/octet-stream" : type, true};
     }
     if (method == "DELETE") {
         Database &db = database();
@@ -204,13 +232,12 @@ Service::PictureReply Service::handlePicture(std::string_view method, std::strin
     if (pictureType(body).empty())
         return {415, "not a picture"};
     fs::create_directories(file.parent_path(), ec);
-    const fs::path part = file.string() + ".part";
-    {
-        std::ofstream out(part, std::ios::binary | std::ios::trunc);
-        out.write(body.data(), std::streamsize(body.size()));
-        if (!out)
-            return {500, "cannot store"};
-    }
+    // Each write has a temporary file of its own, renamed into place whole:
+    // a GET opens either the old picture or the new one, and concurrent
+    // writes of one path all land (the last rename wins).
+    std::string part;
+    if (!writeTemporary(file, body, &part))
+        return {500, "cannot store"};
     Database &db = database();
     Database::Transaction tx(db);
     db.prepare("INSERT INTO pictures (owner_id, xfile, stored, bytes, created) VALUES (?1, ?2, ?3, ?4, ?5) "
@@ -222,8 +249,10 @@ Service::PictureReply Service::handlePicture(std::string_view method, std::strin
         .bind(5, nowText())
         .run();
     fs::rename(part, file, ec);
-    if (ec)
+    if (ec) {
+        fs::remove(part, ec);
         return {500, "cannot store"};
+    }
     tx.commit();
     return {200, "ok"};
 }

@@ -111,6 +111,7 @@ public:
         int status = 200;
         std::string body;
         std::string contentType = "text/plain";
+        bool noSniff = false; // the reply carries "X-Content-Type-Options: nosniff"
     };
     PictureReply handlePicture(std::string_view method, std::string_view path,
                                std::string_view authorization, const std::string &body);

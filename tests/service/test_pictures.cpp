@@ -1,12 +1,22 @@
 #include "ledgertest.h"
 
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <csignal>
+#include <mutex>
+#include <thread>
+
 using namespace vemo::test;
 
 namespace {
 
-QByteArray jpegBytes(int size)
+QByteArray jpegBytes(int size, char fill = 'x')
 {
-    QByteArray b(size, 'x');
+    QByteArray b(size, fill);
     b[0] = char(0xFF);
     b[1] = char(0xD8);
     b[2] = char(0xFF);
@@ -65,6 +75,7 @@ TEST_F(ServicePictures, ListGivesFourSlotsAndSignsOnlyTheStoredNamesOfTheAccount
     const HttpReply got = ls.service.send("GET", path(items[1]), {}, auth(items[1], "xget"));
     EXPECT_EQ(got.status, 200);
     EXPECT_EQ(got.body, jpegBytes(100));
+    EXPECT_TRUE(got.headers.contains("\r\nX-Content-Type-Options: nosniff\r\n")) << got.headers.toStdString();
 
     // Every slot has a fresh path of the account for a new picture; storing
     // there leaves the stored one as it was.
@@ -160,6 +171,87 @@ TEST_F(ServicePictures, PathsOutsideTheObjectShapeAreRefused)
         ASSERT_TRUE(r.ok);
         EXPECT_EQ(r.status, 404);
     }
+}
+
+TEST_F(ServicePictures, ConcurrentWritesOfOnePathAllLandAndEveryReadIsOneWholeUpload)
+{
+    const Json item = files(QStringLiteral("[]"))["data"]["items"][0];
+    const QString where = path(item);
+    constexpr int kWriters = 6, kReaders = 4, kRounds = 12;
+    QList<QByteArray> bodies;
+    for (int w = 0; w < kWriters; ++w)
+        bodies << jpegBytes(200000 + 7919 * w, char('a' + w));
+    ASSERT_EQ(ls.service.send("PUT", where, bodies[0], auth(item, "xput")).status, 200);
+
+    std::mutex mutex;
+    QStringList faults;
+    auto fault = [&](const QString &what) {
+        std::lock_guard lock(mutex);
+        faults << what;
+    };
+    std::vector<std::thread> threads;
+    for (int w = 0; w < kWriters; ++w)
+        threads.emplace_back([&, w] {
+            for (int r = 0; r < kRounds; ++r) {
+                const HttpReply put = ls.service.send("PUT", where, bodies[w], auth(item, "xput"));
+                if (put.status != 200)
+                    fault(QStringLiteral("PUT %1: %2 %3").arg(w).arg(put.status).arg(QString::fromUtf8(put.body)));
+            }
+        });
+    for (int g = 0; g < kReaders; ++g)
+        threads.emplace_back([&, g] {
+            for (int r = 0; r < 3 * kRounds; ++r) {
+                const HttpReply got = ls.service.send("GET", where, {}, auth(item, "xget"));
+                if (got.status != 200 || !bodies.contains(got.body))
+                    fault(QStringLiteral("GET %1: %2, %3 bytes").arg(g).arg(got.status).arg(got.body.size()));
+            }
+        });
+    for (std::thread &t : threads)
+        t.join();
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+
+    // Only the picture itself is left in its folder.
+    const QString xfile = QString::fromStdString(item["xfile"].get<std::string>());
+    const QDir folder(ls.service.dataDir() + QStringLiteral("/pics/") + xfile.section(u'/', 0, 0));
+    EXPECT_EQ(folder.entryList(QDir::Files | QDir::Hidden), QStringList{xfile.section(u'/', 1)});
+    EXPECT_TRUE(bodies.contains(ls.service.send("GET", where, {}, auth(item, "xget")).body));
+}
+
+// A write the file system refuses (here: over the file size limit) answers
+// 500, leaves no temporary file and keeps the picture stored before.
+TEST(ServicePictureWrites, AFailedWriteRemovesItsTemporaryFile)
+{
+    QTemporaryDir dir;
+    vemo::service::ServiceConfig config;
+    config.pbkdf2Iterations = 10000;
+    vemo::service::Service service(dir.path().toStdString(), config);
+    std::string why;
+    ASSERT_TRUE(service.createAdmin("boss01", "secret-99", &why)) << why;
+    auto user = service.database().prepare("SELECT id FROM users WHERE suser = 'boss01'");
+    ASSERT_TRUE(user.step());
+    const std::string account = std::to_string(user.intAt(0));
+    const std::string xfile = account + "/0123456789abcdef0123456789abcdef";
+    const std::int64_t expiry = std::chrono::duration_cast<std::chrono::seconds>(
+                                    std::chrono::system_clock::now().time_since_epoch()).count() + 600;
+    const std::string put = service.pictureAuthorization("put", xfile, expiry);
+    const std::string before = jpegBytes(1000).toStdString();
+    ASSERT_EQ(service.handlePicture("PUT", "/pic/" + xfile, put, before).status, 200);
+
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int status = service.handlePicture("PUT", "/pic/" + xfile, put, jpegBytes(100000).toStdString()).status;
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(status, 500);
+    const QDir folder(dir.path() + QStringLiteral("/pics/") + QString::fromStdString(account));
+    EXPECT_EQ(folder.entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("0123456789abcdef0123456789abcdef")});
+    const std::string get = service.pictureAuthorization("get", xfile, expiry);
+    EXPECT_EQ(service.handlePicture("GET", "/pic/" + xfile, get, {}).body, before);
 }
 
 } // namespace
