@@ -9,8 +9,12 @@ namespace vemo::service {
 namespace {
 
 const char *const kMsgNoBook = "你没有该账套的操作权限，请联系你的管理员分配套餐";
+const char *const kMsgNotMaker = "子账号用户只能修改、删除自己录入的记账，只有管理员才能修改、删除他人记账";
+const char *const kMsgOldMonth = "你没有【增加、修改、删除本人历史记账权限】，请联系您的账本管理员分配权限。";
 
 } // namespace
+
+const char *const kMsgNewMonth = "你没有【增加、修改、删除历史记账权限】，只能选择【本月】日期记账。";
 
 void requireRight(const Session &session, std::string_view code, const char *message)
 {
@@ -54,6 +58,16 @@ const std::string &directionOf(const Service::Request &request, const char *mess
     if (fs2z != "sr" && fs2z != "zc")
         throw Refusal{CodeInvalid, message};
     return fs2z;
+}
+
+void requireChange(Database &db, const Session &session, const std::string &jzbnum, std::int64_t makerId,
+                   const std::string &date, std::string_view code, const char *noRight)
+{
+    requireBook(db, session, jzbnum);
+    requireRight(session, code, noRight);
+    if (!session.holds("99") && (makerId == 0 || makerId != session.userId))
+        throw Refusal{CodeForbidden, kMsgNotMaker};
+    requireMonth(session, date, kMsgOldMonth);
 }
 
 } // namespace vemo::service

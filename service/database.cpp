@@ -156,6 +156,29 @@ ALTER TABLE ysyf_v3 RENAME TO ysyf;
 CREATE INDEX ysyf_by_book ON ysyf(owner_id, jzbnum, fs2z, ydate);
 )sql";
 
+// Version 4:
+// - Entries and receivables/payables keep their maker's user id beside its
+//   login name ("fuser"). A maker that is removed leaves NULL, which matches
+//   no user, so a later user of the same name is not the maker. Existing
+//   rows get the user of their account that carries the name now.
+// - Sessions keep when they were last used (seconds since the epoch), so
+//   that unused ones end.
+const char *const kSchemaV4 = R"sql(
+ALTER TABLE journal ADD COLUMN fuser_id INTEGER REFERENCES users(id) ON DELETE SET NULL;
+UPDATE journal SET fuser_id = (SELECT u.id FROM users u WHERE u.suser = journal.fuser COLLATE BINARY
+                                   AND (u.id = journal.owner_id OR u.parent_id = journal.owner_id));
+CREATE INDEX journal_by_maker ON journal(fuser_id);
+
+ALTER TABLE ysyf ADD COLUMN fuser_id INTEGER REFERENCES users(id) ON DELETE SET NULL;
+UPDATE ysyf SET fuser_id = (SELECT u.id FROM users u WHERE u.suser = ysyf.fuser COLLATE BINARY
+                                AND (u.id = ysyf.owner_id OR u.parent_id = ysyf.owner_id));
+CREATE INDEX ysyf_by_maker ON ysyf(fuser_id);
+
+ALTER TABLE sessions ADD COLUMN last_used INTEGER NOT NULL DEFAULT 0;
+UPDATE sessions SET last_used = created;
+CREATE INDEX sessions_by_last_use ON sessions(last_used);
+)sql";
+
 } // namespace
 
 Statement::Statement(sqlite3 *db, const char *sql) : m_db(db)
@@ -273,7 +296,9 @@ void Database::migrate()
         execScript(kSchemaV2);
     if (version < 3)
         execScript(kSchemaV3);
-    // Later versions add their steps here: if (version < 4) ...
+    if (version < 4)
+        execScript(kSchemaV4);
+    // Later versions add their steps here: if (version < 5) ...
     if (version != kSchemaVersion)
         execScript(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
     tx.commit();

@@ -42,7 +42,7 @@ private:
 // The service's SQLite file, WAL journal, foreign keys on.
 class Database {
 public:
-    static constexpr int kSchemaVersion = 3;
+    static constexpr int kSchemaVersion = 4;
 
     explicit Database(const std::string &path);
     ~Database();

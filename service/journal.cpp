@@ -3,9 +3,8 @@
 #include "listquery.h"
 #include "request.h"
 
-#include <QDateTime>
-
-#include <array>
+#include <string>
+#include <vector>
 
 namespace vemo::service {
 
@@ -15,19 +14,12 @@ const char *const kMsgNoView = "您没有【收支记账查看权限】，请联
 const char *const kMsgNoAdd = "你没有【收支记账增加权限】，请联系您的账本管理员分配权限。";
 const char *const kMsgNoChange = "你没有【收支记账修改、删除权限】，请联系您的账本管理员分配权限。";
 const char *const kMsgNoSettle = "你没有【应收应付修改、删除权限】，请联系您的账本管理员分配权限。";
-const char *const kMsgNotMaker = "子账号用户只能修改、删除自己录入的记账，只有管理员才能修改、删除他人记账";
-const char *const kMsgOldMonth = "你没有【增加、修改、删除本人历史记账权限】，请联系您的账本管理员分配权限。";
-const char *const kMsgNewMonth = "你没有【增加、修改、删除历史记账权限】，只能选择【本月】日期记账。";
 const char *const kMsgNoEntry = "该记账不存在或已被删除";
 const char *const kMsgBadKind = "记账类型不正确";
 const char *const kMsgOtherKind = "记账类型与原记账不符";
 const char *const kMsgOtherBook = "该记账不属于当前账套";
-const char *const kMsgNoDate = "请选择日期";
 const char *const kMsgNoLeixing = "请输入或选择【科目】名";
 const char *const kMsgNoBank = "请输入或选择【账户】名";
-const char *const kMsgNoMoney = "请输入金额";
-const char *const kMsgBadMoney = "金额格式不正确，最多两位小数";
-const char *const kMsgMoneyTooLarge = "金额不能超过999999999.99";
 
 // Keys of the two conditions.
 constexpr ConditionKey kConditionKeys[] = {
@@ -42,14 +34,7 @@ constexpr ConditionKey kConditionKeys[] = {
 constexpr std::string_view kKeywordColumns[] = {"jid", "jleixing", "jbank", "jcom", "jxiangmu",
                                                 "jmark", "jother1", "jother2", "fname"};
 
-// Text fields of an entry as the editor sends them, with the most
-// characters its boxes take.
-struct TextField {
-    const char *name;
-    qsizetype maxChars;
-    const char *label;
-    const char *empty = ""; // stored when a new entry lacks the field
-};
+// Text fields of an entry.
 constexpr TextField kTextFields[] = {
     {"jid", 80, "单号"},          {"jleixing", 150, "科目"}, {"jbank", 150, "账户"},
     {"jcom", 150, "单位/人员"},   {"jxiangmu", 150, "业务项目"}, {"jmark", 150, "标签"},
@@ -65,7 +50,7 @@ const char *const kItemColumns =
 
 // What an insert or update stores, checked.
 struct EntryValues {
-    std::array<std::string, kTextFieldCount> texts;
+    std::vector<std::string> texts; // in the order of kTextFields
     std::string jdate;
     std::int64_t cents = 0;
 };
@@ -75,63 +60,46 @@ struct EntryValues {
 EntryValues entryValues(const Service::Request &request, const EntryValues *stored)
 {
     EntryValues v;
-    for (size_t i = 0; i < kTextFieldCount; ++i) {
-        const TextField &f = kTextFields[i];
-        v.texts[i] = request.get(f.name, stored ? stored->texts[i] : std::string(f.empty));
-        if (charCount(v.texts[i]) > f.maxChars)
-            throw Refusal{CodeInvalid, std::string("【") + f.label + "】最多" + std::to_string(f.maxChars) + "个字"};
-    }
-    v.jdate = request.get("jdate", stored ? stored->jdate : std::string());
-    if (trimmed(v.jdate).empty())
-        throw Refusal{CodeInvalid, kMsgNoDate};
-    if (!isIsoDate(v.jdate))
-        throw Refusal{CodeInvalid, "日期格式不正确，应为yyyy-mm-dd"};
+    v.texts = textFields(request, kTextFields, stored ? &stored->texts : nullptr);
+    v.jdate = dateField(request, "jdate", stored ? &stored->jdate : nullptr);
     if (trimmed(v.texts[kLeixing]).empty())
         throw Refusal{CodeInvalid, kMsgNoLeixing};
     if (trimmed(v.texts[kBank]).empty())
         throw Refusal{CodeInvalid, kMsgNoBank};
-    const std::string money = trimmed(request.get("jmoney", stored ? centsText(stored->cents) : std::string()));
-    if (money.empty())
-        throw Refusal{CodeInvalid, kMsgNoMoney};
-    bool tooLarge = false;
-    if (!parseCents(money, v.cents, &tooLarge))
-        throw Refusal{CodeInvalid, tooLarge ? kMsgMoneyTooLarge : kMsgBadMoney};
+    v.cents = amountField(request, "jmoney", stored ? &stored->cents : nullptr);
     return v;
 }
 
 // One stored entry as the update and delete checks need it.
 struct StoredEntry {
-    std::string jzbnum, fs2z, fuser;
+    std::string jzbnum, fs2z;
+    std::int64_t makerId = 0; // 0: a maker that is no user any more
     EntryValues values;
 };
 
 StoredEntry loadEntry(Database &db, const Session &session, std::int64_t id)
 {
     Statement st = db.prepare(
-        "SELECT jzbnum, fs2z, fuser, jdate, jmoney, jid, jleixing, jbank, jcom, jxiangmu, jmark, jother1, "
-        "jother2, jpicjson, jfid FROM journal WHERE id = ?1 AND owner_id = ?2");
+        "SELECT jzbnum, fs2z, coalesce(fuser_id, 0), jdate, jmoney, jid, jleixing, jbank, jcom, jxiangmu, jmark, "
+        "jother1, jother2, jpicjson, jfid FROM journal WHERE id = ?1 AND owner_id = ?2");
     st.bind(1, id).bind(2, session.ownerId);
     if (!st.step())
         throw Refusal{CodeNotFound, kMsgNoEntry};
     StoredEntry e;
     e.jzbnum = st.textAt(0);
     e.fs2z = st.textAt(1);
-    e.fuser = st.textAt(2);
+    e.makerId = st.intAt(2);
     e.values.jdate = st.textAt(3);
     e.values.cents = st.intAt(4);
     for (size_t i = 0; i < kTextFieldCount; ++i)
-        e.values.texts[i] = st.textAt(int(5 + i));
+        e.values.texts.push_back(st.textAt(int(5 + i)));
     return e;
 }
 
 // Right "2", the book, the maker unless "99", the month unless "7".
-void requireChange(Database &db, const Session &session, const StoredEntry &entry)
+void requireEntryChange(Database &db, const Session &session, const StoredEntry &entry)
 {
-    requireBook(db, session, entry.jzbnum);
-    requireRight(session, "2", kMsgNoChange);
-    if (!session.holds("99") && entry.fuser != session.suser)
-        throw Refusal{CodeForbidden, kMsgNotMaker};
-    requireMonth(session, entry.values.jdate, kMsgOldMonth);
+    requireChange(db, session, entry.jzbnum, entry.makerId, entry.values.jdate, "2", kMsgNoChange);
 }
 
 Json itemOf(const Statement &st)
@@ -164,34 +132,15 @@ Json Service::journalList(const Request &request, const Session *session)
     addKeyword(filter, request.get("xlike"), kKeywordColumns);
     addCondition(filter, request.get("xkey1"), kConditionKeys);
     addCondition(filter, request.get("xkey2"), kConditionKeys);
-    const std::int64_t perPage = perPageOf(request.get("perpage"));
     const char *const order = request.get("xsort") == "1" ? " ORDER BY jdate ASC, id ASC" : " ORDER BY jdate DESC, id DESC";
 
     Database &db = database();
     Database::ReadTransaction tx(db);
     requireBook(db, *session, book);
     const std::string where = filter.where();
-    Statement totals = db.prepare(("SELECT count(*), coalesce(sum(jmoney), 0) FROM journal" + where).c_str());
-    filter.bindTo(totals);
-    totals.step();
-    const std::int64_t rows = totals.intAt(0);
-    const std::int64_t sum = totals.intAt(1);
-    const PageWindow window = pageWindow(request.get("page"), perPage, rows);
-
-    Statement page = db.prepare(
-        (std::string("SELECT ") + kItemColumns + " FROM journal" + where + order + " LIMIT ? OFFSET ?").c_str());
-    const int next = filter.bindTo(page);
-    page.bind(next, perPage).bind(next + 1, window.offset);
-    Json items = Json::array();
-    while (page.step())
-        items.push_back(itemOf(page));
-
-    Json d = okData(window.pastEnd ? "已是最后一页" : "ok");
-    d["page"] = std::to_string(window.page);
-    d["total"] = std::to_string(window.total);
-    d["xsum"] = centsText(sum);
-    d["items"] = std::move(items);
-    return d;
+    return listPage(db, filter, "SELECT count(*), coalesce(sum(jmoney), 0) FROM journal" + where,
+                    std::string("SELECT ") + kItemColumns + " FROM journal" + where + order, request.get("page"),
+                    request.get("perpage"), itemOf);
 }
 
 Json Service::journalInsert(const Request &request, const Session *session)
@@ -215,13 +164,13 @@ Json Service::journalInsert(const Request &request, const Session *session)
         requireSettleTarget(db, *session, book, fs2z, v.texts[kJfid]);
     Statement st = db.prepare(
         "INSERT INTO journal (owner_id, jzbnum, fs2z, jdate, jmoney, jid, jleixing, jbank, jcom, jxiangmu, "
-        "jmark, jother1, jother2, jpicjson, jfid, fuser, fname, created) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18)");
+        "jmark, jother1, jother2, jpicjson, jfid, fuser, fname, created, fuser_id) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19)");
     st.bind(1, session->ownerId).bind(2, book).bind(3, fs2z).bind(4, v.jdate).bind(5, v.cents);
     for (size_t i = 0; i < kTextFieldCount; ++i)
         st.bind(int(6 + i), v.texts[i]);
     st.bind(16, session->suser).bind(17, session->sname);
-    st.bind(18, nowText());
+    st.bind(18, nowText()).bind(19, session->userId);
     st.run();
     const std::int64_t id = db.lastInsertId();
     tx.commit();
@@ -240,7 +189,7 @@ Json Service::journalUpdate(const Request &request, const Session *session)
     Database &db = database();
     Database::Transaction tx(db);
     const StoredEntry entry = loadEntry(db, *session, id);
-    requireChange(db, *session, entry);
+    requireEntryChange(db, *session, entry);
     if (book != entry.jzbnum)
         throw Refusal{CodeInvalid, kMsgOtherBook};
     if (fs2z != entry.fs2z)
@@ -270,7 +219,7 @@ Json Service::journalDelete(const Request &request, const Session *session)
     Database &db = database();
     Database::Transaction tx(db);
     const StoredEntry entry = loadEntry(db, *session, id);
-    requireChange(db, *session, entry);
+    requireEntryChange(db, *session, entry);
     if (!entry.values.texts[kJfid].empty())
         requireRight(*session, "5", kMsgNoSettle);
     db.prepare("DELETE FROM journal WHERE id = ?1").bind(1, id).run();

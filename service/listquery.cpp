@@ -16,6 +16,10 @@ const char *const kMsgBadCondition = "查询条件格式不正确";
 const char *const kMsgUnknownKey = "不支持的查询条件字段";
 const char *const kMsgMoneyCondition = "金额查询条件必须是数字，最多两位小数";
 const char *const kMsgBadDate = "日期格式不正确，应为yyyy-mm-dd";
+const char *const kMsgNoDate = "请选择日期";
+const char *const kMsgNoMoney = "请输入金额";
+const char *const kMsgBadMoney = "金额格式不正确，最多两位小数";
+const char *const kMsgMoneyTooLarge = "金额不能超过999999999.99";
 
 bool isDigit(char c)
 {
@@ -208,6 +212,68 @@ PageWindow pageWindow(std::string_view pageText, std::int64_t perPage, std::int6
     w.page = std::min(wanted, w.total);
     w.offset = (w.page - 1) * perPage;
     return w;
+}
+
+Json listPage(Database &db, const SqlFilter &filter, const std::string &totalsSql, const std::string &rowsSql,
+              std::string_view pageText, std::string_view perPageText, Json (*itemOf)(const Statement &))
+{
+    const std::int64_t perPage = perPageOf(perPageText);
+    Statement totals = db.prepare(totalsSql.c_str());
+    filter.bindTo(totals);
+    totals.step();
+    const std::int64_t rows = totals.intAt(0);
+    const std::int64_t sum = totals.intAt(1);
+    const PageWindow window = pageWindow(pageText, perPage, rows);
+
+    Statement page = db.prepare((rowsSql + " LIMIT ? OFFSET ?").c_str());
+    const int next = filter.bindTo(page);
+    page.bind(next, perPage).bind(next + 1, window.offset);
+    Json items = Json::array();
+    while (page.step())
+        items.push_back(itemOf(page));
+
+    Json d = okData(window.pastEnd ? "已是最后一页" : "ok");
+    d["page"] = std::to_string(window.page);
+    d["total"] = std::to_string(window.total);
+    d["xsum"] = centsText(sum);
+    d["items"] = std::move(items);
+    return d;
+}
+
+std::vector<std::string> textFields(const Service::Request &request, std::span<const TextField> fields,
+                                    const std::vector<std::string> *stored)
+{
+    std::vector<std::string> values;
+    values.reserve(fields.size());
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const TextField &f = fields[i];
+        values.push_back(request.get(f.name, stored ? stored->at(i) : std::string(f.empty)));
+        if (charCount(values.back()) > f.maxChars)
+            throw Refusal{CodeInvalid, std::string("【") + f.label + "】最多" + std::to_string(f.maxChars) + "个字"};
+    }
+    return values;
+}
+
+std::string dateField(const Service::Request &request, const char *name, const std::string *stored)
+{
+    std::string date = request.get(name, stored ? *stored : std::string());
+    if (trimmed(date).empty())
+        throw Refusal{CodeInvalid, kMsgNoDate};
+    if (!isIsoDate(date))
+        throw Refusal{CodeInvalid, kMsgBadDate};
+    return date;
+}
+
+std::int64_t amountField(const Service::Request &request, const char *name, const std::int64_t *stored)
+{
+    const std::string money = trimmed(request.get(name, stored ? centsText(*stored) : std::string()));
+    if (money.empty())
+        throw Refusal{CodeInvalid, kMsgNoMoney};
+    std::int64_t cents = 0;
+    bool tooLarge = false;
+    if (!parseCents(money, cents, &tooLarge))
+        throw Refusal{CodeInvalid, tooLarge ? kMsgMoneyTooLarge : kMsgBadMoney};
+    return cents;
 }
 
 } // namespace vemo::service

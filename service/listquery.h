@@ -2,12 +2,14 @@
 
 // What the list methods share: the filter of a list request (book,
 // direction, date range, keyword and the two "key op !* value"
-// conditions), the page window, and amounts in whole cents.
+// conditions), the page window and the page's reply, and amounts in whole
+// cents.
 //
 // Every value a client sends ends up a bound parameter. Column names and
 // operators come only from the tables of this unit and of its callers.
 
 #include "database.h"
+#include "service.h"
 
 #include <cstdint>
 #include <span>
@@ -90,5 +92,13 @@ struct PageWindow {
 // Page wanted as sent (text that is no whole number, or below 1: page 1),
 // the page size and the number of rows of the whole result.
 PageWindow pageWindow(std::string_view pageText, std::int64_t perPage, std::int64_t rows);
+
+// One page of a list as its reply's "data": "page", "total", "xsum" and
+// "items". `totalsSql` yields the number of rows and the sum "xsum" shows;
+// `rowsSql` the rows in order, to which " LIMIT ? OFFSET ?" is added; both
+// take the filter's values. `pageText` and `perPageText` as the request
+// sends them; `itemOf` makes one item of a row.
+Json listPage(Database &db, const SqlFilter &filter, const std::string &totalsSql, const std::string &rowsSql,
+              std::string_view pageText, std::string_view perPageText, Json (*itemOf)(const Statement &));
 
 } // namespace vemo::service

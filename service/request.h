@@ -7,9 +7,12 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vemo::service {
 
@@ -84,5 +87,42 @@ const std::string &directionOf(const Service::Request &request, const char *mess
 // journal entry with this "jfid" settles.
 void requireSettleTarget(Database &db, const Session &session, const std::string &jzbnum, const std::string &fs2z,
                          const std::string &yid);
+
+// What the journal and the receivables/payables families share for the
+// rows they store.
+
+// The refusal of a new date (an insert's, an update's) in another month
+// than the service's without right "7".
+extern const char *const kMsgNewMonth;
+
+// Refuses a change (update, delete) of a stored row: the row's book, the
+// right `code` (else 403 with `noRight`), the maker unless "99" (the
+// row's maker id against the session's user; 0 is nobody's) and right "7"
+// when the row's date lies in another month.
+void requireChange(Database &db, const Session &session, const std::string &jzbnum, std::int64_t makerId,
+                   const std::string &date, std::string_view code, const char *noRight);
+
+// A text field of a row as the editor sends it, with the most characters
+// its box takes.
+struct TextField {
+    const char *name;
+    qsizetype maxChars;
+    const char *label;
+    const char *empty = ""; // stored when a new row lacks the field
+};
+
+// The fields' values in table order. A field the request does not carry
+// keeps its `stored` value (an update), or is `empty` when stored is null
+// (an insert). Refuses (400) a value over its length.
+std::vector<std::string> textFields(const Service::Request &request, std::span<const TextField> fields,
+                                    const std::vector<std::string> *stored);
+
+// A date field, "yyyy-mm-dd"; missing keeps `stored` (null: none).
+// Refuses (400) an empty and an ill-formed date.
+std::string dateField(const Service::Request &request, const char *name, const std::string *stored);
+
+// An amount field in cents; missing keeps `stored` (null: none). Refuses
+// (400) an empty amount, one that is no amount and one over the limit.
+std::int64_t amountField(const Service::Request &request, const char *name, const std::int64_t *stored);
 
 } // namespace vemo::service

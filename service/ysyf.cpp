@@ -7,9 +7,8 @@
 #include "listquery.h"
 #include "request.h"
 
-#include <QDateTime>
-
-#include <array>
+#include <string>
+#include <vector>
 
 namespace vemo::service {
 
@@ -18,9 +17,6 @@ namespace {
 const char *const kMsgNoView = "您没有【应收应付查看权限】，请联系您的账本管理员帮你开通权限。";
 const char *const kMsgNoAdd = "你没有【应收应付增加权限】，请联系您的账本管理员分配权限。";
 const char *const kMsgNoChange = "你没有【应收应付修改、删除权限】，请联系您的账本管理员分配权限。";
-const char *const kMsgNotMaker = "子账号用户只能修改、删除自己录入的记账，只有管理员才能修改、删除他人记账";
-const char *const kMsgOldMonth = "你没有【增加、修改、删除本人历史记账权限】，请联系您的账本管理员分配权限。";
-const char *const kMsgNewMonth = "你没有【增加、修改、删除历史记账权限】，只能选择【本月】日期记账。";
 const char *const kMsgNoRecord = "该应收应付记录不存在或已被删除";
 const char *const kMsgBadKind = "应收应付类型不正确";
 const char *const kMsgOtherKind = "应收应付类型与原记录不符";
@@ -30,11 +26,7 @@ const char *const kMsgNumberTaken = "该单号在当前账套中已存在，请�
 const char *const kMsgSettledRenumber = "该记录已有还款记账，不能修改单号";
 const char *const kMsgSettledDelete = "该记录已有还款记账，不能删除，请先删除它的还款记账";
 const char *const kMsgNoTarget = "要还款的应收应付记录不存在，或不属于当前账套";
-const char *const kMsgNoDate = "请选择日期";
 const char *const kMsgNoCom = "请输入或选择【单位/人员】";
-const char *const kMsgNoMoney = "请输入金额";
-const char *const kMsgBadMoney = "金额格式不正确，最多两位小数";
-const char *const kMsgMoneyTooLarge = "金额不能超过999999999.99";
 const char *const kMsgBadHuanqing = "还款状态不正确";
 
 constexpr ConditionKey kConditionKeys[] = {
@@ -45,12 +37,6 @@ constexpr ConditionKey kConditionKeys[] = {
 
 constexpr std::string_view kKeywordColumns[] = {"yid", "yleixing", "ycom", "yxiangmu", "ypeople", "yother1", "fname"};
 
-struct TextField {
-    const char *name;
-    qsizetype maxChars;
-    const char *label;
-    const char *empty = "";
-};
 constexpr TextField kTextFields[] = {
     {"yid", 80, "单号"},           {"yleixing", 150, "科目"}, {"yxiangmu", 150, "业务项目"},
     {"ycom", 150, "单位/人员"},    {"ypeople", 150, "经手人"}, {"yother1", 200, "备注"},
@@ -60,78 +46,56 @@ constexpr size_t kYid = 0, kYcom = 3;
 constexpr size_t kTextFieldCount = std::size(kTextFields);
 
 struct RecordValues {
-    std::array<std::string, kTextFieldCount> texts;
+    std::vector<std::string> texts; // in the order of kTextFields
     std::string ydate, ylastdate;
     std::int64_t cents = 0;
 };
-
-void checkDate(const std::string &date)
-{
-    if (trimmed(date).empty())
-        throw Refusal{CodeInvalid, kMsgNoDate};
-    if (!isIsoDate(date))
-        throw Refusal{CodeInvalid, "日期格式不正确，应为yyyy-mm-dd"};
-}
 
 // `stored`: the record before an update; a field the request does not
 // carry keeps its value. Null for an insert.
 RecordValues recordValues(const Service::Request &request, const RecordValues *stored)
 {
     RecordValues v;
-    for (size_t i = 0; i < kTextFieldCount; ++i) {
-        const TextField &f = kTextFields[i];
-        v.texts[i] = request.get(f.name, stored ? stored->texts[i] : std::string(f.empty));
-        if (charCount(v.texts[i]) > f.maxChars)
-            throw Refusal{CodeInvalid, std::string("【") + f.label + "】最多" + std::to_string(f.maxChars) + "个字"};
-    }
-    v.ydate = request.get("ydate", stored ? stored->ydate : std::string());
-    checkDate(v.ydate);
-    v.ylastdate = request.get("ylastdate", stored ? stored->ylastdate : std::string());
-    checkDate(v.ylastdate);
+    v.texts = textFields(request, kTextFields, stored ? &stored->texts : nullptr);
+    v.ydate = dateField(request, "ydate", stored ? &stored->ydate : nullptr);
+    v.ylastdate = dateField(request, "ylastdate", stored ? &stored->ylastdate : nullptr);
     if (trimmed(v.texts[kYcom]).empty())
         throw Refusal{CodeInvalid, kMsgNoCom};
-    const std::string money = trimmed(request.get("ymoney", stored ? centsText(stored->cents) : std::string()));
-    if (money.empty())
-        throw Refusal{CodeInvalid, kMsgNoMoney};
-    bool tooLarge = false;
-    if (!parseCents(money, v.cents, &tooLarge))
-        throw Refusal{CodeInvalid, tooLarge ? kMsgMoneyTooLarge : kMsgBadMoney};
+    v.cents = amountField(request, "ymoney", stored ? &stored->cents : nullptr);
     if (trimmed(v.texts[kYid]).empty())
         throw Refusal{CodeInvalid, kMsgNoNumber};
     return v;
 }
 
 struct StoredRecord {
-    std::string jzbnum, fs2z, fuser;
+    std::string jzbnum, fs2z;
+    std::int64_t makerId = 0; // 0: a maker that is no user any more
     RecordValues values;
 };
 
 StoredRecord loadRecord(Database &db, const Session &session, std::int64_t id)
 {
-    Statement st = db.prepare("SELECT jzbnum, fs2z, fuser, ydate, ylastdate, ymoney, yid, yleixing, yxiangmu, ycom, "
-                              "ypeople, yother1, ypicjson FROM ysyf WHERE id = ?1 AND owner_id = ?2");
+    Statement st = db.prepare("SELECT jzbnum, fs2z, coalesce(fuser_id, 0), ydate, ylastdate, ymoney, yid, yleixing, "
+                              "yxiangmu, ycom, ypeople, yother1, ypicjson FROM ysyf WHERE id = ?1 AND owner_id = ?2");
     st.bind(1, id).bind(2, session.ownerId);
     if (!st.step())
         throw Refusal{CodeNotFound, kMsgNoRecord};
     StoredRecord r;
     r.jzbnum = st.textAt(0);
     r.fs2z = st.textAt(1);
-    r.fuser = st.textAt(2);
+    r.makerId = st.intAt(2);
     r.values.ydate = st.textAt(3);
     r.values.ylastdate = st.textAt(4);
     r.values.cents = st.intAt(5);
     for (size_t i = 0; i < kTextFieldCount; ++i)
-        r.values.texts[i] = st.textAt(int(6 + i));
+        r.values.texts.push_back(st.textAt(int(6 + i)));
     return r;
 }
 
-void requireChange(Database &db, const Session &session, const StoredRecord &record)
+// Right "5", the book, the maker unless "99", the month unless "7".
+void requireRecordChange(Database &db, const Session &session, const StoredRecord &record)
 {
-    requireBook(db, session, record.jzbnum);
-    requireRight(session, "5", kMsgNoChange);
-    if (!session.holds("99") && record.fuser != session.suser)
-        throw Refusal{CodeForbidden, kMsgNotMaker};
-    requireMonth(session, record.values.ydate, kMsgOldMonth);
+    requireChange(db, session, record.jzbnum, record.makerId, record.values.ydate, "5", kMsgNoChange);
 }
 
 // True when journal entries settle the record numbered `yid`.
@@ -211,7 +175,6 @@ Json Service::ysyfList(const Request &request, const Session *session)
         settled = " WHERE ymoney = paid";
     else if (huanqing != "0" && !huanqing.empty())
         throw Refusal{CodeInvalid, kMsgBadHuanqing};
-    const std::int64_t perPage = perPageOf(request.get("perpage"));
     const char *const order = request.get("xsort") == "1" ? " ORDER BY ydate ASC, id ASC" : " ORDER BY ydate DESC, id DESC";
 
     // Expense entries are stored negative: a payable's paid amount is the
@@ -226,26 +189,8 @@ Json Service::ysyfList(const Request &request, const Session *session)
     Database &db = database();
     Database::ReadTransaction tx(db);
     requireBook(db, *session, book);
-    Statement totals = db.prepare((records + "SELECT count(*), coalesce(sum(ymoney - paid), 0) FROM r" + settled).c_str());
-    filter.bindTo(totals);
-    totals.step();
-    const std::int64_t rows = totals.intAt(0);
-    const std::int64_t outstanding = totals.intAt(1);
-    const PageWindow window = pageWindow(request.get("page"), perPage, rows);
-
-    Statement page = db.prepare((records + "SELECT * FROM r" + settled + order + " LIMIT ? OFFSET ?").c_str());
-    const int next = filter.bindTo(page);
-    page.bind(next, perPage).bind(next + 1, window.offset);
-    Json items = Json::array();
-    while (page.step())
-        items.push_back(itemOf(page));
-
-    Json d = okData(window.pastEnd ? "已是最后一页" : "ok");
-    d["page"] = std::to_string(window.page);
-    d["total"] = std::to_string(window.total);
-    d["xsum"] = centsText(outstanding);
-    d["items"] = std::move(items);
-    return d;
+    return listPage(db, filter, records + "SELECT count(*), coalesce(sum(ymoney - paid), 0) FROM r" + settled,
+                    records + "SELECT * FROM r" + settled + order, request.get("page"), request.get("perpage"), itemOf);
 }
 
 Json Service::ysyfInsert(const Request &request, const Session *session)
@@ -262,13 +207,13 @@ Json Service::ysyfInsert(const Request &request, const Session *session)
     requireFreeNumber(db, *session, book, v.texts[kYid], 0);
     Statement st = db.prepare(
         "INSERT INTO ysyf (owner_id, jzbnum, fs2z, ydate, ylastdate, ymoney, yid, yleixing, yxiangmu, ycom, "
-        "ypeople, yother1, ypicjson, fuser, fname, created) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)");
+        "ypeople, yother1, ypicjson, fuser, fname, created, fuser_id) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)");
     st.bind(1, session->ownerId).bind(2, book).bind(3, fs2z).bind(4, v.ydate).bind(5, v.ylastdate).bind(6, v.cents);
     for (size_t i = 0; i < kTextFieldCount; ++i)
         st.bind(int(7 + i), v.texts[i]);
     st.bind(14, session->suser).bind(15, session->sname);
-    st.bind(16, nowText());
+    st.bind(16, nowText()).bind(17, session->userId);
     st.run();
     const std::int64_t id = db.lastInsertId();
     tx.commit();
@@ -287,7 +232,7 @@ Json Service::ysyfUpdate(const Request &request, const Session *session)
     Database &db = database();
     Database::Transaction tx(db);
     const StoredRecord record = loadRecord(db, *session, id);
-    requireChange(db, *session, record);
+    requireRecordChange(db, *session, record);
     if (book != record.jzbnum)
         throw Refusal{CodeInvalid, kMsgOtherBook};
     if (fs2z != record.fs2z)
@@ -316,7 +261,7 @@ Json Service::ysyfDelete(const Request &request, const Session *session)
     Database &db = database();
     Database::Transaction tx(db);
     const StoredRecord record = loadRecord(db, *session, id);
-    requireChange(db, *session, record);
+    requireRecordChange(db, *session, record);
     if (isSettled(db, *session, record))
         throw Refusal{CodeInvalid, kMsgSettledDelete};
     db.prepare("DELETE FROM ysyf WHERE id = ?1").bind(1, id).run();

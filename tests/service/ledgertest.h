@@ -157,14 +157,16 @@ public:
         return succeeded(j) ? j["data"]["id"].get<std::int64_t>() : 0;
     }
 
-    // Stores a receivable or payable straight into the database.
+    // Stores a receivable or payable straight into the database; its maker
+    // is the user of that login name (none when there is no such user).
     std::int64_t storeRecord(const std::string &yid, const std::string &ydate, std::int64_t cents,
                              const std::string &fuser, const std::string &jzbnum = "sys",
                              const std::string &fs2z = "sr") const
     {
         auto db = database();
-        db.prepare("INSERT INTO ysyf (owner_id, jzbnum, fs2z, yid, ydate, ylastdate, ycom, ymoney, fuser, fname, created) "
-                   "VALUES (?1, ?2, ?3, ?4, ?5, '2099-01-01', '李四', ?6, ?7, ?7, '')")
+        db.prepare("INSERT INTO ysyf (owner_id, jzbnum, fs2z, yid, ydate, ylastdate, ycom, ymoney, fuser, fname, created, "
+                   "fuser_id) VALUES (?1, ?2, ?3, ?4, ?5, '2099-01-01', '李四', ?6, ?7, ?7, '', "
+                   "(SELECT id FROM users WHERE suser = ?7 COLLATE BINARY))")
             .bind(1, adminId())
             .bind(2, jzbnum)
             .bind(3, fs2z)
@@ -196,14 +198,16 @@ public:
         return succeeded(j) ? j["data"]["id"].get<std::int64_t>() : 0;
     }
 
-    // Stores an entry straight into the database (any date, any maker).
+    // Stores an entry straight into the database (any date, any maker); its
+    // maker is the user of that login name (none when there is no such user).
     std::int64_t storeEntry(const std::string &jdate, std::int64_t cents, const std::string &fuser,
                             const std::string &jzbnum = "sys", const std::string &fs2z = "sr",
                             const std::string &jleixing = "销售收入") const
     {
         auto db = database();
-        db.prepare("INSERT INTO journal (owner_id, jzbnum, fs2z, jdate, jleixing, jbank, jmoney, fuser, fname, created) "
-                   "VALUES (?1, ?2, ?3, ?4, ?5, '现金', ?6, ?7, ?7, '')")
+        db.prepare("INSERT INTO journal (owner_id, jzbnum, fs2z, jdate, jleixing, jbank, jmoney, fuser, fname, created, "
+                   "fuser_id) VALUES (?1, ?2, ?3, ?4, ?5, '现金', ?6, ?7, ?7, '', "
+                   "(SELECT id FROM users WHERE suser = ?7 COLLATE BINARY))")
             .bind(1, adminId())
             .bind(2, jzbnum)
             .bind(3, fs2z)

@@ -5,6 +5,8 @@
 
 #include <QTemporaryDir>
 
+#include <sqlite3.h>
+
 using vemo::service::Database;
 using vemo::service::DatabaseError;
 
@@ -13,6 +15,107 @@ namespace {
 std::string fileIn(const QTemporaryDir &dir)
 {
     return dir.filePath(QStringLiteral("db.sqlite")).toStdString();
+}
+
+// The tables as the first released schema made them.
+const char *const kVersion1Tables = R"sql(
+CREATE TABLE users (
+    id INTEGER PRIMARY KEY, suser TEXT NOT NULL UNIQUE COLLATE NOCASE, sname TEXT NOT NULL DEFAULT '',
+    pwhash TEXT NOT NULL, email TEXT NOT NULL DEFAULT '',
+    parent_id INTEGER REFERENCES users(id) ON DELETE CASCADE, sauth TEXT NOT NULL DEFAULT 'x',
+    qd TEXT NOT NULL DEFAULT '', created TEXT NOT NULL);
+CREATE INDEX users_by_parent ON users(parent_id);
+CREATE TABLE sessions (
+    token_hash TEXT PRIMARY KEY, user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    created INTEGER NOT NULL);
+CREATE INDEX sessions_by_user ON sessions(user_id);
+CREATE TABLE books (
+    id INTEGER PRIMARY KEY, owner_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    jzbnum TEXT NOT NULL, jzbname TEXT NOT NULL, jzbother TEXT NOT NULL DEFAULT '',
+    jzbsort INTEGER NOT NULL DEFAULT 0, UNIQUE (owner_id, jzbnum));
+CREATE TABLE book_members (
+    book_id INTEGER NOT NULL REFERENCES books(id) ON DELETE CASCADE,
+    user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE, UNIQUE (book_id, user_id));
+CREATE TABLE journal (
+    id INTEGER PRIMARY KEY, owner_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    jzbnum TEXT NOT NULL, fs2z TEXT NOT NULL CHECK (fs2z IN ('sr', 'zc')), jid TEXT NOT NULL DEFAULT '',
+    jdate TEXT NOT NULL, jleixing TEXT NOT NULL DEFAULT '', jbank TEXT NOT NULL DEFAULT '',
+    jmoney INTEGER NOT NULL, jcom TEXT NOT NULL DEFAULT '', jxiangmu TEXT NOT NULL DEFAULT '',
+    jmark TEXT NOT NULL DEFAULT '', jother1 TEXT NOT NULL DEFAULT '', jother2 TEXT NOT NULL DEFAULT '',
+    jpicjson TEXT NOT NULL DEFAULT '[]', jfid TEXT NOT NULL DEFAULT '', fuser TEXT NOT NULL,
+    fname TEXT NOT NULL DEFAULT '', created TEXT NOT NULL);
+CREATE INDEX journal_by_jfid ON journal(owner_id, jfid);
+CREATE TABLE ysyf (
+    id INTEGER PRIMARY KEY, owner_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    jzbnum TEXT NOT NULL, fs2z TEXT NOT NULL CHECK (fs2z IN ('sr', 'zc')), yid TEXT NOT NULL,
+    ydate TEXT NOT NULL, ylastdate TEXT NOT NULL, yleixing TEXT NOT NULL DEFAULT '', ycom TEXT NOT NULL DEFAULT '',
+    ymoney INTEGER NOT NULL, yxiangmu TEXT NOT NULL DEFAULT '', ypeople TEXT NOT NULL DEFAULT '',
+    yother1 TEXT NOT NULL DEFAULT '', ypicjson TEXT NOT NULL DEFAULT '[]', fuser TEXT NOT NULL,
+    fname TEXT NOT NULL DEFAULT '', created TEXT NOT NULL, UNIQUE (owner_id, @YSYF_UNIQUE@));
+CREATE INDEX ysyf_by_book ON ysyf(owner_id, jzbnum, fs2z, ydate);
+CREATE TABLE fenlei (
+    id INTEGER PRIMARY KEY, owner_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    jzbnum TEXT NOT NULL, ftype TEXT NOT NULL, fname TEXT NOT NULL, fuser TEXT NOT NULL);
+CREATE INDEX fenlei_by_kind ON fenlei(owner_id, jzbnum, ftype);
+CREATE TABLE pictures (
+    id INTEGER PRIMARY KEY, owner_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    xfile TEXT NOT NULL UNIQUE, stored TEXT NOT NULL, bytes INTEGER NOT NULL, created TEXT NOT NULL);
+CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);
+)sql";
+
+// The schema of an older version: version 2 widened the journal's book
+// index, version 3 made a receivable's number unique within its book.
+std::string olderSchema(int version)
+{
+    std::string sql = kVersion1Tables;
+    const std::string mark = "@YSYF_UNIQUE@";
+    sql.replace(sql.find(mark), mark.size(), version >= 3 ? "jzbnum, yid" : "yid");
+    sql += version >= 2 ? "CREATE INDEX journal_by_book ON journal(owner_id, jzbnum, fs2z, jdate, id, jmoney, jid, "
+                          "jleixing, jbank, jcom, jxiangmu, jmark, jother1, jother2, fname);"
+                        : "CREATE INDEX journal_by_book ON journal(owner_id, jzbnum, fs2z, jdate);";
+    return sql + "PRAGMA user_version = " + std::to_string(version) + ";";
+}
+
+// Two accounts: boss01 (1) with clerk01 (2), boss02 (3) with clerk02 (4).
+// Rows of boss01's account made under names that match one of its users,
+// a user of the other account, a differently cased name and a name that
+// no user carries any more; and one session.
+const char *const kOlderRows = R"sql(
+INSERT INTO users (id, suser, pwhash, parent_id, created) VALUES
+    (1, 'boss01', 'h', NULL, 'now'), (2, 'clerk01', 'h', 1, 'now'),
+    (3, 'boss02', 'h', NULL, 'now'), (4, 'clerk02', 'h', 3, 'now');
+INSERT INTO sessions (token_hash, user_id, created) VALUES ('t2', 2, 1700000000);
+INSERT INTO journal (id, owner_id, jzbnum, fs2z, jdate, jmoney, fuser, fname, created) VALUES
+    (11, 1, 'sys', 'sr', '2025-01-02', 1250, 'boss01', '老板', 'now'),
+    (12, 1, 'sys', 'zc', '2025-01-03', -300, 'clerk01', '张三', 'now'),
+    (13, 1, 'sys', 'sr', '2025-01-04', 400, 'clerk02', '李四', 'now'),
+    (14, 1, 'sys', 'sr', '2025-01-05', 500, 'CLERK01', '王五', 'now'),
+    (15, 1, 'sys', 'sr', '2025-01-06', 600, 'gone01', '赵六', 'now');
+INSERT INTO ysyf (id, owner_id, jzbnum, fs2z, yid, ydate, ylastdate, ymoney, fuser, fname, created) VALUES
+    (21, 1, 'sys', 'sr', 'Y1', '2025-01-02', '2025-02-01', 10000, 'clerk01', '张三', 'now'),
+    (22, 1, 'b2', 'zc', 'Y2', '2025-01-02', '2025-02-01', 20000, 'gone01', '赵六', 'now'),
+    (23, 3, 'sys', 'sr', 'Y1', '2025-01-02', '2025-02-01', 30000, 'clerk02', '李四', 'now');
+)sql";
+
+// Runs SQL on a file without the service's code.
+void runSql(const std::string &file, const std::string &sql)
+{
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    char *error = nullptr;
+    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+    EXPECT_EQ(rc, SQLITE_OK) << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+}
+
+std::string rowsOf(Database &db, const char *sql)
+{
+    auto st = db.prepare(sql);
+    std::string out;
+    while (st.step())
+        out += st.textAt(0) + ";";
+    return out;
 }
 
 TEST(ServiceDatabase, NewFileGetsTheCurrentSchemaAndKeepsDataOnReopen)
@@ -81,16 +184,10 @@ TEST(ServiceDatabase, KindsOfEntriesAreChecked)
 TEST(ServiceDatabase, VersionOneFileKeepsItsEntriesAndGetsTheCoveringBookIndex)
 {
     QTemporaryDir dir;
-    {
-        Database db(fileIn(dir));
-        // The book index as version 1 made it.
-        db.prepare("DROP INDEX journal_by_book").run();
-        db.prepare("CREATE INDEX journal_by_book ON journal(owner_id, jzbnum, fs2z, jdate)").run();
-        db.prepare("PRAGMA user_version = 1").run();
-        db.prepare("INSERT INTO users (id, suser, pwhash, created) VALUES (1, 'boss01', 'h', 'now')").run();
-        db.prepare("INSERT INTO journal (owner_id, jzbnum, fs2z, jdate, jmoney, fuser, created) "
-                   "VALUES (1, 'sys', 'sr', '2025-01-02', 1250, 'boss01', 'now')").run();
-    }
+    runSql(fileIn(dir), olderSchema(1)
+                            + "INSERT INTO users (id, suser, pwhash, created) VALUES (1, 'boss01', 'h', 'now');"
+                              "INSERT INTO journal (owner_id, jzbnum, fs2z, jdate, jmoney, fuser, created) "
+                              "VALUES (1, 'sys', 'sr', '2025-01-02', 1250, 'boss01', 'now');");
     Database db(fileIn(dir));
     EXPECT_EQ(db.schemaVersion(), Database::kSchemaVersion);
     auto rows = db.prepare("SELECT jmoney FROM journal");
@@ -118,6 +215,42 @@ TEST(ServiceDatabase, VersionOneFileKeepsItsEntriesAndGetsTheCoveringBookIndex)
             text += plan.textAt(3) + ";";
         EXPECT_NE(text.find("COVERING INDEX journal_by_book"), std::string::npos) << text;
         EXPECT_EQ(text.find("TEMP B-TREE"), std::string::npos) << text;
+    }
+}
+
+TEST(ServiceDatabase, OlderFilesKeepTheirRowsAndGetTheirMakersByName)
+{
+    for (const int version : {1, 2, 3}) {
+        SCOPED_TRACE(version);
+        QTemporaryDir dir;
+        runSql(fileIn(dir), olderSchema(version) + kOlderRows);
+        Database db(fileIn(dir));
+        EXPECT_EQ(db.schemaVersion(), Database::kSchemaVersion);
+        // Every row is kept; the maker is the user of the row's account with
+        // exactly that name, else nobody.
+        EXPECT_EQ(rowsOf(db, "SELECT id || ',' || jmoney || ',' || fuser || ',' || fname || ',' || "
+                             "coalesce(fuser_id, '-') FROM journal ORDER BY id"),
+                  "11,1250,boss01,老板,1;12,-300,clerk01,张三,2;13,400,clerk02,李四,-;14,500,CLERK01,王五,-;"
+                  "15,600,gone01,赵六,-;");
+        EXPECT_EQ(rowsOf(db, "SELECT id || ',' || owner_id || ',' || yid || ',' || ymoney || ',' || fuser || ',' || "
+                             "coalesce(fuser_id, '-') FROM ysyf ORDER BY id"),
+                  "21,1,Y1,10000,clerk01,2;22,1,Y2,20000,gone01,-;23,3,Y1,30000,clerk02,4;");
+        // Sessions count as used when they were made.
+        EXPECT_EQ(rowsOf(db, "SELECT token_hash || ',' || user_id || ',' || last_used FROM sessions"),
+                  "t2,2,1700000000;");
+        // A number is unique within its book, not within the account.
+        EXPECT_NO_THROW(db.prepare("INSERT INTO ysyf (owner_id, jzbnum, fs2z, yid, ydate, ylastdate, ymoney, fuser, "
+                                   "created) VALUES (1, 'b2', 'sr', 'Y1', '2025-01-02', '2025-02-01', 1, 'boss01', 'now')")
+                            .run());
+        EXPECT_THROW(db.prepare("INSERT INTO ysyf (owner_id, jzbnum, fs2z, yid, ydate, ylastdate, ymoney, fuser, "
+                                "created) VALUES (1, 'sys', 'zc', 'Y1', '2025-01-02', '2025-02-01', 1, 'boss01', 'now')")
+                         .run(),
+                     DatabaseError);
+        // A maker that is removed leaves no id behind for a later namesake.
+        db.prepare("DELETE FROM users WHERE id = 2").run();
+        EXPECT_EQ(rowsOf(db, "SELECT count(*) FROM journal WHERE fuser_id = 2"), "0;");
+        EXPECT_EQ(rowsOf(db, "SELECT count(*) FROM journal"), "5;");
+        EXPECT_EQ(rowsOf(db, "SELECT count(*) FROM sessions"), "0;");
     }
 }
 
