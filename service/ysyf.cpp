@@ -5,6 +5,7 @@
 // sum of the journal entries of the same book and side whose "jfid" is the
 // record's "yid", read in whole cents with every list.
 #include "listquery.h"
+#include "pictures.h"
 #include "request.h"
 
 #include <string>
@@ -42,7 +43,7 @@ constexpr TextField kTextFields[] = {
     {"ycom", 150, "单位/人员"},    {"ypeople", 150, "经手人"}, {"yother1", 200, "备注"},
     {"ypicjson", 4000, "图片", "[]"},
 };
-constexpr size_t kYid = 0, kYcom = 3;
+constexpr size_t kYid = 0, kYcom = 3, kPicJson = 6;
 constexpr size_t kTextFieldCount = std::size(kTextFields);
 
 struct RecordValues {
@@ -92,10 +93,9 @@ StoredRecord loadRecord(Database &db, const Session &session, std::int64_t id)
     return r;
 }
 
-// Right "5", the book, the maker unless "99", the month unless "7".
 void requireRecordChange(Database &db, const Session &session, const StoredRecord &record)
 {
-    requireChange(db, session, record.jzbnum, record.makerId, record.values.ydate, "5", kMsgNoChange);
+    requireYsyfChange(db, session, record.jzbnum, record.makerId, record.values.ydate);
 }
 
 // True when journal entries settle the record numbered `yid`.
@@ -142,6 +142,19 @@ Json itemOf(const Statement &st)
 }
 
 } // namespace
+
+void requireYsyfView(Database &db, const Session &session, const std::string &jzbnum)
+{
+    requireRight(session, "3", kMsgNoView);
+    requireBook(db, session, jzbnum);
+}
+
+// Right "5", the book, the maker unless "99", the month unless "7".
+void requireYsyfChange(Database &db, const Session &session, const std::string &jzbnum, std::int64_t makerId,
+                       const std::string &ydate)
+{
+    requireChange(db, session, jzbnum, makerId, ydate, "5", kMsgNoChange);
+}
 
 void requireSettleTarget(Database &db, const Session &session, const std::string &jzbnum, const std::string &fs2z,
                          const std::string &yid)
@@ -216,6 +229,7 @@ Json Service::ysyfInsert(const Request &request, const Session *session)
     st.bind(16, nowText()).bind(17, session->userId);
     st.run();
     const std::int64_t id = db.lastInsertId();
+    holdPictures(db, *session, {kHeldByYsyf, id, book}, v.texts[kPicJson]);
     tx.commit();
 
     Json d = okData("addok");
@@ -251,7 +265,9 @@ Json Service::ysyfUpdate(const Request &request, const Session *session)
     for (size_t i = 0; i < kTextFieldCount; ++i)
         st.bind(int(5 + i), v.texts[i]);
     st.run();
+    const std::vector<std::string> dropped = holdPictures(db, *session, {kHeldByYsyf, id, record.jzbnum}, v.texts[kPicJson]);
     tx.commit();
+    removeStoredFiles(m_dataDir, dropped);
     return okData("editok");
 }
 
@@ -265,7 +281,9 @@ Json Service::ysyfDelete(const Request &request, const Session *session)
     if (isSettled(db, *session, record))
         throw Refusal{CodeInvalid, kMsgSettledDelete};
     db.prepare("DELETE FROM ysyf WHERE id = ?1").bind(1, id).run();
+    const std::vector<std::string> dropped = releasePictures(db, kHeldByYsyf, id);
     tx.commit();
+    removeStoredFiles(m_dataDir, dropped);
     return okData("delok");
 }
 
