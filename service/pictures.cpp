@@ -122,7 +122,7 @@ std::map<std::string, PictureRow> pictureRows(Database &db, std::int64_t owner, 
         "coalesce(p.user_id, 0), p.stored FROM pictures p "
         "LEFT JOIN journal j ON p.held_kind = 'journal' AND j.id = p.held_id "
         "LEFT JOIN ysyf y ON p.held_kind = 'ysyf' AND y.id = p.held_id "
-        "WHERE p.xfile IN (?2, ?3, ?4, ?5) AND p.owner_id = ?1");
+        "WHERE p.xfile IN (?2, ?3, ?4, ?5) AND +p.owner_id = ?1");
     st.bind(1, owner);
     for (int i = 0; i < 4; ++i)
         st.bind(2 + i, paths[i]);
