@@ -142,34 +142,37 @@ std::map<std::string, PictureRow> pictureRows(Database &db, std::int64_t owner, 
 }
 
 // The holder's own rules decide; a refusal is a no.
-bool mayView(Database &db, const Session &session, const PictureRow &row)
+template <class Check>
+bool allowed(const PictureRow &row, Check check)
 {
     if (!row.holderFound)
         return false;
     try {
-        if (row.heldKind == kHeldByJournal)
-            requireJournalView(db, session, row.jzbnum);
-        else
-            requireYsyfView(db, session, row.jzbnum);
+        check();
         return true;
     } catch (const Refusal &) {
         return false;
     }
 }
 
+bool mayView(Database &db, const Session &session, const PictureRow &row)
+{
+    return allowed(row, [&] {
+        if (row.heldKind == kHeldByJournal)
+            requireJournalView(db, session, row.jzbnum);
+        else
+            requireYsyfView(db, session, row.jzbnum);
+    });
+}
+
 bool mayChange(Database &db, const Session &session, const PictureRow &row)
 {
-    if (!row.holderFound)
-        return false;
-    try {
+    return allowed(row, [&] {
         if (row.heldKind == kHeldByJournal)
             requireJournalChange(db, session, row.jzbnum, row.makerId, row.date, row.jfid);
         else
             requireYsyfChange(db, session, row.jzbnum, row.makerId, row.date);
-        return true;
-    } catch (const Refusal &) {
-        return false;
-    }
+    });
 }
 
 // A right that opens an editor, and so may store a fresh picture.
