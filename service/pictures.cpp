@@ -13,7 +13,8 @@
 #include "secrets.h"
 
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include <openssl/core_names.h>
+#include <openssl/params.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -23,6 +24,7 @@
 #include <map>
 #include <optional>
 #include <regex>
+#include <stdexcept>
 
 #include <unistd.h>
 
@@ -298,10 +300,36 @@ std::string Service::pictureAuthorization(std::string_view op, std::string_view 
     const std::string userText = std::to_string(userId);
     std::string message;
     message.append(op).append("\n").append(xfile).append("\n").append(expiryText).append("\n").append(userText);
+    // One keyed context per thread and service, started again for each
+    // value: a list signs up to 24 of them.
+    struct Mac {
+        std::uint64_t instance = 0;
+        EVP_MAC_CTX *ctx = nullptr;
+        ~Mac() { EVP_MAC_CTX_free(ctx); }
+    };
+    thread_local Mac cached;
+    if (!cached.ctx || cached.instance != m_instance) {
+        EVP_MAC_CTX_free(cached.ctx);
+        cached.ctx = nullptr;
+        EVP_MAC *hmac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+        EVP_MAC_CTX *ctx = hmac ? EVP_MAC_CTX_new(hmac) : nullptr;
+        EVP_MAC_free(hmac);
+        char digest[] = "SHA256";
+        const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("digest", digest, 0), OSSL_PARAM_construct_end()};
+        if (!ctx || !EVP_MAC_init(ctx, reinterpret_cast<const unsigned char *>(m_pictureKey.data()), m_pictureKey.size(),
+                                  params)) {
+            EVP_MAC_CTX_free(ctx);
+            throw std::runtime_error("picture key: HMAC unavailable");
+        }
+        cached.instance = m_instance;
+        cached.ctx = ctx;
+    }
     unsigned char mac[EVP_MAX_MD_SIZE];
-    unsigned int macLength = 0;
-    HMAC(EVP_sha256(), m_pictureKey.data(), int(m_pictureKey.size()),
-         reinterpret_cast<const unsigned char *>(message.data()), message.size(), mac, &macLength);
+    size_t macLength = 0;
+    if (!EVP_MAC_init(cached.ctx, nullptr, 0, nullptr)
+        || !EVP_MAC_update(cached.ctx, reinterpret_cast<const unsigned char *>(message.data()), message.size())
+        || !EVP_MAC_final(cached.ctx, mac, &macLength, sizeof mac))
+        throw std::runtime_error("picture key: HMAC failed");
     return std::string(op) + " " + expiryText + " " + userText + " "
         + toHex(std::string_view(reinterpret_cast<const char *>(mac), macLength));
 }
