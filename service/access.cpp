@@ -85,10 +85,13 @@ void requireSamePlace(const RowOrigin &row, const std::string &book, const std::
         throw Refusal{CodeInvalid, rules.otherKind};
 }
 
-Json insertRow(Database &db, Statement &insert, Database::Transaction &tx)
+Json insertRow(Database &db, Statement &insert, Database::Transaction &tx,
+               const std::function<void(std::int64_t)> &beforeCommit)
 {
     insert.run();
     const std::int64_t id = db.lastInsertId();
+    if (beforeCommit)
+        beforeCommit(id);
     tx.commit();
     Json d = okData("addok");
     d["id"] = id;

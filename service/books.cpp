@@ -1,8 +1,8 @@
 // Account-book methods: list, insert, update and delete with member lists.
+#include "pictures.h"
 #include "request.h"
 #include "secrets.h"
 
-#include <filesystem>
 #include <set>
 #include <vector>
 
@@ -93,23 +93,6 @@ std::int64_t bookId(Database &db, const std::string &id, std::int64_t owner, con
     if (!st.step())
         throw Refusal{CodeNotFound, "该账套不存在！"};
     return st.intAt(0);
-}
-
-// Object paths named in the attachment lists of a book's records.
-void collectPictures(Database &db, const char *sql, std::int64_t owner, const std::string &book,
-                     std::set<std::string> &paths)
-{
-    Statement st = db.prepare(sql);
-    st.bind(1, owner).bind(2, book);
-    while (st.step()) {
-        const Json list = Json::parse(st.textAt(0), nullptr, false);
-        if (!list.is_array())
-            continue;
-        for (const Json &item : list) {
-            if (item.is_object() && item.contains("picname") && item["picname"].is_string())
-                paths.insert(item["picname"].get<std::string>());
-        }
-    }
 }
 
 } // namespace
@@ -204,36 +187,15 @@ Json Service::deleteBook(const Request &request, const Session *session)
     const std::int64_t owner = session->ownerId;
 
     // The book's records go with it: journal, receivables and payables,
-    // lookup values and the pictures their attachment lists name.
-    std::set<std::string> paths;
-    collectPictures(db, "SELECT jpicjson FROM journal WHERE owner_id = ?1 AND jzbnum = ?2", owner, number, paths);
-    collectPictures(db, "SELECT ypicjson FROM ysyf WHERE owner_id = ?1 AND jzbnum = ?2", owner, number, paths);
-    std::vector<std::string> files;
-    for (const std::string &path : paths) {
-        Statement pic = db.prepare("SELECT stored FROM pictures WHERE owner_id = ?1 AND xfile = ?2");
-        pic.bind(1, owner).bind(2, path);
-        if (pic.step())
-            files.push_back(pic.textAt(0));
-        db.prepare("DELETE FROM pictures WHERE owner_id = ?1 AND xfile = ?2").bind(1, owner).bind(2, path).run();
-    }
+    // lookup values and the pictures its entries hold.
+    const std::vector<std::string> files = releaseBookPictures(db, owner, number);
     for (const char *sql : {"DELETE FROM journal WHERE owner_id = ?1 AND jzbnum = ?2",
                             "DELETE FROM ysyf WHERE owner_id = ?1 AND jzbnum = ?2",
                             "DELETE FROM fenlei WHERE owner_id = ?1 AND jzbnum = ?2"})
         db.prepare(sql).bind(1, owner).bind(2, number).run();
     db.prepare("DELETE FROM books WHERE id = ?1").bind(1, id).run();
     tx.commit();
-
-    // Stored picture files are removed once their rows are gone; a file
-    // name that would leave the data folder is left alone.
-    for (const std::string &stored : files) {
-        const std::filesystem::path rel(stored);
-        bool inside = !stored.empty() && rel.is_relative();
-        for (const auto &part : rel)
-            inside = inside && part != "..";
-        std::error_code ec;
-        if (inside)
-            std::filesystem::remove(std::filesystem::path(m_dataDir) / rel, ec);
-    }
+    removeStoredFiles(m_dataDir, files);
 
     Json d = okData("删除成功");
     d["xstatus"] = "del";

@@ -1,5 +1,7 @@
 #include "database.h"
 
+#include "pictures.h"
+
 namespace vemo::service {
 
 namespace {
@@ -179,6 +181,36 @@ UPDATE sessions SET last_used = created;
 CREATE INDEX sessions_by_last_use ON sessions(last_used);
 )sql";
 
+// Version 5: the record of every stored picture says who uploaded it and
+// which entry holds it (kind and id, with the entry's book), or none while
+// it is a fresh upload, and when it was last written (seconds since the
+// epoch), so that fresh uploads no entry takes are collected. Existing
+// pictures start fresh, written now; migratePictureHolders() then gives
+// each one named by an entry's attachment list to the first such entry.
+const char *const kSchemaV5 = R"sql(
+CREATE TABLE pictures_v5 (
+    id         INTEGER PRIMARY KEY,
+    owner_id   INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    xfile      TEXT NOT NULL UNIQUE,                 -- object path on the picture service
+    stored     TEXT NOT NULL,                        -- file name in the data folder
+    bytes      INTEGER NOT NULL,
+    created    TEXT NOT NULL,                        -- local time of the last write
+    user_id    INTEGER REFERENCES users(id) ON DELETE SET NULL, -- who uploaded it
+    held_kind  TEXT CHECK (held_kind IN ('journal', 'ysyf')),   -- the holding entry; NULL while fresh
+    held_id    INTEGER,
+    jzbnum     TEXT,                                 -- the holding entry's book
+    written    INTEGER NOT NULL DEFAULT 0,           -- seconds since the epoch of the last write
+    CHECK ((held_kind IS NULL) = (held_id IS NULL))
+);
+INSERT INTO pictures_v5 (id, owner_id, xfile, stored, bytes, created, written)
+    SELECT id, owner_id, xfile, stored, bytes, created, CAST(strftime('%s', 'now') AS INTEGER) FROM pictures;
+DROP TABLE pictures;
+ALTER TABLE pictures_v5 RENAME TO pictures;
+CREATE INDEX pictures_by_holder ON pictures(held_kind, held_id);
+CREATE INDEX pictures_by_book ON pictures(owner_id, jzbnum);
+CREATE INDEX pictures_fresh ON pictures(written) WHERE held_kind IS NULL;
+)sql";
+
 } // namespace
 
 Statement::Statement(sqlite3 *db, const char *sql) : m_db(db)
@@ -221,6 +253,11 @@ bool Statement::step()
     if (rc == SQLITE_DONE)
         return false;
     throw DatabaseError(sqlite3_errmsg(m_db));
+}
+
+void Statement::reset()
+{
+    sqlite3_reset(m_stmt);
 }
 
 void Statement::run()
@@ -301,10 +338,36 @@ void Database::migrate()
         execScript(kSchemaV3);
     if (version < 4)
         execScript(kSchemaV4);
-    // Later versions add their steps here: if (version < 5) ...
+    if (version < 5) {
+        execScript(kSchemaV5);
+        migratePictureHolders();
+    }
+    // Later versions add their steps here: if (version < 6) ...
     if (version != kSchemaVersion)
         execScript(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
     tx.commit();
+}
+
+void Database::migratePictureHolders()
+{
+    // Journal entries first, then receivables and payables, each in the
+    // order they were made: the first entry naming a picture holds it.
+    const char *const holders[][2] = {
+        {kHeldByJournal, "SELECT id, owner_id, jzbnum, jpicjson FROM journal WHERE jpicjson <> '[]' ORDER BY id"},
+        {kHeldByYsyf, "SELECT id, owner_id, jzbnum, ypicjson FROM ysyf WHERE ypicjson <> '[]' ORDER BY id"},
+    };
+    Statement hold = prepare("UPDATE pictures SET held_kind = ?1, held_id = ?2, jzbnum = ?3 "
+                             "WHERE xfile = ?4 AND owner_id = ?5 AND held_kind IS NULL");
+    for (const auto &[kind, sql] : holders) {
+        Statement st = prepare(sql);
+        while (st.step()) {
+            for (const std::string &name : attachmentNames(st.textAt(3))) {
+                hold.bind(1, kind).bind(2, st.intAt(0)).bind(3, st.textAt(2)).bind(4, name).bind(5, st.intAt(1));
+                hold.run();
+                hold.reset();
+            }
+        }
+    }
 }
 
 std::int64_t Database::lastInsertId() const

@@ -29,6 +29,8 @@ public:
     bool step();
     // Runs to the end (for writes).
     void run();
+    // Back to the start, keeping the bound values, to run again.
+    void reset();
 
     std::int64_t intAt(int column) const;
     std::string textAt(int column) const;
@@ -42,7 +44,7 @@ private:
 // The service's SQLite file, WAL journal, foreign keys on.
 class Database {
 public:
-    static constexpr int kSchemaVersion = 4;
+    static constexpr int kSchemaVersion = 5;
     // What the WAL file keeps of its size after a checkpoint.
     static constexpr std::int64_t kMaxWalBytes = 32 << 20;
 
@@ -82,6 +84,7 @@ public:
 private:
     void execScript(const char *sql);
     void migrate();
+    void migratePictureHolders();
 
     sqlite3 *m_db = nullptr;
 };

@@ -37,6 +37,7 @@ struct HttpResponse {
     int status = 200;
     std::string contentType = "text/plain";
     std::string body;
+    std::vector<std::pair<std::string, std::string>> headers{}; // further header lines: name, value
 };
 
 struct HttpLimits {

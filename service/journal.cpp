@@ -1,6 +1,7 @@
 // The income and expense journal: "Wjzblist.getListpage", "wjzblist.jzbinsert",
 // "wjzblist.jzbupdate" and "Wjzblist.jzbdelete".
 #include "listquery.h"
+#include "pictures.h"
 #include "request.h"
 
 #include <string>
@@ -42,7 +43,7 @@ constexpr TextField kTextFields[] = {
     {"jother1", 150, "备用"},     {"jother2", 200, "备注"},  {"jpicjson", 4000, "图片", "[]"},
     {"jfid", 100, "应收应付单号"},
 };
-constexpr size_t kLeixing = 1, kBank = 2, kJfid = 9; // indexes in kTextFields
+constexpr size_t kLeixing = 1, kBank = 2, kPicJson = 8, kJfid = 9; // indexes in kTextFields
 constexpr size_t kTextFieldCount = std::size(kTextFields);
 
 // The members of a list item, in the order of the journal record.
@@ -93,6 +94,11 @@ StoredEntry loadEntry(Database &db, const Session &session, std::int64_t id)
     return e;
 }
 
+void requireEntryChange(Database &db, const Session &session, const StoredEntry &entry)
+{
+    requireJournalChange(db, session, entry.jzbnum, entry.makerId, entry.values.jdate, entry.values.texts[kJfid]);
+}
+
 Json itemOf(const Statement &st)
 {
     Json item;
@@ -109,6 +115,21 @@ Json itemOf(const Statement &st)
 }
 
 } // namespace
+
+void requireJournalView(Database &db, const Session &session, const std::string &jzbnum)
+{
+    requireRight(session, "0", kMsgNoView);
+    requireBook(db, session, jzbnum);
+}
+
+void requireJournalChange(Database &db, const Session &session, const std::string &jzbnum, std::int64_t makerId,
+                          const std::string &jdate, const std::string &jfid)
+{
+    requireChange(db, session, RowOrigin{jzbnum, {}, makerId}, jdate, kChangeRules);
+    // A settling entry also needs right "5".
+    if (!jfid.empty())
+        requireRight(session, "5", kMsgNoSettle);
+}
 
 Json Service::journalList(const Request &request, const Session *session)
 {
@@ -162,7 +183,9 @@ Json Service::journalInsert(const Request &request, const Session *session)
         st.bind(int(6 + i), v.texts[i]);
     st.bind(16, session->suser).bind(17, session->sname);
     st.bind(18, nowText()).bind(19, session->userId);
-    return insertRow(db, st, tx);
+    return insertRow(db, st, tx, [&](std::int64_t id) {
+        holdPictures(db, *session, {kHeldByJournal, id, book}, v.texts[kPicJson]);
+    });
 }
 
 Json Service::journalUpdate(const Request &request, const Session *session)
@@ -174,15 +197,15 @@ Json Service::journalUpdate(const Request &request, const Session *session)
     Database &db = database();
     Database::Transaction tx(db);
     const StoredEntry entry = loadEntry(db, *session, id);
-    requireChange(db, *session, entry, entry.values.jdate, kChangeRules);
+    requireEntryChange(db, *session, entry);
     requireSamePlace(entry, book, fs2z, kChangeRules);
     const EntryValues v = entryValues(request, &entry.values);
     requireMonth(*session, v.jdate, kMsgNewMonth);
-    // A settling entry, before or after the change, also needs right "5".
-    if (!entry.values.texts[kJfid].empty() || !v.texts[kJfid].empty())
+    // An entry that settles after the change also needs right "5".
+    if (!v.texts[kJfid].empty()) {
         requireRight(*session, "5", kMsgNoSettle);
-    if (!v.texts[kJfid].empty())
         requireSettleTarget(db, *session, entry.jzbnum, entry.fs2z, v.texts[kJfid]);
+    }
 
     Statement st = db.prepare(
         "UPDATE journal SET jdate = ?2, jmoney = ?3, jid = ?4, jleixing = ?5, jbank = ?6, jcom = ?7, "
@@ -191,7 +214,9 @@ Json Service::journalUpdate(const Request &request, const Session *session)
     for (size_t i = 0; i < kTextFieldCount; ++i)
         st.bind(int(4 + i), v.texts[i]);
     st.run();
+    const std::vector<std::string> dropped = holdPictures(db, *session, {kHeldByJournal, id, entry.jzbnum}, v.texts[kPicJson]);
     tx.commit();
+    removeStoredFiles(m_dataDir, dropped);
     return okData("editok");
 }
 
@@ -201,11 +226,11 @@ Json Service::journalDelete(const Request &request, const Session *session)
     Database &db = database();
     Database::Transaction tx(db);
     const StoredEntry entry = loadEntry(db, *session, id);
-    requireChange(db, *session, entry, entry.values.jdate, kChangeRules);
-    if (!entry.values.texts[kJfid].empty())
-        requireRight(*session, "5", kMsgNoSettle);
+    requireEntryChange(db, *session, entry);
     db.prepare("DELETE FROM journal WHERE id = ?1").bind(1, id).run();
+    const std::vector<std::string> dropped = releasePictures(db, kHeldByJournal, id);
     tx.commit();
+    removeStoredFiles(m_dataDir, dropped);
     return okData("delok");
 }
 

@@ -9,11 +9,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <pthread.h>
 #include <string>
 #include <thread>
@@ -36,6 +38,7 @@ const char *const kUsage =
     "  --max-connections-per-address N  connections open at once from one client address (default 64);\n"
     "                       one more is closed at once\n"
     "  --session-idle SECONDS  a session unused this long ends (default 2592000: 30 days)\n"
+    "  --picture-max-age SECONDS  a stored picture that no entry takes is removed after this (default 86400)\n"
     "  --create-admin NAME  create the administrator NAME, or reset its password, and exit\n"
     "  --password TEXT      password for --create-admin (default: generated and printed)\n"
     "  --outbox             print the lost-password notices kept in the data folder and exit\n"
@@ -104,6 +107,8 @@ int parseArgs(int argc, char **argv, Options &o)
             o.config.maxSkewSeconds = n;
         } else if (a == "--pbkdf2-iterations" && parseInt(v, 10000, 10000000, n)) {
             o.config.pbkdf2Iterations = int(n);
+        } else if (a == "--picture-max-age" && parseInt(v, 1, 100000000, n)) {
+            o.config.freshPictureSeconds = n;
         } else if (a == "--request-timeout" && parseInt(v, 1, 3600, n)) {
             o.requestSeconds = int(n);
         } else if (a == "--max-connections" && parseInt(v, 8, 100000, n)) {
@@ -175,7 +180,10 @@ int runServer(Options &o, const sigset_t &stopSignals)
             if (req.bodyTooLarge)
                 return HttpResponse{413, "text/plain", "too large"};
             auto reply = service->handlePicture(req.method, req.path, req.header("authorization"), req.body);
-            return HttpResponse{reply.status, std::move(reply.contentType), std::move(reply.body)};
+            HttpResponse response{reply.status, std::move(reply.contentType), std::move(reply.body)};
+            if (reply.noSniff)
+                response.headers.emplace_back("X-Content-Type-Options", "nosniff");
+            return response;
         }
         if (req.path == "/down/vemoledger.fmy" && req.method == "GET") {
             std::string content;
@@ -210,8 +218,32 @@ int runServer(Options &o, const sigset_t &stopSignals)
             server.stop();
     });
 
+    // Fresh uploads that no entry took are collected a few times per age.
+    std::mutex collectorMutex;
+    std::condition_variable collectorWake;
+    bool stopping = false;
+    std::thread collector([&] {
+        const auto every = std::chrono::seconds(std::clamp<std::int64_t>(o.config.freshPictureSeconds / 4, 1, 600));
+        std::unique_lock lock(collectorMutex);
+        while (!collectorWake.wait_for(lock, every, [&] { return stopping; })) {
+            lock.unlock();
+            try {
+                service->collectPictures();
+            } catch (const std::exception &e) {
+                std::cerr << "vemoservice: collecting pictures: " << e.what() << "\n";
+            }
+            lock.lock();
+        }
+    });
+
     std::cout << "listening on " << base << std::endl;
     server.run();
+    {
+        std::lock_guard lock(collectorMutex);
+        stopping = true;
+    }
+    collectorWake.notify_all();
+    collector.join();
     served = true;
     pthread_kill(stopper.native_handle(), SIGTERM); // wakes the waiter when the server ended by itself
     stopper.join();

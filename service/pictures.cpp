@@ -1,27 +1,39 @@
-// Picture attachments: "Wcos.getfiles" and the picture service below "/pic/".
+// Picture attachments: "Wcos.getfiles", the picture service below "/pic/"
+// and the record of which entry holds each stored picture.
 //
 // Object paths are "<account id>/<32 hex digits>", minted here and never
 // taken from a client unchecked; the file lives at <data>/pics/<account>/<hex>.
 // Each slot also carries "xnew", a fresh path with its own values, for a
 // picture chosen in the editor. An Authorization value is
-// "<op> <expiry> <hex HMAC-SHA256 over op, path, expiry>" with a key made at
-// start.
+// "<op> <expiry> <user id> <hex HMAC-SHA256 over op, path, expiry, user>"
+// with a key made at start. The value only says who asks: each request is
+// decided again from that user's rights on the holding entry as they are.
+#include "pictures.h"
 #include "request.h"
 #include "secrets.h"
 
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include <openssl/core_names.h>
+#include <openssl/params.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
 #include <regex>
+#include <stdexcept>
+
+#include <unistd.h>
 
 namespace vemo::service {
 
 namespace {
 
 const char *const kMsgBadFiles = "图片数据格式不正确";
+const char *const kMsgForeignPicture = "附件图片不存在或不属于该记账，请重新上传图片";
 constexpr int kSlots = 4;
 constexpr std::int64_t kAuthorizationSeconds = 3600;
 
@@ -61,18 +73,264 @@ std::string pictureType(std::string_view bytes)
     return {};
 }
 
+// Writes the bytes to a new temporary file beside `file`; its path. A write
+// that fails removes its file.
+bool writeTemporary(const std::filesystem::path &file, const std::string &bytes, std::string *part)
+{
+    std::string name = file.string() + ".part-XXXXXX";
+    const int fd = mkstemp(name.data());
+    if (fd < 0)
+        return false;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += size_t(n);
+    }
+    const bool written = done == bytes.size() && fsync(fd) == 0;
+    if (::close(fd) != 0 || !written) {
+        ::unlink(name.c_str());
+        return false;
+    }
+    *part = std::move(name);
+    return true;
+}
+
 } // namespace
 
-std::string Service::pictureAuthorization(std::string_view op, std::string_view xfile, std::int64_t expiry) const
+namespace {
+
+// One stored picture with what its holder's rules need.
+struct PictureRow {
+    std::string heldKind;     // empty while fresh
+    bool holderFound = false; // the holding entry exists
+    std::string jzbnum;       // the holder's book, date, maker and "jfid"
+    std::string date, jfid;
+    std::int64_t makerId = 0;
+    std::int64_t userId = 0;  // who uploaded it; 0: unknown
+    std::string stored;
+};
+
+// The records of up to four paths of the account, by path: one indexed
+// lookup each, joined with the holding entry.
+std::map<std::string, PictureRow> pictureRows(Database &db, std::int64_t owner, const std::string (&paths)[4])
+{
+    Statement st = db.prepare(
+        "SELECT p.xfile, coalesce(p.held_kind, ''), coalesce(j.id, y.id) IS NOT NULL, coalesce(j.jzbnum, y.jzbnum, ''), "
+        "coalesce(j.jdate, y.ydate, ''), coalesce(j.jfid, ''), coalesce(j.fuser_id, y.fuser_id, 0), "
+        "coalesce(p.user_id, 0), p.stored FROM pictures p "
+        "LEFT JOIN journal j ON p.held_kind = 'journal' AND j.id = p.held_id "
+        "LEFT JOIN ysyf y ON p.held_kind = 'ysyf' AND y.id = p.held_id "
+        "WHERE p.xfile IN (?2, ?3, ?4, ?5) AND +p.owner_id = ?1");
+    st.bind(1, owner);
+    for (int i = 0; i < 4; ++i)
+        st.bind(2 + i, paths[i]);
+    std::map<std::string, PictureRow> rows;
+    while (st.step()) {
+        PictureRow &r = rows[st.textAt(0)];
+        r.heldKind = st.textAt(1);
+        r.holderFound = st.intAt(2) != 0;
+        r.jzbnum = st.textAt(3);
+        r.date = st.textAt(4);
+        r.jfid = st.textAt(5);
+        r.makerId = st.intAt(6);
+        r.userId = st.intAt(7);
+        r.stored = st.textAt(8);
+    }
+    return rows;
+}
+
+// The holder's own rules decide; a refusal is a no.
+template <class Check>
+bool allowed(const PictureRow &row, Check check)
+{
+    if (!row.holderFound)
+        return false;
+    try {
+        check();
+        return true;
+    } catch (const Refusal &) {
+        return false;
+    }
+}
+
+bool mayView(Database &db, const Session &session, const PictureRow &row)
+{
+    return allowed(row, [&] {
+        if (row.heldKind == kHeldByJournal)
+            requireJournalView(db, session, row.jzbnum);
+        else
+            requireYsyfView(db, session, row.jzbnum);
+    });
+}
+
+bool mayChange(Database &db, const Session &session, const PictureRow &row)
+{
+    return allowed(row, [&] {
+        if (row.heldKind == kHeldByJournal)
+            requireJournalChange(db, session, row.jzbnum, row.makerId, row.date, row.jfid);
+        else
+            requireYsyfChange(db, session, row.jzbnum, row.makerId, row.date);
+    });
+}
+
+// A right that opens an editor, and so may store a fresh picture.
+bool mayUpload(const Session &session)
+{
+    for (const char *code : {"1", "2", "4", "5", "99"})
+        if (session.holds(code))
+            return true;
+    return false;
+}
+
+} // namespace
+
+std::vector<std::string> attachmentNames(const std::string &json)
+{
+    std::vector<std::string> names;
+    const Json list = Json::parse(json, nullptr, false);
+    if (!list.is_array())
+        return names;
+    for (const Json &item : list) {
+        if (!item.is_object())
+            continue;
+        const auto it = item.find("picname");
+        if (it == item.end() || !it->is_string())
+            continue;
+        const std::string name = it->get<std::string>();
+        if (std::find(names.begin(), names.end(), name) == names.end())
+            names.push_back(name);
+    }
+    return names;
+}
+
+std::vector<std::string> holdPictures(Database &db, const Session &session, const PictureHolder &holder,
+                                      const std::string &json)
+{
+    const std::vector<std::string> names = attachmentNames(json);
+    for (const std::string &name : names) {
+        Statement st = db.prepare(
+            "SELECT coalesce(held_kind, ''), coalesce(held_id, 0), coalesce(user_id, 0) FROM pictures "
+            "WHERE xfile = ?1 AND owner_id = ?2");
+        st.bind(1, name).bind(2, session.ownerId);
+        const bool own = st.step()
+            && ((st.textAt(0) == holder.kind && st.intAt(1) == holder.id)
+                || (st.textAt(0).empty() && st.intAt(2) == session.userId));
+        if (!own)
+            throw Refusal{CodeInvalid, kMsgForeignPicture};
+    }
+    std::vector<std::string> dropped;
+    {
+        Statement held = db.prepare("SELECT xfile, stored FROM pictures WHERE held_kind = ?1 AND held_id = ?2");
+        held.bind(1, holder.kind).bind(2, holder.id);
+        std::vector<std::string> gone;
+        while (held.step()) {
+            if (std::find(names.begin(), names.end(), held.textAt(0)) == names.end()) {
+                gone.push_back(held.textAt(0));
+                dropped.push_back(held.textAt(1));
+            }
+        }
+        for (const std::string &xfile : gone)
+            db.prepare("DELETE FROM pictures WHERE xfile = ?1").bind(1, xfile).run();
+    }
+    for (const std::string &name : names)
+        db.prepare("UPDATE pictures SET held_kind = ?1, held_id = ?2, jzbnum = ?3 WHERE xfile = ?4 AND owner_id = ?5")
+            .bind(1, holder.kind)
+            .bind(2, holder.id)
+            .bind(3, holder.jzbnum)
+            .bind(4, name)
+            .bind(5, session.ownerId)
+            .run();
+    return dropped;
+}
+
+namespace {
+
+std::vector<std::string> releaseWhere(Database &db, const char *select, const char *remove,
+                                      const std::function<void(Statement &)> &bind)
+{
+    std::vector<std::string> files;
+    Statement st = db.prepare(select);
+    bind(st);
+    while (st.step())
+        files.push_back(st.textAt(0));
+    Statement del = db.prepare(remove);
+    bind(del);
+    del.run();
+    return files;
+}
+
+} // namespace
+
+std::vector<std::string> releasePictures(Database &db, const char *kind, std::int64_t id)
+{
+    return releaseWhere(db, "SELECT stored FROM pictures WHERE held_kind = ?1 AND held_id = ?2",
+                        "DELETE FROM pictures WHERE held_kind = ?1 AND held_id = ?2",
+                        [&](Statement &st) { st.bind(1, kind).bind(2, id); });
+}
+
+std::vector<std::string> releaseBookPictures(Database &db, std::int64_t owner, const std::string &jzbnum)
+{
+    return releaseWhere(db,
+                        "SELECT stored FROM pictures WHERE owner_id = ?1 AND jzbnum = ?2 AND held_kind IS NOT NULL",
+                        "DELETE FROM pictures WHERE owner_id = ?1 AND jzbnum = ?2 AND held_kind IS NOT NULL",
+                        [&](Statement &st) { st.bind(1, owner).bind(2, jzbnum); });
+}
+
+void removeStoredFiles(const std::string &dataDir, const std::vector<std::string> &stored)
+{
+    for (const std::string &name : stored) {
+        const std::filesystem::path rel(name);
+        bool inside = !name.empty() && rel.is_relative();
+        for (const auto &part : rel)
+            inside = inside && part != "..";
+        std::error_code ec;
+        if (inside)
+            std::filesystem::remove(std::filesystem::path(dataDir) / rel, ec);
+    }
+}
+
+std::string Service::pictureAuthorization(std::string_view op, std::string_view xfile, std::int64_t expiry,
+                                          std::int64_t userId) const
 {
     const std::string expiryText = std::to_string(expiry);
+    const std::string userText = std::to_string(userId);
     std::string message;
-    message.append(op).append("\n").append(xfile).append("\n").append(expiryText);
+    message.append(op).append("\n").append(xfile).append("\n").append(expiryText).append("\n").append(userText);
+    // One keyed context per thread and service, started again for each
+    // value: a list signs up to 24 of them.
+    struct Mac {
+        std::uint64_t instance = 0;
+        EVP_MAC_CTX *ctx = nullptr;
+        ~Mac() { EVP_MAC_CTX_free(ctx); }
+    };
+    thread_local Mac cached;
+    if (!cached.ctx || cached.instance != m_instance) {
+        EVP_MAC_CTX_free(cached.ctx);
+        cached.ctx = nullptr;
+        EVP_MAC *hmac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+        EVP_MAC_CTX *ctx = hmac ? EVP_MAC_CTX_new(hmac) : nullptr;
+        EVP_MAC_free(hmac);
+        char digest[] = "SHA256";
+        const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("digest", digest, 0), OSSL_PARAM_construct_end()};
+        if (!ctx || !EVP_MAC_init(ctx, reinterpret_cast<const unsigned char *>(m_pictureKey.data()), m_pictureKey.size(),
+                                  params)) {
+            EVP_MAC_CTX_free(ctx);
+            throw std::runtime_error("picture key: HMAC unavailable");
+        }
+        cached.instance = m_instance;
+        cached.ctx = ctx;
+    }
     unsigned char mac[EVP_MAX_MD_SIZE];
-    unsigned int macLength = 0;
-    HMAC(EVP_sha256(), m_pictureKey.data(), int(m_pictureKey.size()),
-         reinterpret_cast<const unsigned char *>(message.data()), message.size(), mac, &macLength);
-    return std::string(op) + " " + expiryText + " "
+    size_t macLength = 0;
+    if (!EVP_MAC_init(cached.ctx, nullptr, 0, nullptr)
+        || !EVP_MAC_update(cached.ctx, reinterpret_cast<const unsigned char *>(message.data()), message.size())
+        || !EVP_MAC_final(cached.ctx, mac, &macLength, sizeof mac))
+        throw std::runtime_error("picture key: HMAC failed");
+    return std::string(op) + " " + expiryText + " " + userText + " "
         + toHex(std::string_view(reinterpret_cast<const char *>(mac), macLength));
 }
 
@@ -102,57 +360,56 @@ Json Service::pictureFiles(const Request &request, const Session *session)
         titles[slot] = item["pictitle"].get<std::string>();
     }
 
-    // A stored name is signed only when it is a path of the caller's account
-    // that an entry of a book open to the caller holds.
+    // A named picture is shown only to whoever may list the entry holding
+    // it, and signed for writing only to whoever may change that entry.
     Database &db = database();
     Database::ReadTransaction read(db);
+    const std::map<std::string, PictureRow> rows = pictureRows(db, session->ownerId, names);
+    const bool upload = mayUpload(*session);
     const std::string account = std::to_string(session->ownerId);
-    auto mayUse = [&](const std::string &xfile) {
-        std::string owner;
-        if (!splitObjectPath(xfile, &owner, nullptr) || owner != account)
-            return false;
-        Statement st = db.prepare(
-            "SELECT jzbnum FROM journal WHERE owner_id = ?1 AND instr(jpicjson, ?2) > 0 "
-            "UNION SELECT jzbnum FROM ysyf WHERE owner_id = ?1 AND instr(ypicjson, ?2) > 0");
-        st.bind(1, session->ownerId).bind(2, "\"" + xfile + "\"");
-        while (st.step()) {
-            try {
-                requireBook(db, *session, st.textAt(0));
-                return true;
-            } catch (const Refusal &) {
-            }
-        }
-        return false;
-    };
-
     const std::int64_t expiry = nowSeconds() + kAuthorizationSeconds;
+    const std::int64_t user = session->userId;
+
+    auto target = [&](Json &into, const std::string &path, bool get, bool write) {
+        into["xfile"] = path;
+        into["xget"] = get ? pictureAuthorization("get", path, expiry, user) : std::string();
+        into["xput"] = write ? pictureAuthorization("put", path, expiry, user) : std::string();
+        into["xdel"] = write ? pictureAuthorization("del", path, expiry, user) : std::string();
+    };
+    // A path no entry holds yet, for a picture chosen in the editor; only
+    // for a user who may store one.
+    auto fresh = [&](Json &into) { target(into, upload ? account + "/" + randomHex(16) : std::string(), upload, upload); };
+
     Json items = Json::array();
     for (int slot = 0; slot < kSlots; ++slot) {
-        std::string xfile = names[slot];
-        std::string title = titles[slot];
-        if (xfile.empty() || !mayUse(xfile)) {
-            xfile = account + "/" + randomHex(16);
-            title.clear();
-        }
-        auto target = [&](Json &into, const std::string &path) {
-            into["xfile"] = path;
-            into["xget"] = pictureAuthorization("get", path, expiry);
-            into["xput"] = pictureAuthorization("put", path, expiry);
-            into["xdel"] = pictureAuthorization("del", path, expiry);
-        };
         Json item;
-        item["xtitle"] = title;
-        target(item, xfile);
-        // A path no entry holds yet: a picture chosen in the editor goes
-        // there, so the stored one stays until the entry is saved.
-        Json fresh;
-        target(fresh, account + "/" + randomHex(16));
-        item["xnew"] = std::move(fresh);
+        const auto row = names[slot].empty() ? rows.end() : rows.find(names[slot]);
+        if (row != rows.end() && !row->second.heldKind.empty() && mayView(db, *session, row->second)) {
+            item["xtitle"] = titles[slot];
+            target(item, names[slot], true, mayChange(db, *session, row->second));
+        } else {
+            item["xtitle"] = "";
+            fresh(item);
+        }
+        Json xnew;
+        fresh(xnew);
+        item["xnew"] = std::move(xnew);
         items.push_back(std::move(item));
     }
     Json data = okData("ok");
     data["items"] = std::move(items);
     return data;
+}
+
+std::optional<Session> Service::pictureUser(std::int64_t userId)
+{
+    Statement st = database().prepare(
+        "SELECT id, COALESCE(parent_id, id), suser, sname, parent_id IS NULL, sauth FROM users WHERE id = ?1");
+    st.bind(1, userId);
+    if (!st.step())
+        return std::nullopt;
+    return Session{st.intAt(0), st.intAt(1), st.textAt(2), st.textAt(3),
+                   st.intAt(4) ? administratorRights() : st.textAt(5)};
 }
 
 Service::PictureReply Service::handlePicture(std::string_view method, std::string_view path,
@@ -168,34 +425,65 @@ Service::PictureReply Service::handlePicture(std::string_view method, std::strin
     if (!op)
         return {405, "method not allowed"};
 
-    // "<op> <expiry> <mac>"
-    const std::string value(authorization);
-    const size_t first = value.find(' ');
-    const size_t second = first == std::string::npos ? first : value.find(' ', first + 1);
-    if (second == std::string::npos || value.substr(0, first) != op)
-        return {403, "forbidden"};
-    const std::string expiryText = value.substr(first + 1, second - first - 1);
-    if (expiryText.empty() || expiryText.size() > 18 || !isInteger(expiryText) || expiryText.front() == '-')
-        return {403, "forbidden"};
-    const std::int64_t expiry = std::stoll(expiryText);
-    if (expiry < nowSeconds() || !equalConstantTime(value, pictureAuthorization(op, xfile, expiry)))
-        return {403, "forbidden"};
+    // "<op> <expiry> <user> <mac>"
+    const PictureReply forbidden{403, "forbidden"};
+    std::vector<std::string> parts;
+    for (size_t start = 0; parts.size() < 5;) {
+        const size_t end = authorization.find(' ', start);
+        parts.emplace_back(authorization.substr(start, end == std::string_view::npos ? end : end - start));
+        if (end == std::string_view::npos)
+            break;
+        start = end + 1;
+    }
+    if (parts.size() != 4 || parts[0] != op)
+        return forbidden;
+    auto number = [](const std::string &t) {
+        return !t.empty() && t.size() <= 18 && t.front() != '-' && t.front() != '0' && isInteger(t);
+    };
+    if (!number(parts[1]) || !number(parts[2]))
+        return forbidden;
+    const std::int64_t expiry = std::stoll(parts[1]);
+    const std::int64_t userId = std::stoll(parts[2]);
+    if (expiry < nowSeconds()
+        || !equalConstantTime(std::string(authorization), pictureAuthorization(op, xfile, expiry, userId)))
+        return forbidden;
+
+    // The user's rights now, on the picture as it is stored now.
+    Database &db = database();
+    Database::Transaction tx(db);
+    const std::optional<Session> user = pictureUser(userId);
+    if (!user || std::to_string(user->ownerId) != account)
+        return forbidden;
+    const std::string paths[4] = {xfile, {}, {}, {}};
+    const std::map<std::string, PictureRow> rows = pictureRows(db, user->ownerId, paths);
+    const PictureRow *row = rows.empty() ? nullptr : &rows.begin()->second;
+    const bool write = method != "GET";
+    if (row && !row->heldKind.empty()) {
+        if (!(write ? mayChange(db, *user, *row) : mayView(db, *user, *row)))
+            return forbidden;
+    } else if (row) {
+        // A fresh upload is its uploader's alone.
+        if (row->userId != user->userId || (method == "PUT" && !mayUpload(*user)))
+            return forbidden;
+    } else if (method == "PUT" && !mayUpload(*user)) {
+        return forbidden;
+    }
 
     namespace fs = std::filesystem;
     const fs::path file = fs::path(m_pictureDir) / account / name;
     std::error_code ec;
     if (method == "GET") {
         std::string content;
-        if (!fs::is_regular_file(file, ec) || !readFile(file.string(), content))
+        if (!row || !fs::is_regular_file(file, ec) || !readFile(file.string(), content))
             return {404, "not found"};
         std::string type = pictureType(content);
-        return {200, std::move(content), type.empty() ? "application/octet-stream" : type};
+        return {200, std::move(content), type.empty() ? "application/octet-stream" : type, true};
     }
     if (method == "DELETE") {
-        Database &db = database();
-        Database::Transaction tx(db);
-        db.prepare("DELETE FROM pictures WHERE xfile = ?1").bind(1, xfile).run();
-        fs::remove(file, ec);
+        if (row) {
+            db.prepare("DELETE FROM pictures WHERE xfile = ?1").bind(1, xfile).run();
+            fs::remove(file, ec);
+        }
         tx.commit();
         return {200, "ok"};
     }
@@ -204,28 +492,49 @@ Service::PictureReply Service::handlePicture(std::string_view method, std::strin
     if (pictureType(body).empty())
         return {415, "not a picture"};
     fs::create_directories(file.parent_path(), ec);
-    const fs::path part = file.string() + ".part";
-    {
-        std::ofstream out(part, std::ios::binary | std::ios::trunc);
-        out.write(body.data(), std::streamsize(body.size()));
-        if (!out)
-            return {500, "cannot store"};
-    }
-    Database &db = database();
-    Database::Transaction tx(db);
-    db.prepare("INSERT INTO pictures (owner_id, xfile, stored, bytes, created) VALUES (?1, ?2, ?3, ?4, ?5) "
-               "ON CONFLICT (xfile) DO UPDATE SET bytes = excluded.bytes, created = excluded.created")
-        .bind(1, std::stoll(account))
+    // Each write has a temporary file of its own, renamed into place whole:
+    // a GET opens either the old picture or the new one, and concurrent
+    // writes of one path all land (the last rename wins).
+    std::string part;
+    if (!writeTemporary(file, body, &part))
+        return {500, "cannot store"};
+    // A new path becomes a fresh upload of this user; a stored one keeps
+    // its uploader and holder.
+    db.prepare("INSERT INTO pictures (owner_id, xfile, stored, bytes, created, user_id, written) "
+               "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) "
+               "ON CONFLICT (xfile) DO UPDATE SET bytes = excluded.bytes, created = excluded.created, "
+               "written = excluded.written")
+        .bind(1, user->ownerId)
         .bind(2, xfile)
         .bind(3, (fs::path("pics") / account / name).string())
         .bind(4, std::int64_t(body.size()))
         .bind(5, nowText())
+        .bind(6, user->userId)
+        .bind(7, nowSeconds())
         .run();
     fs::rename(part, file, ec);
-    if (ec)
+    if (ec) {
+        fs::remove(part, ec);
         return {500, "cannot store"};
+    }
     tx.commit();
     return {200, "ok"};
+}
+
+int Service::collectPictures()
+{
+    Database &db = database();
+    std::vector<std::string> files;
+    {
+        Database::Transaction tx(db);
+        const std::int64_t before = nowSeconds() - m_config.freshPictureSeconds;
+        files = releaseWhere(db, "SELECT stored FROM pictures WHERE held_kind IS NULL AND written < ?1",
+                             "DELETE FROM pictures WHERE held_kind IS NULL AND written < ?1",
+                             [&](Statement &st) { st.bind(1, before); });
+        tx.commit();
+    }
+    removeStoredFiles(m_dataDir, files);
+    return int(files.size());
 }
 
 } // namespace vemo::service

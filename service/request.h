@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <span>
 #include <string>
@@ -126,9 +127,10 @@ void requireChange(Database &db, const Session &session, const RowOrigin &row, c
 // Refuses (400) an update whose book or side as sent is not the row's.
 void requireSamePlace(const RowOrigin &row, const std::string &book, const std::string &fs2z, const ChangeRules &rules);
 
-// Runs a new row's prepared INSERT and commits: the reply "addok" with
-// the row's id.
-Json insertRow(Database &db, Statement &insert, Database::Transaction &tx);
+// Runs a new row's prepared INSERT, then beforeCommit with the new id, and
+// commits: the reply "addok" with the row's id.
+Json insertRow(Database &db, Statement &insert, Database::Transaction &tx,
+               const std::function<void(std::int64_t)> &beforeCommit = {});
 
 // A text field of a row as the editor sends it, with the most characters
 // its box takes.

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <semaphore>
 #include <string>
 #include <string_view>
@@ -28,6 +29,7 @@ struct ServiceConfig {
     size_t maxBodyBytes = 1 << 20;
     int maxConcurrentHashes = 0;    // password hashes run at once; 0: one per core but one
     std::int64_t sessionIdleSeconds = 30 * 24 * 3600; // a session unused this long ends
+    std::int64_t freshPictureSeconds = 86400; // a fresh upload no entry takes is collected after this
 };
 
 // "ret" values of envelopes the service refuses before a method runs.
@@ -113,12 +115,17 @@ public:
         int status = 200;
         std::string body;
         std::string contentType = "text/plain";
+        bool noSniff = false; // the reply carries "X-Content-Type-Options: nosniff"
     };
     PictureReply handlePicture(std::string_view method, std::string_view path,
                                std::string_view authorization, const std::string &body);
     // The Authorization value for one operation ("get", "put", "del") on an
-    // object path, good until expiry (seconds since the epoch).
-    std::string pictureAuthorization(std::string_view op, std::string_view xfile, std::int64_t expiry) const;
+    // object path by one user, good until expiry (seconds since the epoch).
+    std::string pictureAuthorization(std::string_view op, std::string_view xfile, std::int64_t expiry,
+                                     std::int64_t userId) const;
+    // Removes the fresh uploads that no entry took within
+    // config().freshPictureSeconds; how many.
+    int collectPictures();
     static constexpr size_t kMaxPictureBytes = 5242880;
 
 private:
@@ -148,6 +155,8 @@ private:
 
     // Attachment list (pictures.cpp)
     Json pictureFiles(const Request &request, const Session *session);
+    // The user a picture request's value names, with its rights now.
+    std::optional<Session> pictureUser(std::int64_t userId);
 
     // Lookup lists (fenlei.cpp)
     Json lookupList(const Request &request, const Session *session);

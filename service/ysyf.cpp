@@ -5,6 +5,7 @@
 // sum of the journal entries of the same book and side whose "jfid" is the
 // record's "yid", read in whole cents with every list.
 #include "listquery.h"
+#include "pictures.h"
 #include "request.h"
 
 #include <string>
@@ -43,7 +44,7 @@ constexpr TextField kTextFields[] = {
     {"ycom", 150, "单位/人员"},    {"ypeople", 150, "经手人"}, {"yother1", 200, "备注"},
     {"ypicjson", 4000, "图片", "[]"},
 };
-constexpr size_t kYid = 0, kYcom = 3;
+constexpr size_t kYid = 0, kYcom = 3, kPicJson = 6;
 constexpr size_t kTextFieldCount = std::size(kTextFields);
 
 struct RecordValues {
@@ -134,6 +135,19 @@ Json itemOf(const Statement &st)
 
 } // namespace
 
+void requireYsyfView(Database &db, const Session &session, const std::string &jzbnum)
+{
+    requireRight(session, "3", kMsgNoView);
+    requireBook(db, session, jzbnum);
+}
+
+// Right "5", the book, the maker unless "99", the month unless "7".
+void requireYsyfChange(Database &db, const Session &session, const std::string &jzbnum, std::int64_t makerId,
+                       const std::string &ydate)
+{
+    requireChange(db, session, RowOrigin{jzbnum, {}, makerId}, ydate, kChangeRules);
+}
+
 void requireSettleTarget(Database &db, const Session &session, const std::string &jzbnum, const std::string &fs2z,
                          const std::string &yid)
 {
@@ -205,7 +219,9 @@ Json Service::ysyfInsert(const Request &request, const Session *session)
         st.bind(int(7 + i), v.texts[i]);
     st.bind(14, session->suser).bind(15, session->sname);
     st.bind(16, nowText()).bind(17, session->userId);
-    return insertRow(db, st, tx);
+    return insertRow(db, st, tx, [&](std::int64_t id) {
+        holdPictures(db, *session, {kHeldByYsyf, id, book}, v.texts[kPicJson]);
+    });
 }
 
 Json Service::ysyfUpdate(const Request &request, const Session *session)
@@ -233,7 +249,9 @@ Json Service::ysyfUpdate(const Request &request, const Session *session)
     for (size_t i = 0; i < kTextFieldCount; ++i)
         st.bind(int(5 + i), v.texts[i]);
     st.run();
+    const std::vector<std::string> dropped = holdPictures(db, *session, {kHeldByYsyf, id, record.jzbnum}, v.texts[kPicJson]);
     tx.commit();
+    removeStoredFiles(m_dataDir, dropped);
     return okData("editok");
 }
 
@@ -247,7 +265,9 @@ Json Service::ysyfDelete(const Request &request, const Session *session)
     if (isSettled(db, *session, record))
         throw Refusal{CodeInvalid, kMsgSettledDelete};
     db.prepare("DELETE FROM ysyf WHERE id = ?1").bind(1, id).run();
+    const std::vector<std::string> dropped = releasePictures(db, kHeldByYsyf, id);
     tx.commit();
+    removeStoredFiles(m_dataDir, dropped);
     return okData("delok");
 }
 

@@ -21,11 +21,32 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
 namespace vemo::ledger {
+
+namespace {
+
+bool isSavedMsg(const QString &msg)
+{
+    return msg == QLatin1String("addok") || msg == QLatin1String("editok");
+}
+
+// The save's reply says the entry was stored.
+bool savedEntry(const QString &reply)
+{
+    try {
+        const WriteReply r = ReadWriteReply(reply);
+        return r.ok && isSavedMsg(r.msg);
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+} // namespace
 
 EntryEditor::EntryEditor(EntryEditorConfig config, QWidget *parent)
     : FramedDialog(QString(), QString(), config.size, parent), m_config(std::move(config))
@@ -47,8 +68,15 @@ EntryEditor::EntryEditor(EntryEditorConfig config, QWidget *parent)
     pictureLayout->setContentsMargins(0, 0, 0, 0);
     pictureStrip = new PictureStrip(m_pictures, sysmain ? sysmain->bei : 1.0, pictureArea);
     pictureLayout->addWidget(pictureStrip);
-    if (auto *grid = qobject_cast<QGridLayout *>(pnl_2->layout()))
-        grid->addWidget(pictureArea, grid->rowCount(), 0, 1, 4);
+    if (auto *grid = qobject_cast<QGridLayout *>(pnl_2->layout())) {
+        auto *lab = new QLabel(QStringLiteral("图片："), pnl_2);
+        lab->setObjectName(QStringLiteral("lab_pic1"));
+        lab->setAlignment(Qt::AlignRight | Qt::AlignTop);
+        m_labels.insert(QStringLiteral("pic1"), lab);
+        const int row = grid->rowCount();
+        grid->addWidget(lab, row, 0);
+        grid->addWidget(pictureArea, row, 1, 1, 3);
+    }
     connect(pictureStrip, &PictureStrip::uploadClicked, this, &EntryEditor::lab_upClick);
     connect(pictureStrip, &PictureStrip::deleteClicked, this, &EntryEditor::deletePictureClick);
     connect(pictureStrip, &PictureStrip::previewClicked, this, &EntryEditor::previewPictureClick);
@@ -73,7 +101,12 @@ EntryEditor::EntryEditor(EntryEditorConfig config, QWidget *parent)
     ApplyDisplaySettings(this);
 }
 
-EntryEditor::~EntryEditor() = default;
+EntryEditor::~EntryEditor()
+{
+    // A save still on its way settles the pictures without this editor.
+    if (m_saving)
+        m_pictures->closeDuringSave();
+}
 
 QFrame *EntryEditor::buildPanel(const char *name, const QList<QStringList> &rows)
 {
@@ -215,8 +248,12 @@ void EntryEditor::showEvent(QShowEvent *event)
 
 void EntryEditor::done(int result)
 {
-    if (result != QDialog::Accepted)
-        m_pictures->discard();
+    if (result != QDialog::Accepted) {
+        if (m_saving)
+            m_pictures->closeDuringSave();
+        else
+            m_pictures->discard();
+    }
     FramedDialog::done(result);
 }
 
@@ -283,9 +320,18 @@ void EntryEditor::BCButton5Click()
         return;
     m_lastRequest = saveLines();
     m_saving = true;
-    m_pictures->setLocked(true);
+    m_pictures->saveSent();
     updateSaveButton();
-    SendLedgerRequest(m_lastRequest, TStringEvent(this, &EntryEditor::SaveDone));
+    // Not bound to the editor: a reply after the editor closed still
+    // settles the pictures that the save sent.
+    QPointer<EntryEditor> self(this);
+    QPointer<PictureSlots> pictures(m_pictures);
+    SendLedgerRequest(m_lastRequest, TStringEvent([self, pictures](const QString &reply) {
+        if (pictures && pictures->closedDuringSave())
+            pictures->saveSettled(savedEntry(reply));
+        else if (self)
+            self->SaveDone(reply);
+    }));
 }
 
 void EntryEditor::SaveDone(const QString &reply)
@@ -305,7 +351,7 @@ void EntryEditor::SaveDone(const QString &reply)
             }
             return;
         }
-        if (r.msg == QLatin1String("addok") || r.msg == QLatin1String("editok")) {
+        if (isSavedMsg(r.msg)) {
             // Only now may the pictures the entry no longer names go.
             m_pictures->saved();
             dialogs().message(this, m_config.successText);

@@ -332,12 +332,14 @@ void PictureSlots::UploadPicture(int index, const QString &path)
 
     const size_t i = size_t(index);
     const PictureItem &item = (*m_items)[i];
-    // A fresh path; without one only a slot that held nothing stored may
-    // use its own.
-    PictureTarget target = item.fresh;
-    if (!target.isSet() && !m_original[i].isSet() && item.xtitle.isEmpty())
-        target = item.stored;
-    if (target.isSet() && !holds(m_uploads, target.xfile))
+    // A fresh path when the list offers one, else the slot's own path.
+    const PictureTarget target = item.fresh.isSet() ? item.fresh : item.stored;
+    // Only a path no stored slot names is this editor's own upload, deleted
+    // again when it is not saved.
+    bool ownUpload = target.isSet();
+    for (const PictureTarget &t : m_original)
+        ownUpload = ownUpload && !(t.isSet() && t.xfile == target.xfile);
+    if (ownUpload && !holds(m_uploads, target.xfile))
         m_uploads.append(target);
 
     Slot &s = m_slots[i];
@@ -355,10 +357,10 @@ void PictureSlots::UploadPicture(int index, const QString &path)
     QPointer<PictureSlots> self(this);
     const QString picurl = m_picurl;
     send(QStringLiteral("PUT"), target, target.xput, QString(), bytes, false,
-         [self, index, generation, target, picurl](const PictureResponse &r) {
+         [self, index, generation, target, picurl, ownUpload](const PictureResponse &r) {
              const bool stored = r.replied && r.status == 200;
              if (!self || self->m_closed) {
-                 if (stored)
+                 if (stored && ownUpload)
                      sendDelete(picurl, target);
                  return;
              }
@@ -437,6 +439,16 @@ QByteArray PictureSlots::attachmentJson() const
     return vemo::ledger::attachmentJson(cells);
 }
 
+void PictureSlots::saveSent()
+{
+    m_sentNames.clear();
+    for (const Slot &s : m_slots)
+        if (s.title != kEmptySlotTitle)
+            m_sentNames.insert(s.storedName);
+    m_saveSent = true;
+    m_locked = true;
+}
+
 void PictureSlots::saved()
 {
     if (m_closed)
@@ -444,10 +456,11 @@ void PictureSlots::saved()
     m_closed = true;
     if (!ready())
         return;
-    QSet<QString> named;
-    for (const Slot &s : m_slots)
-        if (s.title != kEmptySlotTitle)
-            named.insert(s.storedName);
+    QSet<QString> named = m_sentNames;
+    if (!m_saveSent)
+        for (const Slot &s : m_slots)
+            if (s.title != kEmptySlotTitle)
+                named.insert(s.storedName);
     for (const PictureTarget &t : m_original)
         if (t.isSet() && !named.contains(t.xfile))
             sendDelete(m_picurl, t);
@@ -456,9 +469,29 @@ void PictureSlots::saved()
             sendDelete(m_picurl, t);
 }
 
+void PictureSlots::closeDuringSave()
+{
+    if (m_closed || m_orphaned || !m_saveSent)
+        return;
+    m_orphaned = true;
+    setParent(nullptr);
+}
+
+void PictureSlots::saveSettled(bool succeeded)
+{
+    if (!m_orphaned)
+        return;
+    m_orphaned = false;
+    if (succeeded)
+        saved();
+    else
+        discard();
+    deleteLater();
+}
+
 void PictureSlots::discard()
 {
-    if (m_closed)
+    if (m_closed || m_orphaned)
         return;
     m_closed = true;
     for (const PictureTarget &t : std::as_const(m_uploads))

@@ -12,6 +12,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -108,11 +109,13 @@ inline const QString kListIncompleteText = QStringLiteral("图片列表不完整
 
 // The state of the four slots of one editor and their transfers. Nothing on
 // the picture service changes before the entry is saved: a chosen picture
-// goes to a fresh path, and a stored picture that the save drops or
-// replaces is deleted only after that save succeeded (saved()); when the
-// editor closes without a save (discard()) only its own uploads are
-// deleted. Until a list with four items has arrived every slot action does
-// nothing.
+// goes to a fresh path ("xnew"; a list without one gives the slot's own
+// "xfile"), and a stored picture that the save drops or replaces is deleted
+// only after that save succeeded (saved()); when the editor closes without
+// a save (discard()) only its own uploads to fresh paths are deleted. A
+// save on its way when the editor closes is waited for (closeDuringSave(),
+// saveSettled()). Until a list with four items has arrived every slot
+// action does nothing.
 class PictureSlots : public QObject {
     Q_OBJECT
 public:
@@ -159,12 +162,23 @@ public:
 
     // The attachment JSON to save: the stored one while no list arrived.
     QByteArray attachmentJson() const;
-    // The save of attachmentJson() succeeded: deletes the stored pictures
-    // and uploads that it no longer names.
+    // A save of attachmentJson() went out: the slots lock (until
+    // setLocked(false)), and what it names is what saved() keeps.
+    void saveSent();
+    // The save succeeded: deletes the stored pictures and uploads that it
+    // no longer names.
     void saved();
     // The editor closes without a save: deletes this editor's uploads, also
     // those still on their way. Stored pictures stay.
     void discard();
+    // The editor closes (or goes) while a save is on its way: nothing is
+    // deleted yet, and this object outlives the editor until
+    // saveSettled() with the save's outcome, then deletes itself.
+    void closeDuringSave();
+    // The outcome of a save whose editor closed: a success deletes what
+    // saved() does, a failure this editor's uploads.
+    void saveSettled(bool succeeded);
+    bool closedDuringSave() const { return m_orphaned; }
 
 signals:
     void slotChanged(int index);
@@ -192,8 +206,11 @@ private:
     std::array<int, kPictureSlots> m_generation{};       // a reply of an older state is dropped
     std::array<bool, kPictureSlots> m_previewing{};
     QList<PictureTarget> m_uploads; // fresh paths this editor wrote to
+    QSet<QString> m_sentNames;      // what the save on its way names
+    bool m_saveSent = false;        // m_sentNames holds the last save's names
     bool m_locked = false;
     bool m_closed = false;          // saved() or discard() ran
+    bool m_orphaned = false;        // closeDuringSave() ran
 };
 
 } // namespace vemo::ledger

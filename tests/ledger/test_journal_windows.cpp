@@ -99,6 +99,13 @@ TEST_F(JournalWindowTest, EditorTitlesNumberAndHints)
         // Four empty slots; their actions stay off while no list has arrived,
         // and after the list request failed.
         EXPECT_FALSE(editor.pictureArea->isHidden());
+        // "图片：" stands left of the strip, on its row.
+        const QLabel *picLabel = editor.label(QStringLiteral("pic1"));
+        ASSERT_TRUE(picLabel);
+        EXPECT_EQ(picLabel->text(), QStringLiteral("图片："));
+        EXPECT_TRUE(picLabel->isVisible());
+        EXPECT_LE(picLabel->geometry().right(), editor.pictureArea->geometry().left());
+        EXPECT_EQ(picLabel->geometry().top(), editor.pictureArea->geometry().top());
         EXPECT_EQ(editor.pictureStrip->lab_up->text(), QStringLiteral("上传"));
         EXPECT_FALSE(editor.pictureStrip->pnl_btn->isEnabled());
         rec->clear();

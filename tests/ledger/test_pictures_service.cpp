@@ -260,4 +260,27 @@ TEST_F(PictureEditorTest, ASaveAfterAReplaceRemovesTheOldPicture)
     EXPECT_EQ(storedFile(uploaded), bytes);
 }
 
+TEST_F(PictureEditorTest, ClosingWhileTheSaveIsOnItsWayKeepsEveryPictureTheEntryNames)
+{
+    storeEntryWithTwoPictures();
+    auto page = openPage();
+    const QByteArray bytes = pngBytes(qRgb(90, 0, 90));
+    const QString path = writeFile("晚到.png", bytes);
+    QString uploaded;
+    const int result = runEditor(*page, true, [&](Tf_jzbadd &e) {
+        uploadThroughPanel(e, 0, path, *rec); // a replace
+        uploaded = e.pictures()->slot(0).storedName;
+        e.BCButton5Click();
+        e.reject(); // before the save's reply
+    });
+    EXPECT_EQ(result, int(QDialog::Rejected));
+    EXPECT_EQ(rowPictures(*page), QStringLiteral(R"([{"picname":"%1","pictitle":"晚到.png","picindex":0},)"
+                                                 R"({"picname":"%2","pictitle":"收据.png","picindex":1}])")
+                                      .arg(uploaded, oldPaths[1]));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return storedFile(oldPaths[0]).isEmpty(); }, 10000)) << "the replaced one goes";
+    EXPECT_EQ(storedFile(uploaded), bytes);
+    EXPECT_EQ(storedFile(oldPaths[1]), oldBytes[1]);
+    EXPECT_TRUE(rec->messages().isEmpty()) << rec->messages().join(u'|').toStdString();
+}
+
 } // namespace

@@ -159,8 +159,9 @@ public:
     QList<Sent> sent;
 };
 
-// A list reply: slot i titled titles[i] at "7/old<i>", its fresh path "7/new<i>".
-QString listReply(const QStringList &titles)
+// A list reply: slot i titled titles[i] at "7/old<i>", its fresh path
+// "7/new<i>" unless the list offers none (as a peer may answer).
+QString listReply(const QStringList &titles, bool fresh = true)
 {
     ReplyJson items = ReplyJson::array();
     for (int i = 0; i < titles.size(); ++i) {
@@ -171,7 +172,9 @@ QString listReply(const QStringList &titles)
         item["xget"] = "get-old" + n;
         item["xput"] = "put-old" + n;
         item["xdel"] = "del-old" + n;
-        item["xnew"] = {{"xfile", "7/new" + n}, {"xget", "get-new" + n}, {"xput", "put-new" + n}, {"xdel", "del-new" + n}};
+        if (fresh)
+            item["xnew"] = {{"xfile", "7/new" + n}, {"xget", "get-new" + n}, {"xput", "put-new" + n},
+                            {"xdel", "del-new" + n}};
         items.push_back(item);
     }
     ReplyJson root;
@@ -419,6 +422,85 @@ TEST_F(PictureSlotsTest, AnUploadLandingAfterTheCancelIsDeletedAgain)
     ASSERT_EQ(client.lines().mid(1), QStringList{QStringLiteral("DELETE 7/new0 | del-new0")});
     client.answer(0, 200); // the PUT was stored after the DELETE went out
     EXPECT_EQ(client.lines().mid(2), QStringList{QStringLiteral("DELETE 7/new0 | del-new0")});
+}
+
+TEST_F(PictureSlotsTest, WithoutFreshPathsAnUploadGoesToTheSlotsOwnPath)
+{
+    const QString path = writeFile("own.png", pngBytes(qRgb(3, 60, 3)));
+    struct Case {
+        const char *name;
+        bool save;
+        QStringList deletes; // after the save or the cancel
+    } cases[] = {
+        // The replace overwrote slot 0's stored picture in place: neither a
+        // save nor a cancel deletes it; the empty slot's path is an upload.
+        {"saved", true, {}},
+        {"cancelled", false, {QStringLiteral("DELETE 7/old2 | del-old2")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        rec->clear();
+        client.sent.clear();
+        PictureSlots pics(nullptr);
+        pics.setStored(true, QStringLiteral("[...]"));
+        pics.FilesDone(listReply({QStringLiteral("发票"), QString(), QString(), QString()}, false));
+        client.answer(0, 200, pngBytes(qRgb(1, 2, 3)));
+        pics.UploadPicture(0, path); // a replace
+        pics.UploadPicture(2, path); // an empty slot
+        ASSERT_EQ(client.sent.size(), 3);
+        EXPECT_EQ(client.lines().mid(1), (QStringList{QStringLiteral("PUT 7/old0 | put-old0"),
+                                                      QStringLiteral("PUT 7/old2 | put-old2")}));
+        client.answer(1, 200);
+        client.answer(2, 200);
+        EXPECT_TRUE(rec->messages().isEmpty()) << rec->messages().join(u'|').toStdString();
+        EXPECT_EQ(pics.attachmentJson(), QByteArray(R"([{"picname":"7/old0","pictitle":"own.png","picindex":0},)"
+                                                     R"({"picname":"7/old2","pictitle":"own.png","picindex":2}])"));
+        if (c.save) {
+            pics.saveSent();
+            pics.saved();
+        } else {
+            pics.discard();
+        }
+        EXPECT_EQ(client.lines().mid(3), c.deletes);
+    }
+}
+
+TEST_F(PictureSlotsTest, ASaveAnsweredAfterTheEditorClosedKeepsWhatTheEntryNames)
+{
+    const QString path = writeFile("new.png", pngBytes(qRgb(0, 90, 0)));
+    struct Case {
+        const char *name;
+        bool succeeded;
+        QStringList deletes;
+    } cases[] = {
+        // The entry now names 7/new0 and 7/old2: the replaced and the removed go.
+        {"stored", true, {QStringLiteral("DELETE 7/old0 | del-old0"), QStringLiteral("DELETE 7/old1 | del-old1")}},
+        // The entry still names 7/old0..2: only the upload goes.
+        {"refused", false, {QStringLiteral("DELETE 7/new0 | del-new0")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        client.sent.clear();
+        auto *editor = new QObject;
+        QPointer<PictureSlots> pics = new PictureSlots(nullptr, editor);
+        pics->setStored(true, QStringLiteral("[...]"));
+        pics->FilesDone(listReply({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QString()}));
+        for (int i = 0; i < 3; ++i)
+            client.answer(i, 200, pngBytes(qRgb(i, i, i)));
+        pics->UploadPicture(0, path); // replaces A
+        client.answer(3, 200);
+        pics->DeletePicture(1); // drops B
+        pics->saveSent();
+        pics->closeDuringSave();
+        pics->discard(); // the editor's close deletes nothing now
+        EXPECT_EQ(client.sent.size(), 4);
+        delete editor;
+        ASSERT_TRUE(pics) << "outlives its editor";
+        pics->saveSettled(c.succeeded);
+        EXPECT_EQ(client.lines().mid(4), c.deletes);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(pics);
+    }
 }
 
 TEST_F(PictureSlotsTest, PreviewAsksOnlyForAFilledSlotAndReportsAFailure)

@@ -12,6 +12,7 @@
 #include "u_data.h"
 #include "u_main.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTcpServer>
@@ -240,6 +241,9 @@ TEST_F(ReceivableWindowTest, EditorNumbersBeginWithYAndEditingKeepsTheNumber)
         Tf_ysyfadd editor;
         EXPECT_EQ(editor.windowTitle(), QString::fromUtf8(c.title));
         EXPECT_EQ(editor.box(QStringLiteral("yid"))->isReadOnly(), c.readOnly) << c.fs2z << c.editid;
+        ASSERT_TRUE(editor.label(QStringLiteral("pic1")));
+        EXPECT_EQ(editor.label(QStringLiteral("pic1"))->text(), QStringLiteral("图片："));
+        EXPECT_EQ(editor.label(QStringLiteral("pic1"))->parentWidget(), editor.pnl_2);
         if (!c.readOnly) {
             EXPECT_TRUE(editor.box(QStringLiteral("yid"))->text().startsWith(u'Y'));
         }

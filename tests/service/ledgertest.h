@@ -18,7 +18,8 @@ namespace vemo::test {
 
 class LedgerService {
 public:
-    LedgerService()
+    // extraArgs: further vemoservice options.
+    explicit LedgerService(QStringList extraArgs = {}) : service(std::move(extraArgs))
     {
         if (!service.ok() || !service.createAdmin(QStringLiteral("boss01"), QStringLiteral("secret-99")))
             return;

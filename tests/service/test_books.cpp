@@ -136,13 +136,15 @@ protected:
         db.prepare("INSERT INTO journal (owner_id, jzbnum, fs2z, jdate, jmoney, jpicjson, fuser, created) "
                    "VALUES (?1, ?2, 'sr', '2025-01-01', 100, ?3, 'boss01', 'now')")
             .bind(1, id).bind(2, book).bind(3, pics).run();
+        const std::int64_t entry = db.lastInsertId();
         db.prepare("INSERT INTO ysyf (owner_id, jzbnum, fs2z, yid, ydate, ylastdate, ymoney, ypicjson, fuser, created) "
                    "VALUES (?1, ?2, 'sr', ?3, '2025-01-01', '2025-02-01', 100, '[]', 'boss01', 'now')")
             .bind(1, id).bind(2, book).bind(3, "Y" + tag).run();
         db.prepare("INSERT INTO fenlei (owner_id, jzbnum, ftype, fname, fuser) VALUES (?1, ?2, 'srleixing', ?3, 'boss01')")
             .bind(1, id).bind(2, book).bind(3, tag).run();
-        db.prepare("INSERT INTO pictures (owner_id, xfile, stored, bytes, created) VALUES (?1, ?2, ?3, 3, 'now')")
-            .bind(1, id).bind(2, pic).bind(3, tag + ".bin").run();
+        db.prepare("INSERT INTO pictures (owner_id, xfile, stored, bytes, created, held_kind, held_id, jzbnum) "
+                   "VALUES (?1, ?2, ?3, 3, 'now', 'journal', ?4, ?5)")
+            .bind(1, id).bind(2, pic).bind(3, tag + ".bin").bind(4, entry).bind(5, book).run();
         QFile f(service.dataDir() + QStringLiteral("/") + QString::fromStdString(tag) + QStringLiteral(".bin"));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("jpg");

@@ -275,4 +275,31 @@ TEST(ServiceDatabase, WalFileIsCutBackAfterACheckpoint)
     EXPECT_LE(walBytes(), Database::kMaxWalBytes);
 }
 
+TEST(ServiceDatabase, PicturesNamedByOlderEntriesBecomeHeldByTheFirstEntryNamingThem)
+{
+    QTemporaryDir dir;
+    runSql(fileIn(dir), olderSchema(3) + kOlderRows + R"sql(
+INSERT INTO pictures (owner_id, xfile, stored, bytes, created) VALUES
+    (1, '1/p1', 'pics/1/p1', 1, 'now'), (1, '1/p2', 'pics/1/p2', 1, 'now'), (1, '1/p3', 'pics/1/p3', 1, 'now'),
+    (3, '3/p4', 'pics/3/p4', 1, 'now'), (1, '1/p5', 'pics/1/p5', 1, 'now');
+UPDATE journal SET jpicjson = '[{"picname":"1/p1","pictitle":"a","picindex":0},{"picname":"1/p2","pictitle":"b","picindex":1}]' WHERE id = 11;
+UPDATE journal SET jpicjson = '[{"picname":"1/p1","pictitle":"a","picindex":2}]' WHERE id = 12;
+UPDATE journal SET jpicjson = '[{"picname":"3/p4","pictitle":"d","picindex":0}]' WHERE id = 13;
+UPDATE journal SET jpicjson = 'no list "1/p5"' WHERE id = 14;
+UPDATE ysyf SET ypicjson = '[{"picname":"1/p3","pictitle":"c","picindex":3},{"picname":"1/p1","pictitle":"a","picindex":0}]' WHERE id = 21;
+UPDATE ysyf SET ypicjson = '[{"picname":"1/p2","pictitle":"b","picindex":0}]' WHERE id = 22;
+)sql");
+    Database db(fileIn(dir));
+    EXPECT_EQ(db.schemaVersion(), Database::kSchemaVersion);
+    // The first entry naming a picture of its own account holds it; another
+    // account's picture and one named by no list stay fresh.
+    EXPECT_EQ(rowsOf(db, "SELECT xfile || ',' || coalesce(held_kind, '-') || ',' || coalesce(held_id, '-') || ',' || "
+                         "coalesce(jzbnum, '-') || ',' || (written > 0) FROM pictures ORDER BY xfile"),
+              "1/p1,journal,11,sys,1;1/p2,journal,11,sys,1;1/p3,ysyf,21,sys,1;1/p5,-,-,-,1;3/p4,-,-,-,1;");
+    // Holders are found through the index, not by reading the lists.
+    auto plan = db.prepare("EXPLAIN QUERY PLAN SELECT stored FROM pictures WHERE held_kind = 'journal' AND held_id = 11");
+    ASSERT_TRUE(plan.step());
+    EXPECT_NE(plan.textAt(3).find("pictures_by_holder"), std::string::npos) << plan.textAt(3);
+}
+
 } // namespace

@@ -1,12 +1,24 @@
 #include "ledgertest.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTest>
+#include <QTemporaryDir>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <csignal>
+#include <mutex>
+#include <thread>
+
 using namespace vemo::test;
 
 namespace {
 
-QByteArray jpegBytes(int size)
+QByteArray jpegBytes(int size, char fill = 'x')
 {
-    QByteArray b(size, 'x');
+    QByteArray b(size, fill);
     b[0] = char(0xFF);
     b[1] = char(0xD8);
     b[2] = char(0xFF);
@@ -37,6 +49,26 @@ protected:
         return item;
     }
 
+    // A fresh upload of the token's user; its path.
+    std::string upload(const QString &token, const QByteArray &content)
+    {
+        const Json item = files(QStringLiteral("[]"), token)["data"]["items"][0]["xnew"];
+        EXPECT_EQ(ls.service.send("PUT", path(item), content, auth(item, "xput")).status, 200);
+        return item["xfile"].get<std::string>();
+    }
+
+    static QString oneSlot(const std::string &xfile, int slot = 1)
+    {
+        return QString::fromStdString(
+            Json::array({{{"picname", xfile}, {"pictitle", "发票"}, {"picindex", slot}}}).dump());
+    }
+
+    // The file of a stored picture is there.
+    bool stored(const std::string &xfile) const
+    {
+        return QFile::exists(ls.service.dataDir() + QStringLiteral("/pics/") + QString::fromStdString(xfile));
+    }
+
     LedgerService ls;
 };
 
@@ -65,6 +97,7 @@ TEST_F(ServicePictures, ListGivesFourSlotsAndSignsOnlyTheStoredNamesOfTheAccount
     const HttpReply got = ls.service.send("GET", path(items[1]), {}, auth(items[1], "xget"));
     EXPECT_EQ(got.status, 200);
     EXPECT_EQ(got.body, jpegBytes(100));
+    EXPECT_TRUE(got.headers.contains("\r\nX-Content-Type-Options: nosniff\r\n")) << got.headers.toStdString();
 
     // Every slot has a fresh path of the account for a new picture; storing
     // there leaves the stored one as it was.
@@ -160,6 +193,300 @@ TEST_F(ServicePictures, PathsOutsideTheObjectShapeAreRefused)
         ASSERT_TRUE(r.ok);
         EXPECT_EQ(r.status, 404);
     }
+}
+
+TEST_F(ServicePictures, ConcurrentWritesOfOnePathAllLandAndEveryReadIsOneWholeUpload)
+{
+    const Json item = files(QStringLiteral("[]"))["data"]["items"][0];
+    const QString where = path(item);
+    constexpr int kWriters = 6, kReaders = 4, kRounds = 12;
+    QList<QByteArray> bodies;
+    for (int w = 0; w < kWriters; ++w)
+        bodies << jpegBytes(200000 + 7919 * w, char('a' + w));
+    ASSERT_EQ(ls.service.send("PUT", where, bodies[0], auth(item, "xput")).status, 200);
+
+    std::mutex mutex;
+    QStringList faults;
+    auto fault = [&](const QString &what) {
+        std::lock_guard lock(mutex);
+        faults << what;
+    };
+    std::vector<std::thread> threads;
+    for (int w = 0; w < kWriters; ++w)
+        threads.emplace_back([&, w] {
+            for (int r = 0; r < kRounds; ++r) {
+                const HttpReply put = ls.service.send("PUT", where, bodies[w], auth(item, "xput"));
+                if (put.status != 200)
+                    fault(QStringLiteral("PUT %1: %2 %3").arg(w).arg(put.status).arg(QString::fromUtf8(put.body)));
+            }
+        });
+    for (int g = 0; g < kReaders; ++g)
+        threads.emplace_back([&, g] {
+            for (int r = 0; r < 3 * kRounds; ++r) {
+                const HttpReply got = ls.service.send("GET", where, {}, auth(item, "xget"));
+                if (got.status != 200 || !bodies.contains(got.body))
+                    fault(QStringLiteral("GET %1: %2, %3 bytes").arg(g).arg(got.status).arg(got.body.size()));
+            }
+        });
+    for (std::thread &t : threads)
+        t.join();
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+
+    // Only the picture itself is left in its folder.
+    const QString xfile = QString::fromStdString(item["xfile"].get<std::string>());
+    const QDir folder(ls.service.dataDir() + QStringLiteral("/pics/") + xfile.section(u'/', 0, 0));
+    EXPECT_EQ(folder.entryList(QDir::Files | QDir::Hidden), QStringList{xfile.section(u'/', 1)});
+    EXPECT_TRUE(bodies.contains(ls.service.send("GET", where, {}, auth(item, "xget")).body));
+}
+
+// Who may see, replace and delete a picture of the administrator's entry,
+// decided by the entry's own rights for each user.
+TEST_F(ServicePictures, SigningFollowsTheRightsOnTheHoldingEntry)
+{
+    const Json item = storedPicture(jpegBytes(80));
+    const std::string xfile = item["xfile"];
+    struct Case {
+        const char *user;
+        const char *rights; // nullptr: the administrator
+        bool sees, writes, uploads;
+    } cases[] = {
+        {"boss01", nullptr, true, true, true},
+        {"viewer01", "0", true, false, false},
+        {"clerk002", "0,1,2", true, false, true},   // another user's entry needs "99"
+        {"chief099", "0,2,99", true, true, true},
+        {"xonly001", "x", false, false, false},
+        {"adder001", "1", false, false, true},      // cannot list the journal
+        {"ysyf0001", "3,4,5", false, false, true},  // rights of the other family
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.user);
+        const QString token = c.rights ? ls.addSubUser(QString::fromLatin1(c.user), QString::fromLatin1(c.rights)) : ls.admin;
+        ASSERT_FALSE(token.isEmpty());
+        const Json j = files(oneSlot(xfile), token);
+        ASSERT_TRUE(succeeded(j)) << j.dump();
+        const Json &items = j["data"]["items"];
+        ASSERT_EQ(items.size(), 4u);
+        const Json &slot = items[1];
+        EXPECT_EQ(slot["xfile"] == xfile, c.sees);
+        EXPECT_EQ(slot["xtitle"] == "发票", c.sees);
+        // A slot whose picture is not shown is an empty one.
+        EXPECT_EQ(slot["xput"] != "", c.sees ? c.writes : c.uploads);
+        EXPECT_EQ(slot["xdel"] != "", c.sees ? c.writes : c.uploads);
+        for (int i : {0, 2, 3}) {
+            EXPECT_EQ(items[i]["xput"] != "", c.uploads) << i;
+            EXPECT_EQ(items[i]["xfile"] != "", c.uploads) << i;
+        }
+        EXPECT_EQ(slot["xnew"]["xput"] != "", c.uploads);
+        // What the service answers with the values it gave this user.
+        const QString where = QStringLiteral("/pic/") + QString::fromStdString(xfile);
+        EXPECT_EQ(ls.service.send("GET", where, {}, auth(slot, "xget")).status, c.sees ? 200 : 403);
+        EXPECT_EQ(ls.service.send("PUT", where, jpegBytes(80), auth(slot, "xput")).status, c.writes ? 200 : 403);
+        EXPECT_EQ(ls.service.send("GET", where, {}, auth(item, "xget")).body, jpegBytes(80));
+        if (c.uploads) {
+            const Json &fresh = slot["xnew"];
+            EXPECT_EQ(ls.service.send("PUT", path(fresh), jpegBytes(30), auth(fresh, "xput")).status, 200);
+        }
+    }
+    // A sub-user with "2" writes the pictures of its own entries.
+    const QString clerk = ls.login(QStringLiteral("clerk002"), QStringLiteral("pass-clerk002"));
+    const std::string own = upload(clerk, jpegBytes(40));
+    ASSERT_GT(ls.addEntry(clerk, {{QStringLiteral("jpicjson"), oneSlot(own)}}), 0);
+    const Json mine = files(oneSlot(own), clerk)["data"]["items"][1];
+    EXPECT_EQ(mine["xfile"], own);
+    EXPECT_EQ(ls.service.send("PUT", path(mine), jpegBytes(41), auth(mine, "xput")).status, 200);
+    EXPECT_EQ(ls.service.send("DELETE", path(mine), {}, auth(mine, "xdel")).status, 200);
+}
+
+TEST_F(ServicePictures, AnEntryMayNameOnlyItsOwnPicturesAndFreshUploadsOfItsUser)
+{
+    const Json held = storedPicture(jpegBytes(60)); // held by the administrator's first entry
+    const QString clerk = ls.addSubUser(QStringLiteral("clerk001"), QStringLiteral("0,1,2,3,4,5"));
+    const std::string clerkFresh = upload(clerk, jpegBytes(61));
+    ls.addBook(QStringLiteral("b2"), {QStringLiteral("clerk001")});
+    const std::string otherBook = upload(clerk, jpegBytes(62));
+    ASSERT_GT(ls.addEntry(clerk, {{QStringLiteral("fjzb"), QStringLiteral("b2")},
+                                  {QStringLiteral("jpicjson"), oneSlot(otherBook)}}),
+              0);
+    const std::string account = std::to_string(ls.adminId());
+    struct Case {
+        const char *name;
+        std::string xfile;
+        bool journal; // else a receivable
+        bool taken;
+    } cases[] = {
+        {"another entry's", held["xfile"], true, false},
+        {"another book's", otherBook, true, false},
+        {"guessed", account + "/0123456789abcdef0123456789abcdef", true, false},
+        {"another user's fresh upload", clerkFresh, false, false},
+        {"another account's", "999/0123456789abcdef0123456789abcdef", false, false},
+        {"an own fresh upload", upload(ls.admin, jpegBytes(63)), false, true},
+        {"an own fresh upload, journal", upload(ls.admin, jpegBytes(64)), true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString json = oneSlot(c.xfile);
+        const Json j = c.journal
+            ? ls.call(ls.admin, QStringLiteral("wjzblist.jzbinsert"), LedgerService::entryFields({{QStringLiteral("jpicjson"), json}}))
+            : ls.call(ls.admin, QStringLiteral("wysyflist.jzbinsert"),
+                      LedgerService::recordFields({{QStringLiteral("ypicjson"), json},
+                                                   {QStringLiteral("yid"), QString::fromUtf8(c.name)}}));
+        EXPECT_EQ(succeeded(j), c.taken) << j.dump();
+        if (!c.taken) {
+            EXPECT_EQ(j["data"]["msg"], "附件图片不存在或不属于该记账，请重新上传图片");
+        }
+    }
+    // Nothing of a refused save is stored; the refused paths keep their holders.
+    auto db = ls.database();
+    auto rows = db.prepare("SELECT (SELECT count(*) FROM journal) || ',' || (SELECT count(*) FROM ysyf)");
+    ASSERT_TRUE(rows.step());
+    EXPECT_EQ(rows.textAt(0), "3,1");
+    // An update naming another entry's picture is refused too, and a fresh
+    // upload it takes is held from then on.
+    const std::int64_t id = ls.addEntry(ls.admin);
+    const Json refused = ls.call(ls.admin, QStringLiteral("wjzblist.jzbupdate"),
+                                 LedgerService::entryFields({{QStringLiteral("id"), QString::number(id)},
+                                                             {QStringLiteral("jpicjson"), oneSlot(held["xfile"])}}));
+    EXPECT_EQ(refused["data"]["code"], 400) << refused.dump();
+}
+
+TEST_F(ServicePictures, SavesTakeFreshUploadsAndDeleteWhatNoEntryNamesAnyMore)
+{
+    const std::string first = upload(ls.admin, jpegBytes(70));
+    const std::string second = upload(ls.admin, jpegBytes(71));
+    const Json both = Json::array({{{"picname", first}, {"pictitle", "a"}, {"picindex", 0}},
+                                   {{"picname", second}, {"pictitle", "b"}, {"picindex", 1}}});
+    const std::int64_t id = ls.addEntry(ls.admin, {{QStringLiteral("jpicjson"), QString::fromStdString(both.dump())}});
+    ASSERT_GT(id, 0);
+    // Held now: another entry cannot take them.
+    EXPECT_EQ(ls.addEntry(ls.admin, {{QStringLiteral("jpicjson"), oneSlot(first)}}), 0);
+
+    // An update dropping the first deletes it after the commit.
+    const Json kept = ls.call(ls.admin, QStringLiteral("wjzblist.jzbupdate"),
+                              LedgerService::entryFields({{QStringLiteral("id"), QString::number(id)},
+                                                          {QStringLiteral("jpicjson"), oneSlot(second)}}));
+    ASSERT_TRUE(succeeded(kept)) << kept.dump();
+    EXPECT_FALSE(stored(first));
+    EXPECT_TRUE(stored(second));
+    // Deleting the entry deletes the rest.
+    const Json del = ls.call(ls.admin, QStringLiteral("Wjzblist.jzbdelete"), {QStringLiteral("id=") + QString::number(id)});
+    ASSERT_TRUE(succeeded(del)) << del.dump();
+    EXPECT_FALSE(stored(second));
+
+    // The same for a receivable.
+    const std::string third = upload(ls.admin, jpegBytes(72));
+    const std::int64_t rid = ls.addRecord(ls.admin, {{QStringLiteral("ypicjson"), oneSlot(third, 3)}});
+    ASSERT_GT(rid, 0);
+    EXPECT_TRUE(stored(third));
+    ASSERT_TRUE(succeeded(ls.call(ls.admin, QStringLiteral("Wysyflist.jzbdelete"), {QStringLiteral("id=") + QString::number(rid)})));
+    EXPECT_FALSE(stored(third));
+}
+
+TEST_F(ServicePictures, AMemberRemovedFromTheBookLosesItsPicturesAtOnce)
+{
+    const QString clerk = ls.addSubUser(QStringLiteral("clerk001"), QStringLiteral("0,1,2"));
+    ls.addBook(QStringLiteral("b2"), {QStringLiteral("clerk001")});
+    const std::string xfile = upload(clerk, jpegBytes(90));
+    ASSERT_GT(ls.addEntry(clerk, {{QStringLiteral("fjzb"), QStringLiteral("b2")}, {QStringLiteral("jpicjson"), oneSlot(xfile)}}), 0);
+    const Json before = files(oneSlot(xfile), clerk)["data"]["items"][1];
+    ASSERT_EQ(before["xfile"], xfile);
+    ASSERT_EQ(ls.service.send("GET", path(before), {}, auth(before, "xget")).status, 200);
+
+    ls.database().prepare("DELETE FROM book_members").run();
+    // The values it was given no longer work, and it gets no new ones.
+    EXPECT_EQ(ls.service.send("GET", path(before), {}, auth(before, "xget")).status, 403);
+    EXPECT_EQ(ls.service.send("PUT", path(before), jpegBytes(91), auth(before, "xput")).status, 403);
+    EXPECT_EQ(ls.service.send("DELETE", path(before), {}, auth(before, "xdel")).status, 403);
+    const Json after = files(oneSlot(xfile), clerk)["data"]["items"][1];
+    EXPECT_NE(after["xfile"], xfile);
+    EXPECT_EQ(after["xtitle"], "");
+    EXPECT_TRUE(stored(xfile));
+    // The administrator still sees it.
+    const Json admin = files(oneSlot(xfile))["data"]["items"][1];
+    EXPECT_EQ(ls.service.send("GET", path(admin), {}, auth(admin, "xget")).body, jpegBytes(90));
+}
+
+TEST_F(ServicePictures, DeletingABookKeepsThePicturesOfOtherBooks)
+{
+    ls.addBook(QStringLiteral("b2"), {});
+    const std::string main = upload(ls.admin, jpegBytes(50));
+    const std::string gone = upload(ls.admin, jpegBytes(51));
+    ASSERT_GT(ls.addEntry(ls.admin, {{QStringLiteral("jpicjson"), oneSlot(main)}}), 0);
+    ASSERT_GT(ls.addEntry(ls.admin, {{QStringLiteral("fjzb"), QStringLiteral("b2")}, {QStringLiteral("jpicjson"), oneSlot(gone)}}), 0);
+    // An entry of the book whose list also names the main book's picture as
+    // text (as data stored before the record could).
+    const std::string both = Json::array({{{"picname", gone}, {"pictitle", "x"}, {"picindex", 0}},
+                                          {{"picname", main}, {"pictitle", "y"}, {"picindex", 1}}})
+                                 .dump();
+    ls.database().prepare("UPDATE journal SET jpicjson = ?1 WHERE jzbnum = 'b2'").bind(1, both).run();
+    auto book = ls.database().prepare("SELECT id FROM books WHERE jzbnum = 'b2'");
+    ASSERT_TRUE(book.step());
+    const Json j = ls.call(ls.admin, QStringLiteral("Wusernum.delete"), {QStringLiteral("id=") + QString::number(book.intAt(0))});
+    ASSERT_TRUE(succeeded(j)) << j.dump();
+    EXPECT_FALSE(stored(gone));
+    EXPECT_TRUE(stored(main));
+}
+
+// Fresh uploads no entry takes are collected after the age the service is
+// given; held pictures stay whatever their age.
+TEST(ServicePictureCollection, FreshUploadsNoEntryTakesAreCollected)
+{
+    LedgerService ls({QStringLiteral("--picture-max-age"), QStringLiteral("1")});
+    ASSERT_TRUE(ls.ok());
+    auto put = [&](int size) {
+        const Json item = ls.call(ls.admin, QStringLiteral("Wcos.getfiles"), {QStringLiteral("filesname=[]")})["data"]["items"][0]["xnew"];
+        const QString where = QStringLiteral("/pic/") + QString::fromStdString(item["xfile"].get<std::string>());
+        EXPECT_EQ(ls.service.send("PUT", where, jpegBytes(size), QByteArray::fromStdString(item["xput"].get<std::string>())).status, 200);
+        return item["xfile"].get<std::string>();
+    };
+    const std::string taken = put(20);
+    const std::string left = put(21);
+    ASSERT_GT(ls.addEntry(ls.admin, {{QStringLiteral("jpicjson"),
+                                      QString::fromStdString(Json::array({{{"picname", taken}, {"pictitle", "t"}, {"picindex", 0}}}).dump())}}),
+              0);
+    const QString pics = ls.service.dataDir() + QStringLiteral("/pics/");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(pics + QString::fromStdString(left)); }, 15000));
+    EXPECT_TRUE(QFile::exists(pics + QString::fromStdString(taken)));
+    auto db = ls.database();
+    auto rows = db.prepare("SELECT group_concat(xfile) FROM pictures");
+    ASSERT_TRUE(rows.step());
+    EXPECT_EQ(rows.textAt(0), taken);
+}
+
+// A write the file system refuses (here: over the file size limit) answers
+// 500, leaves no temporary file and keeps the picture stored before.
+TEST(ServicePictureWrites, AFailedWriteRemovesItsTemporaryFile)
+{
+    QTemporaryDir dir;
+    vemo::service::ServiceConfig config;
+    config.pbkdf2Iterations = 10000;
+    vemo::service::Service service(dir.path().toStdString(), config);
+    std::string why;
+    ASSERT_TRUE(service.createAdmin("boss01", "secret-99", &why)) << why;
+    auto user = service.database().prepare("SELECT id FROM users WHERE suser = 'boss01'");
+    ASSERT_TRUE(user.step());
+    const std::string account = std::to_string(user.intAt(0));
+    const std::string xfile = account + "/0123456789abcdef0123456789abcdef";
+    const std::int64_t expiry = std::chrono::duration_cast<std::chrono::seconds>(
+                                    std::chrono::system_clock::now().time_since_epoch()).count() + 600;
+    const std::string put = service.pictureAuthorization("put", xfile, expiry, user.intAt(0));
+    const std::string before = jpegBytes(1000).toStdString();
+    ASSERT_EQ(service.handlePicture("PUT", "/pic/" + xfile, put, before).status, 200);
+
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int status = service.handlePicture("PUT", "/pic/" + xfile, put, jpegBytes(100000).toStdString()).status;
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(status, 500);
+    const QDir folder(dir.path() + QStringLiteral("/pics/") + QString::fromStdString(account));
+    EXPECT_EQ(folder.entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("0123456789abcdef0123456789abcdef")});
+    const std::string get = service.pictureAuthorization("get", xfile, expiry, user.intAt(0));
+    EXPECT_EQ(service.handlePicture("GET", "/pic/" + xfile, get, {}).body, before);
 }
 
 } // namespace

@@ -15,6 +15,7 @@ struct HttpReply {
     bool ok = false;        // an HTTP reply arrived
     long status = 0;        // its HTTP status
     QByteArray body;        // its body, unchanged
+    QByteArray headers;     // its status and header lines as received
     QString error;          // transport error text when !ok
 };
 
