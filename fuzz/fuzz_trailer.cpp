@@ -41,14 +41,15 @@ QByteArray signedDownload(const QByteArray &text)
     if (EVP_Digest(executable.constData(), size_t(executable.size()), digest, &digestLen, EVP_sha512(), nullptr) != 1)
         std::abort();
     const QByteArray message = QByteArray(SignatureMarker, MarkerBytes) + length + text
-        + littleEndian(quint64(executable.size()), 8) + QByteArray(reinterpret_cast<const char *>(digest), int(digestLen));
+        + littleEndian(quint64(executable.size()), 8)
+        + QByteArray(reinterpret_cast<const char *>(digest), int(digestLen));
     unsigned char sig[64];
     size_t sigLen = sizeof sig;
     EVP_MD_CTX *ctx = EVP_MD_CTX_new();
     if (!ctx || EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, privateKey) != 1
         || EVP_DigestSign(ctx, sig, &sigLen, reinterpret_cast<const unsigned char *>(message.constData()),
                           size_t(message.size()))
-               != 1)
+            != 1)
         std::abort();
     EVP_MD_CTX_free(ctx);
     return executable + text + length + QByteArray(reinterpret_cast<const char *>(sig), int(sigLen))

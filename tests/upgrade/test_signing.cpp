@@ -202,9 +202,10 @@ TEST(UpgradeSigning, DownloadSignedOutsideTheProjectIsAcceptedAndOneChangedByteI
     const QString out = dir.filePath(QStringLiteral("vemoledger.fmy"));
     ASSERT_TRUE(writeFile(exePath, exe));
     QProcess p;
-    p.start(python, {QStringLiteral(VEMO_TEST_SOURCE_DIR "/upgrade/sign_release.py"),
-                     QStringLiteral(VEMO_TEST_SOURCE_DIR "/upgrade/fixtures/publisher_test.pem"), exePath, out,
-                     QStringLiteral("4.2.1"), QStringLiteral("linux-x86_64")});
+    p.start(python,
+            {QStringLiteral(VEMO_TEST_SOURCE_DIR "/upgrade/sign_release.py"),
+             QStringLiteral(VEMO_TEST_SOURCE_DIR "/upgrade/fixtures/publisher_test.pem"), exePath, out,
+             QStringLiteral("4.2.1"), QStringLiteral("linux-x86_64")});
     ASSERT_TRUE(p.waitForFinished(30000));
     ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
     const QByteArray key = publicKeyFromHex(QString::fromLatin1(p.readAllStandardOutput().trimmed()));
