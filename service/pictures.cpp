@@ -409,7 +409,7 @@ std::optional<Session> Service::pictureUser(std::int64_t userId)
     if (!st.step())
         return std::nullopt;
     return Session{st.intAt(0), st.intAt(1), st.textAt(2), st.textAt(3),
-                   st.intAt(4) ? administratorRights() : st.textAt(5)};
+                   st.intAt(4) ? administratorRights() : st.textAt(5), {}};
 }
 
 Service::PictureReply Service::handlePicture(std::string_view method, std::string_view path,

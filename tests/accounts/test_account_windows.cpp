@@ -13,6 +13,7 @@
 #include "servicefixture.h"
 #include "u_data.h"
 #include "u_style.h"
+#include "xhttp.h"
 
 #include "dataprotect.h"
 #include "dialogs.h"
@@ -106,6 +107,12 @@ protected:
     bool waitMessage(int count = 0)
     {
         return QTest::qWaitFor([&] { return rec->messages().size() > count; }, 30000);
+    }
+
+    // Every request sent so far has had its reply handled.
+    static bool requestsEnded()
+    {
+        return QTest::qWaitFor([] { return TSearchThread::RunningCount() == 0; }, 30000);
     }
 
     // An administrator with three sub-users, logged in.
@@ -322,7 +329,7 @@ TEST_F(AccountWindows, DeletingABookAsksForTheLoginPasswordAndMovesTheSessionOff
         rec->inputAnswers = {r.answer};
         rec->confirmAnswers = {r.confirm};
         w.deleteBookClick();
-        QTest::qWait(50);
+        ASSERT_TRUE(requestsEnded());
         if (r.confirm)
             EXPECT_EQ(rec->messages(), QStringList{S("密码验证错误！！不能删除！")});
         else
@@ -353,7 +360,7 @@ TEST_F(AccountWindows, SubUsersAreAddedChangedAndDeletedThroughTheListAndTheEdit
     ASSERT_TRUE(login(S("boss01"), S("secret1")));
     TF_system_son list;
     list.show();
-    QTest::qWait(200);
+    ASSERT_TRUE(requestsEnded()) << "the list has loaded";
 
     std::function<void(TF_system_add *)> fill;
     vemo::setModalRunner([&](QDialog *d) {
@@ -364,7 +371,7 @@ TEST_F(AccountWindows, SubUsersAreAddedChangedAndDeletedThroughTheListAndTheEdit
         editor->show();
         EXPECT_FALSE(editor->saveButton->isEnabled()) << "no save before the rights are there";
         EXPECT_TRUE(QTest::qWaitFor([&] { return editor->saveButton->isEnabled(); }, 30000));
-        EXPECT_GE(editor->authBoxes.size(), 8);
+        EXPECT_EQ(editor->authBoxes.size(), 8);
         fill(editor);
         editor->saveClick();
         EXPECT_TRUE(QTest::qWaitFor([&] { return editor->result() == QDialog::Accepted; }, 30000))
@@ -453,7 +460,7 @@ TEST_F(AccountWindows, StoredCodeBeyondTheRightsListKeepsTheSaveDisabled)
     editor.show();
     ASSERT_TRUE(waitMessage());
     EXPECT_EQ(rec->messages(), QStringList{S("网络开小差啦，请检测网络！")});
-    ASSERT_GE(editor.authBoxes.size(), 8);
+    ASSERT_EQ(editor.authBoxes.size(), 8);
     EXPECT_TRUE(editor.authBoxes[0]->isChecked());
     EXPECT_TRUE(editor.authBoxes[2]->isChecked());
     EXPECT_FALSE(editor.authBoxes[3]->isChecked()) << "ticks stop at the code beyond the list";

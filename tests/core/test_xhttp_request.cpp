@@ -6,7 +6,6 @@
 #include "signing.h"
 #include "u_data.h"
 
-#include <QDeadlineTimer>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -29,10 +28,7 @@ QString u8(const char *s)
 // Runs the GUI thread's loop until the condition holds or the time is up.
 bool waitUntil(const std::function<bool()> &done, int ms = 20000)
 {
-    QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired())
-        QTest::qWait(10);
-    return done();
+    return QTest::qWaitFor(done, ms);
 }
 
 bool requestsEnded()
@@ -245,7 +241,15 @@ TEST(Request, ReplyOverTheSizeCapOrStalledEndsInTheFailurePath)
     }
     limits.maxBytes = savedBytes;
     limits.stallSeconds = savedStall;
-    EXPECT_GE(limits.maxBytes, 32 << 20); // room for any page the service sends
+    // The build's cap leaves room for any page the service sends.
+    const QByteArray page = "{\"ret\":200,\"data\":{\"msg\":\"" + QByteArray(32 << 20, 'a') + "\"}}";
+    CaptureServer server(page);
+    Recorder rec;
+    SendApiRequest(server.url(), std::nullopt, {"s=x"}, rec.onDone(), rec.onWait());
+    ASSERT_TRUE(requestsEnded());
+    ASSERT_EQ(rec.replies.size(), 1);
+    EXPECT_EQ(rec.events, kStarDoneEnd);
+    EXPECT_TRUE(rec.replies.first() == QString::fromLatin1(page)) << "a reply of " << rec.replies.first().size();
 }
 
 TEST(Request, RefusedPortGivesTheFailureTextAfterEnd)

@@ -64,18 +64,21 @@ protected:
         setInit = reinterpret_cast<VemoSetInitFn>(dlsym(handle, "SetInit"));
         addGrid = reinterpret_cast<VemoAddGridFn>(dlsym(handle, "AddGrid"));
         setGridCells = reinterpret_cast<VemoSetGridCellsFn>(dlsym(handle, "SetGridCells"));
+        showPrint = reinterpret_cast<VemoShowPrintFn>(dlsym(handle, "ShowPrint"));
     }
     void SetUp() override
     {
         ASSERT_NE(setInit, nullptr);
         ASSERT_NE(addGrid, nullptr);
         ASSERT_NE(setGridCells, nullptr);
+        ASSERT_NE(showPrint, nullptr);
     }
 
     static inline void *handle = nullptr;
     static inline VemoSetInitFn setInit = nullptr;
     static inline VemoAddGridFn addGrid = nullptr;
     static inline VemoSetGridCellsFn setGridCells = nullptr;
+    static inline VemoShowPrintFn showPrint = nullptr;
 };
 
 TEST_F(Library, OnlyTheExportsAreVisible)
@@ -123,7 +126,35 @@ TEST_F(Library, NullAndOutOfRangeArgumentsAreHarmless)
     setGridCells(u"t", INT_MAX, INT_MIN, u"x");
     setGridCells(u"t", 0, 0, nullptr);
     setGridCells(u"没有", 0, 0, u"x");
-    SUCCEED();
+
+    // What the library holds after such calls shows on the printed page of a
+    // layout whose grid reads "明细".
+    const std::u16string layout = utf16(QString::fromUtf8(fixture("layout_print.json")));
+    setInit(u"销售单", layout.c_str(), nullptr, nullptr);
+    addGrid(u"明细", 3, 3);
+    setGridCells(u"明细", 0, 0, u"品名");
+    setGridCells(u"明细", 1, 0, u"数量");
+    setGridCells(u"明细", 2, 0, u"金额");
+    setGridCells(u"明细", 0, 1, u"商品甲");
+    setGridCells(u"明细", 0, 2, u"商品乙");
+    setGridCells(u"明细", 0, 2, nullptr); // a null value is the empty text
+    setGridCells(u"明细", 0, 3, u"界外行");
+    setGridCells(u"明细", 0, INT_MIN, u"负行");
+    setGridCells(nullptr, 0, 1, u"无名表");
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("out.pdf"));
+    qputenv("VEMOPRINT_PDF", QFile::encodeName(pdf));
+    showPrint(0);
+    qunsetenv("VEMOPRINT_PDF");
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
+    const QString text = QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_TRUE(text.contains(QStringLiteral("商品甲"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("第1页/共1页"))) << text.toStdString();
+    for (const char *gone : {"商品乙", "界外行", "负行", "无名表"})
+        EXPECT_FALSE(text.contains(QString::fromUtf8(gone))) << gone;
 }
 
 // --- the test build, loaded by name ------------------------------------------------

@@ -147,8 +147,7 @@ TEST(PrintOutput, BarcodeOfThePrintedPageReadsBack)
 {
     BarcodeLook ean;
     ean.barType = 14;
-    if (BarcodePictureSize(ean, QStringLiteral("690123456789")).isEmpty())
-        GTEST_SKIP() << "this build draws no barcode symbols";
+    ASSERT_FALSE(BarcodePictureSize(ean, QStringLiteral("690123456789")).isEmpty()) << "the symbol has a picture";
     QTemporaryDir dir;
     const QString pdf = printFixtureToPdf(dir, nullptr);
     const QString png = dir.filePath(QStringLiteral("page1"));

@@ -1,6 +1,7 @@
 #include "upgradetestkit.h"
 
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -186,4 +187,56 @@ TEST(UpgradeSigning, ReleaseCommandSignsWhatTheToolAccepts)
     EXPECT_NE(runSign({QStringLiteral("sign"), key, exe, out, QStringLiteral("--version"), QStringLiteral("seven")}), 0);
     EXPECT_EQ(runSign({QStringLiteral("verify"), QString::fromLatin1(hex.trimmed()), out}), 0);
     EXPECT_NE(runSign({QStringLiteral("verify"), QString::fromLatin1(publisherKey().toHex()), out}), 0);
+}
+
+// A download signed with the openssl command line over the trailer's
+// documented layout, none of this project's code taking part.
+TEST(UpgradeSigning, DownloadSignedOutsideTheProjectIsAcceptedAndOneChangedByteIsNot)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    ASSERT_FALSE(python.isEmpty());
+    const QByteArray exe = executableBytes(65000, 'o');
+    const QString exePath = dir.filePath(QStringLiteral("vemoledger"));
+    const QString out = dir.filePath(QStringLiteral("vemoledger.fmy"));
+    ASSERT_TRUE(writeFile(exePath, exe));
+    QProcess p;
+    p.start(python,
+            {QStringLiteral(VEMO_TEST_SOURCE_DIR "/upgrade/sign_release.py"),
+             QStringLiteral(VEMO_TEST_SOURCE_DIR "/upgrade/fixtures/publisher_test.pem"), exePath, out,
+             QStringLiteral("4.2.1"), QStringLiteral("linux-x86_64")});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
+    const QByteArray key = publicKeyFromHex(QString::fromLatin1(p.readAllStandardOutput().trimmed()));
+    ASSERT_EQ(key.size(), 32);
+
+    const QByteArray good = readFile(out);
+    QByteArray payload;
+    ReleaseInfo release;
+    ASSERT_EQ(verifySignedDownload(good, key, &payload, &release), Verdict::Accepted);
+    EXPECT_EQ(payload, exe);
+    EXPECT_EQ(release.version, QStringLiteral("4.2.1"));
+    EXPECT_EQ(release.platform, QStringLiteral("linux-x86_64"));
+    QFile file(out);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    qint64 exeBytes = -1;
+    EXPECT_EQ(verifySignedFile(file, key, &exeBytes), Verdict::Accepted);
+    EXPECT_EQ(exeBytes, exe.size());
+
+    const qsizetype textAt = exe.size(), sigAt = good.size() - 72;
+    const struct {
+        const char *name;
+        qsizetype at;
+        Verdict verdict;
+    } changes[] = {{"first byte of the executable", 0, Verdict::BadSignature},
+                   {"last byte of the executable", textAt - 1, Verdict::BadSignature},
+                   {"a digit of the version", textAt + 8, Verdict::BadSignature},
+                   {"a byte of the signature", sigAt + 31, Verdict::BadSignature},
+                   {"the marker's first byte", good.size() - 8, Verdict::Unsigned}};
+    for (const auto &c : changes) {
+        QByteArray bad = good;
+        bad[c.at] = char(bad[c.at] ^ 0x01);
+        EXPECT_EQ(verifySignedDownload(bad, key), c.verdict) << c.name;
+    }
 }
