@@ -9,6 +9,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTranslator>
 
 namespace vemo {
@@ -23,6 +24,17 @@ QWidget *ownerOf(QWidget *parent)
 QString titleOr(const QString &title)
 {
     return title.isEmpty() ? applicationTitle() : title;
+}
+
+// A file dialog opens at a size that fits its font: the default one leaves
+// a large display font no room for the folder list and the names.
+void sizeToFont(QFileDialog &dlg)
+{
+    const int line = dlg.fontMetrics().height();
+    QSize size(48 * line, 26 * line);
+    if (const QScreen *screen = dlg.screen())
+        size = size.boundedTo(screen->availableSize() * 9 / 10);
+    dlg.resize(size.expandedTo(dlg.sizeHint()));
 }
 
 } // namespace
@@ -79,6 +91,7 @@ QString QtUserDialogs::saveFileName(QWidget *parent, const QString &title, const
         suffix.remove(0, 1);
     dlg.setDefaultSuffix(suffix);
     dlg.selectFile(proposedName);
+    sizeToFont(dlg);
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return {};
     return dlg.selectedFiles().constFirst();
@@ -86,7 +99,13 @@ QString QtUserDialogs::saveFileName(QWidget *parent, const QString &title, const
 
 QString QtUserDialogs::openFileName(QWidget *parent, const QString &title, const QString &filter)
 {
-    return QFileDialog::getOpenFileName(ownerOf(parent), title, QString(), filter);
+    QFileDialog dlg(ownerOf(parent), title, QString(), filter);
+    dlg.setAcceptMode(QFileDialog::AcceptOpen);
+    dlg.setFileMode(QFileDialog::ExistingFile);
+    sizeToFont(dlg);
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+        return {};
+    return dlg.selectedFiles().constFirst();
 }
 
 void installQtDialogs()

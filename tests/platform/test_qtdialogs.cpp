@@ -3,6 +3,8 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFontMetrics>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 
@@ -54,4 +56,37 @@ TEST(ModalRun, RunnerAnswersInPlaceOfTheLoop)
     QTimer::singleShot(0, &dialog, [&dialog] { dialog.done(3); });
     EXPECT_EQ(vemo::runModal(&dialog), 3) << "the dialog's own loop ran";
     EXPECT_EQ(seen.size(), 1);
+}
+
+// The open and save dialogs grow with their font, so a large display font
+// still leaves room for the folders and the names.
+TEST(QtDialogs, FileDialogsOpenAtASizeThatFitsTheirFont)
+{
+    const QFont before = QApplication::font("QFileDialog");
+    for (int pixels : {12, 24}) {
+        QFont f = QApplication::font();
+        f.setPixelSize(pixels);
+        QApplication::setFont(f, "QFileDialog");
+        const int line = QFontMetrics(f).height();
+        for (bool save : {false, true}) {
+            QSize size;
+            QTimer::singleShot(0, [&size] {
+                if (QWidget *dlg = QApplication::activeModalWidget()) {
+                    size = dlg->size();
+                    dlg->close();
+                }
+            });
+            if (save)
+                vemo::QtUserDialogs().saveFileName(nullptr, QStringLiteral("导出"), QStringLiteral("*.xlsx"),
+                                                   QStringLiteral(".xlsx"), QStringLiteral("a.xlsx"), true);
+            else
+                vemo::QtUserDialogs().openFileName(nullptr, QStringLiteral("上传"), QStringLiteral("*.jpg"));
+            // Never past the screen.
+            const QSize room = QApplication::primaryScreen()->availableSize() * 9 / 10;
+            EXPECT_GE(size.width(), qMin(40 * line, room.width())) << pixels << " px, save " << save;
+            EXPECT_GE(size.height(), qMin(20 * line, room.height())) << pixels << " px, save " << save;
+            EXPECT_LE(size.width(), qMax(room.width(), 40 * 16)) << pixels << " px, save " << save;
+        }
+    }
+    QApplication::setFont(before, "QFileDialog");
 }
