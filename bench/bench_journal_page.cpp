@@ -7,6 +7,7 @@
 #include "clock.h"
 #include "httpclient.h"
 #include "service.h"
+#include "servicebench.h"
 #include "signing.h"
 
 #include <QCoreApplication>
@@ -29,14 +30,6 @@ namespace {
 const char *const kWords[] = {"销售收入", "租金收入", "餐饮费用", "交通出行", "办公用品", "房租水电", "工资",
                               "现金", "招商银行", "工商银行", "微信", "支付宝", "李四", "王五", "赵六公司",
                               "华东项目", "华南项目", "报销", "备用金", "年终"};
-
-void check(int rc, sqlite3 *db)
-{
-    if (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE) {
-        std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
-        std::exit(1);
-    }
-}
 
 void fill(sqlite3 *db, std::int64_t owner, int rows)
 {
@@ -145,12 +138,6 @@ Result bare(sqlite3 *db, std::int64_t owner, const Query &q, std::int64_t perPag
     return r;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -160,29 +147,10 @@ int main(int argc, char **argv)
     const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
     constexpr std::int64_t perPage = 20;
 
-    QTemporaryDir dir;
-    vemo::service::ServiceConfig config;
-    config.pbkdf2Iterations = 10000;
-    vemo::service::Service service(dir.path().toStdString(), config);
-    std::string why;
-    if (!service.createAdmin("boss01", "secret-99", &why)) {
-        std::fprintf(stderr, "admin: %s\n", why.c_str());
-        return 1;
-    }
-    const std::string file = vemo::service::Service::databaseFile(dir.path().toStdString());
-    sqlite3 *db = nullptr;
-    check(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), db);
-    sqlite3_busy_timeout(db, 10000);
-    // The service's connection settings.
-    check(sqlite3_exec(db, "PRAGMA mmap_size=1073741824; PRAGMA cache_size=-16384;", nullptr, nullptr, nullptr), db);
-    std::int64_t owner = 0;
-    {
-        sqlite3_stmt *st = nullptr;
-        check(sqlite3_prepare_v2(db, "SELECT id FROM users WHERE suser = 'boss01'", -1, &st, nullptr), db);
-        check(sqlite3_step(st), db);
-        owner = sqlite3_column_int64(st, 0);
-        sqlite3_finalize(st);
-    }
+    ServiceBench bench;
+    vemo::service::Service &service = *bench.service;
+    sqlite3 *db = bench.db;
+    const std::int64_t owner = bench.owner;
     QElapsedTimer timer;
     timer.start();
     fill(db, owner, rows);
@@ -228,6 +196,5 @@ int main(int argc, char **argv)
         const double s = median(serviceMs), b = median(bareMs);
         std::printf("%-34s %10.1f %10.1f %6.2fx %9lld\n", q.what, s, b, s / b, (long long)r.rows);
     }
-    sqlite3_close(db);
     return 0;
 }

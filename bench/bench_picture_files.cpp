@@ -8,6 +8,7 @@
 #include "clock.h"
 #include "httpclient.h"
 #include "service.h"
+#include "servicebench.h"
 #include "signing.h"
 
 #include <QCoreApplication>
@@ -26,14 +27,6 @@
 using vemo::service::Json;
 
 namespace {
-
-void check(int rc, sqlite3 *db)
-{
-    if (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE) {
-        std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
-        std::exit(1);
-    }
-}
 
 std::string pathOf(std::int64_t owner, int i)
 {
@@ -102,12 +95,6 @@ int bare(sqlite3 *db, std::int64_t owner, const std::vector<std::string> &paths)
     return found;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -116,29 +103,10 @@ int main(int argc, char **argv)
     const int rows = argc > 1 ? std::atoi(argv[1]) : 1000000;
     const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 501;
 
-    QTemporaryDir dir;
-    vemo::service::ServiceConfig config;
-    config.pbkdf2Iterations = 10000;
-    vemo::service::Service service(dir.path().toStdString(), config);
-    std::string why;
-    if (!service.createAdmin("boss01", "secret-99", &why)) {
-        std::fprintf(stderr, "admin: %s\n", why.c_str());
-        return 1;
-    }
-    const std::string file = vemo::service::Service::databaseFile(dir.path().toStdString());
-    sqlite3 *db = nullptr;
-    check(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), db);
-    sqlite3_busy_timeout(db, 10000);
-    // The service's connection settings.
-    check(sqlite3_exec(db, "PRAGMA mmap_size=1073741824; PRAGMA cache_size=-16384;", nullptr, nullptr, nullptr), db);
-    std::int64_t owner = 0;
-    {
-        sqlite3_stmt *st = nullptr;
-        check(sqlite3_prepare_v2(db, "SELECT id FROM users WHERE suser = 'boss01'", -1, &st, nullptr), db);
-        check(sqlite3_step(st), db);
-        owner = sqlite3_column_int64(st, 0);
-        sqlite3_finalize(st);
-    }
+    ServiceBench bench;
+    vemo::service::Service &service = *bench.service;
+    sqlite3 *db = bench.db;
+    const std::int64_t owner = bench.owner;
     QElapsedTimer timer;
     timer.start();
     fill(db, owner, rows);
@@ -184,6 +152,5 @@ int main(int argc, char **argv)
     std::printf("Wcos.getfiles, four paths: %.3f ms (median of %d)\n", s, repeats);
     std::printf("bare lookup of the four rows: %.3f ms\n", b);
     std::printf("ratio %.2f (target at most 1.5), %s 5 ms\n", s / b, s < 5.0 ? "under" : "NOT under");
-    sqlite3_close(db);
     return 0;
 }

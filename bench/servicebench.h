@@ -1,0 +1,67 @@
+#pragma once
+
+// The in-process service benchmarks' set-up: the service over a fresh
+// folder with the administrator "boss01", and a connection of their own to
+// the same file for the bare SQLite loops they compare it with.
+
+#include "service.h"
+
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Ends the benchmark on an SQLite error.
+inline void check(int rc, sqlite3 *db)
+{
+    if (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
+        std::exit(1);
+    }
+}
+
+inline double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+struct ServiceBench {
+    QTemporaryDir dir;
+    std::unique_ptr<vemo::service::Service> service;
+    sqlite3 *db = nullptr;      // the bare loops' own connection
+    std::int64_t owner = 0;     // the administrator's account
+
+    ServiceBench()
+    {
+        vemo::service::ServiceConfig config;
+        config.pbkdf2Iterations = 10000;
+        service = std::make_unique<vemo::service::Service>(dir.path().toStdString(), config);
+        std::string why;
+        if (!service->createAdmin("boss01", "secret-99", &why)) {
+            std::fprintf(stderr, "admin: %s\n", why.c_str());
+            std::exit(1);
+        }
+        const std::string file = vemo::service::Service::databaseFile(dir.path().toStdString());
+        check(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), db);
+        sqlite3_busy_timeout(db, 10000);
+        // The service's connection settings.
+        check(sqlite3_exec(db, "PRAGMA mmap_size=1073741824; PRAGMA cache_size=-16384;", nullptr, nullptr, nullptr),
+              db);
+        sqlite3_stmt *st = nullptr;
+        check(sqlite3_prepare_v2(db, "SELECT id FROM users WHERE suser = 'boss01'", -1, &st, nullptr), db);
+        check(sqlite3_step(st), db);
+        owner = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+    }
+    ~ServiceBench() { sqlite3_close(db); }
+    ServiceBench(const ServiceBench &) = delete;
+    ServiceBench &operator=(const ServiceBench &) = delete;
+};
