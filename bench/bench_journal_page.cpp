@@ -62,14 +62,6 @@ void fill(sqlite3 *db, std::int64_t owner, int rows)
     check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
 }
 
-std::string post(vemo::service::Service &service, QStringList lines)
-{
-    lines << QStringLiteral("sign=") + vemo::signDigest(lines);
-    const QByteArray body = vemo::formEncode(lines);
-    return service.handleApi(std::string_view(body.constData(), size_t(body.size())),
-                             "application/x-www-form-urlencoded");
-}
-
 struct Query {
     const char *what;
     const char *keyword; // "" for none
@@ -148,7 +140,6 @@ int main(int argc, char **argv)
     constexpr std::int64_t perPage = 20;
 
     ServiceBench bench;
-    vemo::service::Service &service = *bench.service;
     sqlite3 *db = bench.db;
     const std::int64_t owner = bench.owner;
     QElapsedTimer timer;
@@ -157,7 +148,7 @@ int main(int argc, char **argv)
     std::printf("filled %d journal rows of one book in %.1f s\n", rows, double(timer.elapsed()) / 1000.0);
 
     const QString t = QString::number(vemo::requestSecondsOf(QDateTime::currentDateTime()));
-    const Json login = Json::parse(post(service, {QStringLiteral("s=wkuser.login"), QStringLiteral("u=boss01"),
+    const Json login = Json::parse(bench.post({QStringLiteral("s=wkuser.login"), QStringLiteral("u=boss01"),
                                                   QStringLiteral("p=") + vemo::md5Hex(QStringLiteral("secret-99")),
                                                   QStringLiteral("t=") + t}));
     const QString token = QString::fromStdString(login["data"]["token"].get<std::string>());
@@ -176,7 +167,7 @@ int main(int argc, char **argv)
                                    QStringLiteral("xkey1="), QStringLiteral("xkey2="), QStringLiteral("xsort=0"),
                                    QStringLiteral("token=") + token, QStringLiteral("t=") + t};
         // Warm both, and see that they did the same work.
-        const Json reply = Json::parse(post(service, lines));
+        const Json reply = Json::parse(bench.post(lines));
         const Result r = bare(db, owner, q, perPage);
         const Json &d = reply["data"];
         if (d.value("code", 0) != 200 || d["items"].size() != size_t(r.items)
@@ -187,7 +178,7 @@ int main(int argc, char **argv)
         std::vector<double> serviceMs, bareMs;
         for (int i = 0; i < repeats; ++i) {
             timer.restart();
-            post(service, lines);
+            bench.post(lines);
             serviceMs.push_back(double(timer.nsecsElapsed()) / 1e6);
             timer.restart();
             bare(db, owner, q, perPage);

@@ -70,14 +70,6 @@ void fill(sqlite3 *db, std::int64_t owner, int rows)
     check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
 }
 
-std::string post(vemo::service::Service &service, QStringList lines)
-{
-    lines << QStringLiteral("sign=") + vemo::signDigest(lines);
-    const QByteArray body = vemo::formEncode(lines);
-    return service.handleApi(std::string_view(body.constData(), size_t(body.size())),
-                             "application/x-www-form-urlencoded");
-}
-
 // The four picture rows with their entries, bare; how many were found.
 int bare(sqlite3 *db, std::int64_t owner, const std::vector<std::string> &paths)
 {
@@ -104,7 +96,6 @@ int main(int argc, char **argv)
     const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 501;
 
     ServiceBench bench;
-    vemo::service::Service &service = *bench.service;
     sqlite3 *db = bench.db;
     const std::int64_t owner = bench.owner;
     QElapsedTimer timer;
@@ -114,7 +105,7 @@ int main(int argc, char **argv)
                 double(timer.elapsed()) / 1000.0);
 
     const QString t = QString::number(vemo::requestSecondsOf(QDateTime::currentDateTime()));
-    const Json login = Json::parse(post(service, {QStringLiteral("s=wkuser.login"), QStringLiteral("u=boss01"),
+    const Json login = Json::parse(bench.post({QStringLiteral("s=wkuser.login"), QStringLiteral("u=boss01"),
                                                   QStringLiteral("p=") + vemo::md5Hex(QStringLiteral("secret-99")),
                                                   QStringLiteral("t=") + t}));
     const QString token = QString::fromStdString(login["data"]["token"].get<std::string>());
@@ -130,7 +121,7 @@ int main(int argc, char **argv)
     const QStringList lines = {QStringLiteral("s=Wcos.getfiles"),
                                QStringLiteral("filesname=") + QString::fromStdString(list.dump()),
                                QStringLiteral("token=") + token, QStringLiteral("t=") + t};
-    const Json reply = Json::parse(post(service, lines));
+    const Json reply = Json::parse(bench.post(lines));
     int signedSlots = 0;
     for (const Json &item : reply["data"]["items"])
         signedSlots += item["xtitle"] == "发票" && item["xput"] != "";
@@ -142,7 +133,7 @@ int main(int argc, char **argv)
     std::vector<double> serviceMs, bareMs;
     for (int r = 0; r < repeats; ++r) {
         auto start = std::chrono::steady_clock::now();
-        post(service, lines);
+        bench.post(lines);
         serviceMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         start = std::chrono::steady_clock::now();
         bare(db, owner, paths);

@@ -4,8 +4,11 @@
 // folder with the administrator "boss01", and a connection of their own to
 // the same file for the bare SQLite loops they compare it with.
 
+#include "httpclient.h"
 #include "service.h"
+#include "signing.h"
 
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
@@ -62,6 +65,15 @@ struct ServiceBench {
         sqlite3_finalize(st);
     }
     ~ServiceBench() { sqlite3_close(db); }
+
+    // One signed API request answered in process.
+    std::string post(QStringList lines)
+    {
+        lines << QStringLiteral("sign=") + vemo::signDigest(lines);
+        const QByteArray body = vemo::formEncode(lines);
+        return service->handleApi(std::string_view(body.constData(), size_t(body.size())),
+                                  "application/x-www-form-urlencoded");
+    }
     ServiceBench(const ServiceBench &) = delete;
     ServiceBench &operator=(const ServiceBench &) = delete;
 };
