@@ -4,7 +4,7 @@ using namespace vemo::test;
 
 namespace {
 
-enum class Method { List, Insert, Update, Delete, Settle, ChangeSettling, DeleteSettling };
+enum class Method { List, Insert, Update, Delete, Settle, ChangeSettling, Unsettle, DeleteSettling };
 enum class Maker { None, Self, Other };
 enum class Month { This, Old };
 
@@ -17,6 +17,7 @@ const char *methodName(Method m)
     case Method::Delete: return "Wysyflist.jzbdelete";
     case Method::Settle: return "wjzblist.jzbinsert";
     case Method::ChangeSettling: return "wjzblist.jzbupdate";
+    case Method::Unsettle: return "wjzblist.jzbupdate";
     case Method::DeleteSettling: return "Wjzblist.jzbdelete";
     }
     return "";
@@ -128,6 +129,9 @@ TEST_F(YsyfRights, TheServiceDecidesFromTheTokensUser)
         {"jedit", Method::ChangeSettling, Maker::Self, Month::This, Month::This, "sys", 403},
         {"settle2", Method::ChangeSettling, Maker::Self, Month::This, Month::This, "sys", 200},
         {"settle", Method::ChangeSettling, Maker::Self, Month::This, Month::This, "sys", 403},
+        // an entry that settles before the change only: "5" all the same
+        {"jedit", Method::Unsettle, Maker::Self, Month::This, Month::This, "sys", 403},
+        {"settle2", Method::Unsettle, Maker::Self, Month::This, Month::This, "sys", 200},
         {"jedit", Method::DeleteSettling, Maker::Self, Month::This, Month::This, "sys", 403},
         {"settle2", Method::DeleteSettling, Maker::Self, Month::This, Month::This, "sys", 200},
         {"settle2", Method::DeleteSettling, Maker::Other, Month::This, Month::This, "sys", 403},
@@ -147,7 +151,7 @@ TEST_F(YsyfRights, TheServiceDecidesFromTheTokensUser)
             record = ls.storeRecord(yid.toStdString(), day(c.rowMonth).toStdString(), 500, maker, c.book);
         if (c.method == Method::Settle)
             record = ls.storeRecord(yid.toStdString(), day(c.rowMonth).toStdString(), 500, "someone", "sys");
-        if (c.method == Method::ChangeSettling || c.method == Method::DeleteSettling) {
+        if (c.method == Method::ChangeSettling || c.method == Method::Unsettle || c.method == Method::DeleteSettling) {
             record = ls.storeRecord(yid.toStdString(), day(Month::This).toStdString(), 500, "someone", "sys");
             entry = ls.storeEntry(day(c.rowMonth).toStdString(), 100, maker, c.book);
             ls.database().prepare("UPDATE journal SET jfid = ?1 WHERE id = ?2").bind(1, yid.toStdString()).bind(2, entry).run();
@@ -182,6 +186,11 @@ TEST_F(YsyfRights, TheServiceDecidesFromTheTokensUser)
                                                  {QStringLiteral("jfid"), yid},
                                                  {QStringLiteral("jleixing"), QStringLiteral("改过")}});
             break;
+        case Method::Unsettle:
+            fields = LedgerService::entryFields({{QStringLiteral("id"), QString::number(entry)},
+                                                 {QStringLiteral("jfid"), QString()},
+                                                 {QStringLiteral("jleixing"), QStringLiteral("改过")}});
+            break;
         case Method::DeleteSettling:
             fields = {QStringLiteral("id=") + QString::number(entry)};
             break;
@@ -190,7 +199,8 @@ TEST_F(YsyfRights, TheServiceDecidesFromTheTokensUser)
         EXPECT_EQ(j["ret"], 200);
         EXPECT_EQ(j["data"]["code"], c.code) << j.dump();
         const bool journalMethod =
-            c.method == Method::Settle || c.method == Method::ChangeSettling || c.method == Method::DeleteSettling;
+            c.method == Method::Settle || c.method == Method::ChangeSettling || c.method == Method::Unsettle ||
+            c.method == Method::DeleteSettling;
         if (c.code != 200) {
             EXPECT_EQ(journalState(), journalBefore);
             if (record) {
