@@ -293,15 +293,15 @@ void TF_main::buildNavigation(QWidget *left, QBoxLayout *column)
     barsLay->setContentsMargins(0, 0, 0, 0);
     barsLay->setSpacing(0);
     const QColor navBg(0x21, 0x96, 0xf3);
-    for (const NavBarSpec &spec : NavigationTable()) {
-        auto *bar = new NavBar(spec.caption, bars);
-        bar->setObjectName(spec.name);
-        for (const NavItemSpec &item : spec.items)
+    for (const NavBarSpec &entry : NavigationTable()) {
+        auto *bar = new NavBar(entry.caption, bars);
+        bar->setObjectName(entry.name);
+        for (const NavItemSpec &item : entry.items)
             bar->addItem(item.caption, glyphIcon(item.glyph, navBg));
-        bar->setCollapsed(spec.collapsed);
+        bar->setCollapsed(entry.collapsed);
         barsLay->addWidget(bar);
         m_bars.append(bar);
-        const QList<NavItemSpec> items = spec.items;
+        const QList<NavItemSpec> items = entry.items;
         connect(bar, &NavBar::itemClicked, this, [this, bar, items](int index) {
             SelectNavItem(bar, index);
             if (index >= 0 && index < items.size())

@@ -544,13 +544,13 @@ TEST_F(MainWindowTest, NavigationBarsAreBuiltFromTheTable)
 {
     TF_main w;
     const QList<NavBarSpec> &table = NavigationTable();
-    for (const NavBarSpec &spec : table) {
-        auto *bar = w.findChild<NavBar *>(spec.name);
-        ASSERT_NE(bar, nullptr) << spec.name.toStdString();
-        EXPECT_EQ(bar->caption(), spec.caption);
-        ASSERT_EQ(bar->count(), spec.items.size());
+    for (const NavBarSpec &entry : table) {
+        auto *bar = w.findChild<NavBar *>(entry.name);
+        ASSERT_NE(bar, nullptr) << entry.name.toStdString();
+        EXPECT_EQ(bar->caption(), entry.caption);
+        ASSERT_EQ(bar->count(), entry.items.size());
         for (int i = 0; i < bar->count(); ++i)
-            EXPECT_EQ(bar->item(i)->text(), spec.items[i].caption);
+            EXPECT_EQ(bar->item(i)->text(), entry.items[i].caption);
     }
     EXPECT_EQ(w.JvXPBar3->objectName(), QStringLiteral("JvXPBar3"));
     sysmain->rights = {QStringLiteral("99")};
