@@ -148,10 +148,7 @@ int main(int argc, char **argv)
     std::printf("filled %d journal rows of one book in %.1f s\n", rows, double(timer.elapsed()) / 1000.0);
 
     const QString t = QString::number(vemo::requestSecondsOf(QDateTime::currentDateTime()));
-    const Json login = Json::parse(bench.post({QStringLiteral("s=wkuser.login"), QStringLiteral("u=boss01"),
-                                                  QStringLiteral("p=") + vemo::md5Hex(QStringLiteral("secret-99")),
-                                                  QStringLiteral("t=") + t}));
-    const QString token = QString::fromStdString(login["data"]["token"].get<std::string>());
+    const QString token = bench.login(t);
 
     const Query queries[] = {
         {"whole range, keyword, page 1", "张三", "1"},

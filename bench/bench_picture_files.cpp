@@ -105,10 +105,7 @@ int main(int argc, char **argv)
                 double(timer.elapsed()) / 1000.0);
 
     const QString t = QString::number(vemo::requestSecondsOf(QDateTime::currentDateTime()));
-    const Json login = Json::parse(bench.post({QStringLiteral("s=wkuser.login"), QStringLiteral("u=boss01"),
-                                                  QStringLiteral("p=") + vemo::md5Hex(QStringLiteral("secret-99")),
-                                                  QStringLiteral("t=") + t}));
-    const QString token = QString::fromStdString(login["data"]["token"].get<std::string>());
+    const QString token = bench.login(t);
 
     // Four pictures spread over the book.
     std::vector<std::string> paths;

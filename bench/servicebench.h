@@ -74,6 +74,20 @@ struct ServiceBench {
         return service->handleApi(std::string_view(body.constData(), size_t(body.size())),
                                   "application/x-www-form-urlencoded");
     }
+
+    // The administrator's token, logging in at request time t.
+    QString login(const QString &t)
+    {
+        const vemo::service::Json reply = vemo::service::Json::parse(
+            post({QStringLiteral("s=wkuser.login"), QStringLiteral("u=boss01"),
+                  QStringLiteral("p=") + vemo::md5Hex(QStringLiteral("secret-99")), QStringLiteral("t=") + t}));
+        const std::string token = reply.value("data", vemo::service::Json::object()).value("token", std::string());
+        if (token.empty()) {
+            std::fprintf(stderr, "login failed: %s\n", reply.dump().c_str());
+            std::exit(1);
+        }
+        return QString::fromStdString(token);
+    }
     ServiceBench(const ServiceBench &) = delete;
     ServiceBench &operator=(const ServiceBench &) = delete;
 };
