@@ -47,11 +47,21 @@ QString PagingRefusal(const TprintScene &scene)
     if (!(scene.Width() > 0) || !(scene.Height() > 0))
         return QStringLiteral("页面大小 %1 x %2 毫米无效，不能打印")
             .arg(DocumentNumberText(scene.Width()), DocumentNumberText(scene.Height()));
-    for (const TGridRec &rec : GridRecs()) {
-        if (rec.Grid->RowCount() > kMaxTableRows)
-            return QStringLiteral("数据表 \"%1\" 的行数 %2 超出范围").arg(rec.Name).arg(rec.Grid->RowCount());
-        if (rec.Grid->ColCount() > kMaxTableCols)
-            return QStringLiteral("数据表 \"%1\" 的列数 %2 超出范围").arg(rec.Name).arg(rec.Grid->ColCount());
+    for (const TCustomTool *item : *scene.ToolList()) {
+        if (!item)
+            continue;
+        QString name;
+        if (const auto *t = dynamic_cast<const TptCustomText *>(item))
+            name = t->Grid();
+        else if (const auto *g = dynamic_cast<const TptGrid *>(item))
+            name = g->Grid();
+        const TStringGrid *table = FindTable(name);
+        if (!table)
+            continue;
+        if (table->RowCount() > kMaxTableRows)
+            return QStringLiteral("数据表 \"%1\" 的行数 %2 超出范围").arg(name).arg(table->RowCount());
+        if (table->ColCount() > kMaxTableCols)
+            return QStringLiteral("数据表 \"%1\" 的列数 %2 超出范围").arg(name).arg(table->ColCount());
     }
     return QString();
 }

@@ -21,7 +21,8 @@ constexpr int kMaxTableRows = 100000;
 constexpr int kMaxTableCols = 1000;
 
 // Why the scene cannot be paged over the registered tables: a page of no
-// size, or a table whose declared counts are beyond range. Empty when it can.
+// size, or a table that an item reads declared with counts beyond range.
+// Empty when it can.
 QString PagingRefusal(const TprintScene &scene);
 
 // Labels per page: label rows x label columns, each at least 1.
