@@ -303,7 +303,7 @@ void TFrmDesignMain::buildWindow()
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
 
-    auto button = [this](const QString &hint, QWidget *parent, const QString &text = QString()) {
+    auto button = [](const QString &hint, QWidget *parent, const QString &text = QString()) {
         auto *b = new QToolButton(parent);
         b->setToolTip(hint);
         b->setText(text.isEmpty() ? hint : text);
