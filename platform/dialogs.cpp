@@ -1,5 +1,7 @@
 #include "dialogs.h"
 
+#include <cstdio>
+
 namespace vemo {
 
 namespace {
@@ -45,6 +47,48 @@ UserDialogs &dialogs()
 void setDialogs(UserDialogs *d)
 {
     current = d;
+}
+
+void UnattendedDialogs::write(const QString &title, const QString &text)
+{
+    const QString caption = title.isEmpty() ? applicationTitle() : title;
+    const QString shown = caption.isEmpty() || text.isEmpty() ? caption + text : caption + QStringLiteral("：") + text;
+    const QByteArray line = shown.toUtf8() + '\n';
+    std::fwrite(line.constData(), 1, std::size_t(line.size()), stderr);
+    std::fflush(stderr);
+}
+
+void UnattendedDialogs::message(QWidget *, const QString &text, const QString &title)
+{
+    write(title, text);
+    ++m_messages;
+    m_last = text;
+}
+
+bool UnattendedDialogs::confirm(QWidget *, const QString &text, const QString &title, const QString &,
+                                const QString &)
+{
+    write(title, text);
+    return false;
+}
+
+bool UnattendedDialogs::input(QWidget *, const QString &title, const QString &prompt, QString &, bool)
+{
+    write(title, prompt);
+    return false;
+}
+
+QString UnattendedDialogs::saveFileName(QWidget *, const QString &title, const QString &, const QString &,
+                                        const QString &, bool)
+{
+    write(title, QString());
+    return {};
+}
+
+QString UnattendedDialogs::openFileName(QWidget *, const QString &title, const QString &)
+{
+    write(title, QString());
+    return {};
 }
 
 void RecordingDialogs::message(QWidget *, const QString &text, const QString &title)

@@ -43,6 +43,32 @@ QString applicationTitle();
 UserDialogs &dialogs();
 void setDialogs(UserDialogs *d); // not owned
 
+// For a process that can show no window: every box is written to standard
+// error as one line ("title：text") and taken as answered with its default
+// button: a message is acknowledged, a confirmation cancelled, an input and
+// a file dialog cancelled.
+class UnattendedDialogs final : public UserDialogs {
+public:
+    void message(QWidget *parent, const QString &text, const QString &title) override;
+    bool confirm(QWidget *parent, const QString &text, const QString &title, const QString &okText,
+                 const QString &cancelText) override;
+    bool input(QWidget *parent, const QString &title, const QString &prompt, QString &value,
+               bool masked) override;
+    QString saveFileName(QWidget *parent, const QString &title, const QString &filter,
+                         const QString &defaultSuffix, const QString &proposedName,
+                         bool confirmOverwrite) override;
+    QString openFileName(QWidget *parent, const QString &title, const QString &filter) override;
+
+    // Messages written so far, and the text of the last one.
+    int messageCount() const { return m_messages; }
+    QString lastMessage() const { return m_last; }
+
+private:
+    void write(const QString &title, const QString &text);
+    int m_messages = 0;
+    QString m_last;
+};
+
 // Records every call and answers from queues of canned replies; with an
 // empty queue a confirmation is OK, an input is cancelled and a file dialog
 // is cancelled.

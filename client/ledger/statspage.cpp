@@ -6,6 +6,7 @@
 #include "conditionpanel.h"
 #include "datagrid.h"
 #include "dataset.h"
+#include "decimal.h"
 #include "dialogs.h"
 #include "ledgerlist.h"
 #include "ledgerwidgets.h"
@@ -128,8 +129,10 @@ StatsPage::StatsPage(const StatsDescription &description, QWidget *parent) : QWi
     if (m_d.balanceField) {
         dataset->addCalcField(QStringLiteral("yumoney"), FieldType::Currency, QString(),
                               [](const MemDataset &ds, int row) {
-                                  return QVariant(ds.value(row, QStringLiteral("srmoney")).toDouble()
-                                                  + ds.value(row, QStringLiteral("zcmoney")).toDouble());
+                                  const vemo::Decimal sum =
+                                      vemo::Decimal::fromDouble(ds.value(row, QStringLiteral("srmoney")).toDouble())
+                                      + vemo::Decimal::fromDouble(ds.value(row, QStringLiteral("zcmoney")).toDouble());
+                                  return QVariant(sum.toDouble());
                               });
     }
     dataset->open();

@@ -58,7 +58,8 @@ VEMOPRINT_EXPORT void ShowPreview();
 // "wql_set.ini" (section "print", key "defaultPrint"). The environment may
 // name the printer instead (VEMOPRINT_PRINTER) or send the pages to a PDF
 // file in place of the printers (VEMOPRINT_PDF). Throws vemoprint::Error when
-// no window can be made or the printer fails.
+// no window can be made or the printer fails, and, on a platform that shows
+// no window (offscreen), after a job whose messages went to standard error.
 VEMOPRINT_EXPORT void ShowPrint(std::int32_t showDialog);
 
 } // extern "C"

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QGuiApplication>
 
 #include <dlfcn.h>
 
@@ -59,6 +60,19 @@ bool xDisplayOpens(const QByteArray &display)
 }
 
 bool dialogsInstalled = false;
+
+// The boxes of a platform that shows no window.
+vemo::UnattendedDialogs &unattendedDialogs()
+{
+    static vemo::UnattendedDialogs boxes;
+    return boxes;
+}
+
+bool showsNoWindow()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
+}
 
 } // namespace
 
@@ -160,6 +174,10 @@ void EnsureApplication()
     }
     if (!dialogsInstalled) {
         vemo::installQtDialogs();
+        // Where no window can be shown a box would wait for a click that
+        // cannot come: its text goes to standard error instead.
+        if (showsNoWindow())
+            vemo::setDialogs(&unattendedDialogs());
         dialogsInstalled = true;
     }
 }
@@ -185,14 +203,21 @@ void TzeqPrint::ShowPrint(bool ShowDialog)
 {
     EnsureApplication();
     const PrintLibState &s = printLib();
-    TFrmDesignMain design(s.moduleName, s.layoutText);
-    try {
-        design.DoPrint(true, ShowDialog);
-    } catch (const vemoprint::Error &) {
-        throw;
-    } catch (const std::exception &e) {
-        throw vemoprint::Error(e.what());
+    const vemo::UnattendedDialogs &unattended = unattendedDialogs();
+    const int messagesBefore = unattended.messageCount();
+    {
+        TFrmDesignMain design(s.moduleName, s.layoutText);
+        try {
+            design.DoPrint(true, ShowDialog);
+        } catch (const vemoprint::Error &) {
+            throw;
+        } catch (const std::exception &e) {
+            throw vemoprint::Error(e.what());
+        }
     }
+    // Nobody saw the job's message: the host is told.
+    if (&vemo::dialogs() == &unattended && unattended.messageCount() > messagesBefore)
+        throw vemoprint::Error("打印作业报告了错误：" + unattended.lastMessage().toStdString());
 }
 
 void LibRelease()

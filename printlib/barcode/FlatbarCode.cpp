@@ -544,9 +544,8 @@ void EncodeBarcode(TFlatColeType type, std::u16string_view text, bool checksum, 
         int start;
         if (type == Type::Code128C || type == Type::EAN128C) {
             start = 105;
-            if (data.size() % 2 == 1) // the pairs start with a 0
+            if (data.size() % 2 == 1) // the pairs start with a 0, which is not shown
                 data.insert(data.begin(), u'0');
-            s.text = data; // shown as encoded: the leading 0 and the check digit too
             for (std::size_t i = 0; i < data.size(); i += 2)
                 values.push_back(digitAt(data, i) * 10 + digitAt(data, i + 1));
         } else {

@@ -4,6 +4,7 @@
 #include "ToolProperty.h"
 #include "dialogs.h"
 #include "modalrun.h"
+#include "paging.h"
 #include "preview.h"
 #include "pubUnit.h"
 
@@ -302,7 +303,7 @@ void TFrmDesignMain::buildWindow()
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
 
-    auto button = [this](const QString &hint, QWidget *parent, const QString &text = QString()) {
+    auto button = [](const QString &hint, QWidget *parent, const QString &text = QString()) {
         auto *b = new QToolButton(parent);
         b->setToolTip(hint);
         b->setText(text.isEmpty() ? hint : text);
@@ -814,8 +815,14 @@ void TFrmDesignMain::BtnSaveClick()
 
 namespace {
 
+// The preview of the scene; none, after a message, when the scene cannot be
+// paged, so that no page is made.
 std::unique_ptr<TFrmPreview> makePreview(QWidget *owner, TprintScene *scene, const QString &layoutText)
 {
+    if (const QString refusal = PagingRefusal(*scene); !refusal.isEmpty()) {
+        vemo::dialogs().message(owner, refusal, QStringLiteral("提示"));
+        return nullptr;
+    }
     auto preview = std::make_unique<TFrmPreview>(owner);
     preview->SetLayoutText(layoutText);
     preview->SetInit(scene);
@@ -826,12 +833,12 @@ std::unique_ptr<TFrmPreview> makePreview(QWidget *owner, TprintScene *scene, con
 
 void TFrmDesignMain::DoPreview()
 {
-    const auto preview = makePreview(this, FCurView.get(), FLayoutText);
-    runDialog(*preview);
+    if (const auto preview = makePreview(this, FCurView.get(), FLayoutText))
+        runDialog(*preview);
 }
 
 void TFrmDesignMain::DoPrint(bool SelectWay, bool ShowDialog)
 {
-    const auto preview = makePreview(this, FCurView.get(), FLayoutText);
-    preview->BeginPrint(SelectWay, ShowDialog);
+    if (const auto preview = makePreview(this, FCurView.get(), FLayoutText))
+        preview->BeginPrint(SelectWay, ShowDialog);
 }

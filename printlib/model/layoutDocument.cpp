@@ -1,5 +1,6 @@
 #include "layoutDocument.h"
 
+#include "decimal.h"
 #include "textutil.h"
 
 #include <QBuffer>
@@ -556,42 +557,7 @@ LayoutDocumentError::LayoutDocumentError(Kind kind, const QString &message)
 
 QString DocumentNumberText(double value)
 {
-    if (!std::isfinite(value) || value == 0)
-        return QStringLiteral("0");
-    // Fifteen significant digits, whatever the C library's locale says.
-    char buf[64];
-    const std::to_chars_result written =
-        std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
-    // buf: [-]d.dddddddddddddde[+-]xx
-    std::string s(buf, written.ptr);
-    const bool negative = s[0] == '-';
-    if (negative)
-        s.erase(0, 1);
-    const size_t e = s.find('e');
-    std::string digits = s.substr(0, 1) + s.substr(2, e - 2);
-    const int exp = std::stoi(s.substr(e + 1));
-    while (digits.size() > 1 && digits.back() == '0')
-        digits.pop_back();
-
-    std::string out = negative ? "-" : "";
-    if (exp >= -5 && exp < 15) {
-        if (exp >= 0) {
-            const size_t intDigits = size_t(exp) + 1;
-            if (digits.size() <= intDigits) {
-                out += digits + std::string(intDigits - digits.size(), '0');
-            } else {
-                out += digits.substr(0, intDigits) + '.' + digits.substr(intDigits);
-            }
-        } else {
-            out += "0." + std::string(size_t(-exp - 1), '0') + digits;
-        }
-    } else {
-        out += digits.substr(0, 1);
-        if (digits.size() > 1)
-            out += '.' + digits.substr(1);
-        out += 'E' + std::to_string(exp);
-    }
-    return QString::fromStdString(out);
+    return vemo::Decimal::fromDouble(value).generalText();
 }
 
 QByteArray EncodePictureText(const QByteArray &bytes)

@@ -280,47 +280,17 @@ TFont TextToFont(const QString &text)
 
 bool ParseDecimalText(const QString &text, QChar sep, double &out)
 {
-    const QString t = text.trimmed();
-    QByteArray plain;
-    qsizetype i = 0;
-    if (i < t.size() && (t[i] == u'+' || t[i] == u'-'))
-        plain += char(t[i++].unicode());
-    int digits = 0;
-    while (i < t.size() && isDigit(t[i])) {
-        plain += char(t[i++].unicode());
-        ++digits;
-    }
-    if (i < t.size() && t[i] == sep) {
-        plain += '.';
-        ++i;
-        while (i < t.size() && isDigit(t[i])) {
-            plain += char(t[i++].unicode());
-            ++digits;
-        }
-    }
-    if (digits == 0)
+    vemo::Decimal d;
+    if (!vemo::Decimal::parse(text, sep, d))
         return false;
-    if (i < t.size() && (t[i] == u'e' || t[i] == u'E')) {
-        plain += 'e';
-        ++i;
-        if (i < t.size() && (t[i] == u'+' || t[i] == u'-'))
-            plain += char(t[i++].unicode());
-        int expDigits = 0;
-        while (i < t.size() && isDigit(t[i])) {
-            plain += char(t[i++].unicode());
-            ++expDigits;
-        }
-        if (expDigits == 0)
-            return false;
-    }
-    if (i != t.size())
-        return false;
-    bool ok = false;
-    const double v = plain.toDouble(&ok);
-    if (!ok || !std::isfinite(v))
-        return false;
-    out = v;
+    out = d.toDouble();
     return true;
+}
+
+vemo::Decimal LenientTextToDecimal(const QString &text, QChar sep)
+{
+    vemo::Decimal d;
+    return vemo::Decimal::parse(text, sep, d) ? d : vemo::Decimal();
 }
 
 double LenientTextToFloat(const QString &text, QChar sep)

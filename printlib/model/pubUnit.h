@@ -4,6 +4,8 @@
 // file, the one-line font text, lenient number reading, colours and the
 // millimetre/pixel factor.
 
+#include "decimal.h"
+
 #include <QByteArray>
 #include <QColor>
 #include <QFont>
@@ -111,6 +113,9 @@ bool ParseDecimalText(const QString &text, QChar decimalSeparator, double &out);
 double LenientTextToFloat(const QString &text);
 // The same with a given separator (the form above uses the system locale's).
 double LenientTextToFloat(const QString &text, QChar decimalSeparator);
+// The same text as a decimal amount, added and written without binary
+// rounding; 0 when it is not a number.
+vemo::Decimal LenientTextToDecimal(const QString &text, QChar decimalSeparator);
 // Whole number in the 32-bit range.
 std::int32_t LenientTextToInt(const QString &text);
 

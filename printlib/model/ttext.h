@@ -476,8 +476,9 @@ public:
     void SetPrecision(int v) { FPrecision = v; }
     bool Sum() const { return FSum; }
     void SetSum(bool v) { FSum = v; }
-    double TotalValue() const { return FTotalValue; }
-    void SetTotalValue(double v) { FTotalValue = v; }
+    // The sum of the cells printed so far on the label, as printed.
+    const vemo::Decimal &TotalValue() const { return FTotalValue; }
+    void SetTotalValue(const vemo::Decimal &v) { FTotalValue = v; }
     bool AutoSpace() const { return FAutoSpace; }
     void SetAutoSpace(bool v) { FAutoSpace = v; }
 
@@ -489,7 +490,7 @@ private:
     int FDataAlign = 1;
     int FPrecision = -1;
     bool FSum = false;
-    double FTotalValue = 0;
+    vemo::Decimal FTotalValue;
     bool FAutoSpace = false;
 };
 

@@ -189,18 +189,18 @@ QString GridCellText(const TptGridColumn &column, const TStringGrid &table, int 
     const QString cell = table.Cells(tableColumn, row);
     if (column.Precision() == -1)
         return cell;
-    double v = 0;
-    if (!ParseDecimalText(cell, SystemDecimalSeparator(), v))
+    vemo::Decimal v;
+    if (!vemo::Decimal::parse(cell, SystemDecimalSeparator(), v))
         return cell;
-    return FixedNumberText(v, column.Precision(), SystemDecimalSeparator());
+    return v.fixedText(column.Precision(), SystemDecimalSeparator());
 }
 
 namespace {
 
-QString sumText(double value, int precision)
+QString sumText(const vemo::Decimal &value, int precision)
 {
-    return precision == -1 ? GeneralNumberText(value, SystemDecimalSeparator())
-                           : FixedNumberText(value, precision, SystemDecimalSeparator());
+    return precision == -1 ? value.generalText(SystemDecimalSeparator())
+                           : value.fixedText(precision, SystemDecimalSeparator());
 }
 
 } // namespace
@@ -244,7 +244,7 @@ void DrawGridItem(TptGrid &grid, QPainter &canvas, const PageDrawing &d, const Q
         const TptGridColumn *col = grid.GetColumn(j);
         xs[std::size_t(j) + 1] = j == ncols - 1 ? rightEdge(rect) : xs[std::size_t(j)] + iround(col->Width() * d.dx * s);
         tableCols[std::size_t(j)] = ColumnIndexOf(table, col->Field());
-        grid.GetColumn(j)->SetTotalValue(0);
+        grid.GetColumn(j)->SetTotalValue(vemo::Decimal());
     }
     auto cellRect = [&](int j, int y0, int y1) {
         return edges(xs[std::size_t(j)] + inset, y0, xs[std::size_t(j) + 1] - inset, y1);
@@ -272,7 +272,7 @@ void DrawGridItem(TptGrid &grid, QPainter &canvas, const PageDrawing &d, const Q
                 TptGridColumn *col = grid.GetColumn(j);
                 const QString text = GridCellText(*col, *table, tableCols[std::size_t(j)], row.tableRow);
                 if (col->Sum())
-                    col->SetTotalValue(col->TotalValue() + LenientTextToFloat(text));
+                    col->SetTotalValue(col->TotalValue() + LenientTextToDecimal(text, SystemDecimalSeparator()));
                 DrawItemText(canvas, cellRect(j, y0, y1), d, text, col->AutoSpace(), rNone, grid.WordWrap(),
                              col->DataAlign(), grid.Font());
             }
@@ -283,13 +283,14 @@ void DrawGridItem(TptGrid &grid, QPainter &canvas, const PageDrawing &d, const Q
                 const TptGridColumn *col = grid.GetColumn(j);
                 QString text;
                 if (col->Sum()) {
-                    double value = col->TotalValue();
+                    vemo::Decimal value = col->TotalValue();
                     if (row.kind == GridRowKind::Total) {
                         // The whole table on the basis the subtotals use:
                         // each cell as it prints.
-                        value = 0;
+                        value = vemo::Decimal();
                         for (int tr = 1; tr < table->RowCount(); ++tr)
-                            value += LenientTextToFloat(GridCellText(*col, *table, tableCols[std::size_t(j)], tr));
+                            value += LenientTextToDecimal(GridCellText(*col, *table, tableCols[std::size_t(j)], tr),
+                                                          SystemDecimalSeparator());
                     }
                     text = sumText(value, col->Precision());
                 } else if (j + 1 == grid.SumCol()) {

@@ -7,8 +7,6 @@
 #include <QLocale>
 
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
 
 const QString MoneyCharTable = QStringLiteral("零壹贰叁肆伍陆柒捌玖-万仟佰拾亿仟佰拾万仟佰拾元角分");
 
@@ -19,8 +17,8 @@ const std::pair<const char *, const char *> kMoneyReplaceRules[] = {
     {"零万", "万"}, {"零元", "元"}, {"亿万", "亿"}, {"零角", "零"},   {"零分", "整"}, {"零整", "整"},
 };
 
-// Digits at most 15 in fen: what the place units of the table cover.
-constexpr int kMoneyDigits = 15;
+// Fen below 10^15 (15 digits): what the place units of the table cover.
+constexpr std::int64_t kMoneyLimit = 1000000000000000;
 
 int ceilDiv(long long a, long long b)
 {
@@ -43,6 +41,30 @@ QChar formatSeparator(const QString &format, QChar fallback)
 }
 
 } // namespace
+
+QString PagingRefusal(const TprintScene &scene)
+{
+    if (!(scene.Width() > 0) || !(scene.Height() > 0))
+        return QStringLiteral("页面大小 %1 x %2 毫米无效，不能打印")
+            .arg(DocumentNumberText(scene.Width()), DocumentNumberText(scene.Height()));
+    for (const TCustomTool *item : *scene.ToolList()) {
+        if (!item)
+            continue;
+        QString name;
+        if (const auto *t = dynamic_cast<const TptCustomText *>(item))
+            name = t->Grid();
+        else if (const auto *g = dynamic_cast<const TptGrid *>(item))
+            name = g->Grid();
+        const TStringGrid *table = FindTable(name);
+        if (!table)
+            continue;
+        if (table->RowCount() > kMaxTableRows)
+            return QStringLiteral("数据表 \"%1\" 的行数 %2 超出范围").arg(name).arg(table->RowCount());
+        if (table->ColCount() > kMaxTableCols)
+            return QStringLiteral("数据表 \"%1\" 的列数 %2 超出范围").arg(name).arg(table->ColCount());
+    }
+    return QString();
+}
 
 int LabelsPerPage(const TprintScene &scene)
 {
@@ -153,23 +175,20 @@ QString SumColumn(const TStringGrid *table, const TptCustomText &item)
     const int col = ColumnIndexOf(table, item.Field());
     if (col < 0 || (item.SumType() != 0 && item.SumType() != 1))
         return QString();
-    double sum = 0;
+    const QChar sep = SystemDecimalSeparator();
+    vemo::Decimal sum;
     for (int row = 1; row < table->RowCount(); ++row)
-        sum += LenientTextToFloat(table->Cells(col, row));
-    return item.SumType() == 0 ? GeneralNumberText(sum, SystemDecimalSeparator()) : MoneyToChinese(sum);
+        sum += LenientTextToDecimal(table->Cells(col, row), sep);
+    return item.SumType() == 0 ? sum.generalText(sep) : MoneyToChinese(sum);
 }
 
-QString MoneyToChinese(double amount)
+QString MoneyToChinese(const vemo::Decimal &amount)
 {
-    if (!std::isfinite(amount))
-        return GeneralNumberText(amount, SystemDecimalSeparator());
-    const double fen = std::fabs(amount) * 100.0;
-    if (fen >= 1e15 - 0.5)
-        return GeneralNumberText(amount, SystemDecimalSeparator());
-    const QString digits = QString::number(vemo::roundHalfAway(fen));
+    std::int64_t fen = 0;
+    if (!amount.rounded(2).unitsAt(2, fen) || fen >= kMoneyLimit || fen <= -kMoneyLimit)
+        return amount.generalText(SystemDecimalSeparator());
+    const QString digits = QString::number(fen < 0 ? -fen : fen);
     const int k = int(digits.size());
-    if (k > kMoneyDigits)
-        return GeneralNumberText(amount, SystemDecimalSeparator());
     QString text;
     for (int i = 1; i <= k; ++i) {
         text += MoneyCharTable[digits[i - 1].unicode() - '0'];
@@ -177,7 +196,7 @@ QString MoneyToChinese(double amount)
     }
     for (const auto &rule : kMoneyReplaceRules)
         text.replace(QString::fromUtf8(rule.first), QString::fromUtf8(rule.second));
-    if (amount < 0 && digits != QLatin1String("0"))
+    if (fen < 0)
         text.prepend(QStringLiteral("负"));
     return text;
 }
@@ -207,69 +226,12 @@ QChar SystemDecimalSeparator()
 
 QString GeneralNumberText(double value, QChar decimalSeparator)
 {
-    QString s = DocumentNumberText(value);
-    if (decimalSeparator != QLatin1Char('.'))
-        s.replace(QLatin1Char('.'), decimalSeparator);
-    return s;
+    return vemo::Decimal::fromDouble(value).generalText(decimalSeparator);
 }
 
 QString FixedNumberText(double value, int decimals, QChar decimalSeparator)
 {
-    decimals = std::clamp(decimals, 0, 18);
-    if (!std::isfinite(value))
-        return GeneralNumberText(value, decimalSeparator);
-    // The 15 significant digits of the value, rounded half away from zero
-    // at the wanted place.
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.14e", std::fabs(value));
-    QString mant;
-    int exp10 = 0;
-    {
-        const QString e = QString::fromLatin1(buf);
-        const qsizetype ePos = e.indexOf(QLatin1Char('e'));
-        mant = e.left(ePos);
-        mant.remove(QLatin1Char('.'));
-        exp10 = e.mid(ePos + 1).toInt();
-    }
-    // digits d0 d1 ... with d0 at 10^exp10; keep digits down to 10^-decimals.
-    const int keep = exp10 + 1 + decimals; // how many mantissa digits stay
-    QString digits;
-    if (keep < 0) {
-        digits = QStringLiteral("0");
-    } else {
-        digits = mant.left(std::min<qsizetype>(keep, mant.size()));
-        while (digits.size() < keep)
-            digits += QLatin1Char('0');
-        const bool up = keep < mant.size() && mant[keep] >= QLatin1Char('5');
-        if (up) {
-            int i = int(digits.size()) - 1;
-            for (; i >= 0; --i) {
-                if (digits[i] == QLatin1Char('9')) {
-                    digits[i] = QLatin1Char('0');
-                } else {
-                    digits[i] = QChar(digits[i].unicode() + 1);
-                    break;
-                }
-            }
-            if (i < 0)
-                digits.prepend(QLatin1Char('1'));
-        }
-        if (digits.isEmpty())
-            digits = QStringLiteral("0");
-    }
-    while (digits.size() < decimals + 1)
-        digits.prepend(QLatin1Char('0'));
-    QString intPart = digits.left(digits.size() - decimals);
-    const QString frac = digits.right(decimals);
-    while (intPart.size() > 1 && intPart.front() == QLatin1Char('0'))
-        intPart.remove(0, 1);
-    QString s = intPart;
-    if (decimals > 0)
-        s += decimalSeparator + frac;
-    const bool zero = std::all_of(s.begin(), s.end(), [](QChar c) { return !c.isDigit() || c == QLatin1Char('0'); });
-    if (value < 0 && !zero)
-        s.prepend(QLatin1Char('-'));
-    return s;
+    return vemo::Decimal::fromDouble(value).fixedText(decimals, decimalSeparator);
 }
 
 QString FormatDateTimePattern(const QDateTime &when, const QString &pattern, QChar dateSeparator, QChar timeSeparator)

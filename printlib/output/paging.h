@@ -16,6 +16,15 @@
 // The 26 characters of the money text: numerals, "-", place units.
 extern const QString MoneyCharTable;
 
+// The largest counts of a host's table that a preview or print job takes.
+constexpr int kMaxTableRows = 100000;
+constexpr int kMaxTableCols = 1000;
+
+// Why the scene cannot be paged over the registered tables: a page of no
+// size, or a table that an item reads declared with counts beyond range.
+// Empty when it can.
+QString PagingRefusal(const TprintScene &scene);
+
 // Labels per page: label rows x label columns, each at least 1.
 int LabelsPerPage(const TprintScene &scene);
 // Data rows a grid prints per label: RowCount less the head rows shown and
@@ -34,22 +43,22 @@ void SeedItemRows(TprintScene &scene, int page);
 // The text of a text or barcode item for the label being drawn (its CurRow
 // already advanced).
 QString GetItemText(const TptCustomText &item);
-// The column sum of the item's field in `table`, by the item's SumType.
+// The column sum of the item's field in `table`, by the item's SumType:
+// each cell read as a decimal (0 when it is not a number), added exactly.
 QString SumColumn(const TStringGrid *table, const TptCustomText &item);
-// Upper-case Chinese money text of an amount, rounded to fen; a negative
-// amount starts with "负"; an amount of 16 or more digits in fen is written
-// in figures (general number form).
-QString MoneyToChinese(double amount);
+// Upper-case Chinese money text of an amount, rounded to fen halves away
+// from zero on its decimal digits; a negative amount starts with "负"; an
+// amount of 16 or more digits in fen is written in figures (general form).
+QString MoneyToChinese(const vemo::Decimal &amount);
 QString EvalCondition();
 // "%p" becomes the page, then "%P" the page count (case-sensitive).
 QString ReplacePagePlaceholders(const QString &text, int page, int pageCount);
 
-// The general number form: up to 15 significant digits, no trailing zeros,
-// no thousands separator; scientific beyond 15 integer digits or below
-// 0.00001 ("1E-6", "1.5E20").
+// The general number form of a double on its 15 significant digits (see
+// vemo::Decimal::generalText).
 QString GeneralNumberText(double value, QChar decimalSeparator);
-// Fixed notation with `decimals` places (0 or more), rounded half away from
-// zero on the number's 15 significant digits; no separator for 0 places.
+// Fixed notation with `decimals` places of a double on its 15 significant
+// digits (see vemo::Decimal::fixedText).
 QString FixedNumberText(double value, int decimals, QChar decimalSeparator);
 // The decimal separator of the system's number settings.
 QChar SystemDecimalSeparator();

@@ -4,6 +4,7 @@
 #include "textutil.h"
 #include "u_data.h"
 
+#include <QFile>
 #include <QHeaderView>
 #include <QImage>
 #include <QMenu>
@@ -107,6 +108,31 @@ TEST_F(GridTest, FooterSumsMarkedNumericColumns)
     EXPECT_EQ(grid.footerText("jid"), "");
     ds.setValue(0, ds.fieldIndex("jnum"), qint64(10));
     EXPECT_EQ(grid.footerText("jnum"), "12");
+}
+
+TEST_F(GridTest, FooterTotalOfAmountsIsTheirDecimalSum)
+{
+    grid.setFooterVisible(true);
+    auto totalOf = [&](const QStringList &amounts) {
+        Json items = Json::array();
+        for (const QString &a : amounts)
+            items.push_back({{"jid", std::to_string(items.size())}, {"jmoney", a.toStdString()}});
+        EXPECT_TRUE(vemo::JsonItemsToDataset(ds, items));
+        return grid.footerText("jmoney");
+    };
+    const struct {
+        QStringList amounts;
+        const char *total;
+    } cases[] = {
+        {{"1.005"}, "1.01"}, {{"0.285"}, "0.29"}, {{"0.1", "0.2"}, "0.30"}, {{"-1.005", "0.5"}, "-0.51"}, {{}, "0.00"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(totalOf(c.amounts).toStdString(), c.total) << c.amounts.join(' ').toStdString();
+
+    // The amounts the print library's test prints: the same figure.
+    QFile f(QStringLiteral(VEMO_TEST_SOURCE_DIR "/printlib/fixtures/amounts_5000.txt"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(totalOf(QString::fromLatin1(f.readAll()).split('\n', Qt::SkipEmptyParts)), "2498910.11");
 }
 
 TEST_F(GridTest, HiddenAndMovedColumns)

@@ -9,7 +9,11 @@
 
 #include "preview.h"
 
+#include "dialogs.h"
+#include "modalrun.h"
+
 #include <QApplication>
+#include <QDialog>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -184,6 +188,50 @@ TEST_F(Interface, WindowExportsShowTheLayoutOfTheLastSetInitAndFreeTheTables)
     qunsetenv("VEMOPRINT_PDF");
     EXPECT_GT(QFileInfo(pdf).size(), 0);
     EXPECT_TRUE(GridRecs().empty());
+}
+
+TEST_F(Interface, PagesThatCannotBeMadeAreRefusedWithAMessageAndNoPage)
+{
+    EnsureApplication(); // before the recording boxes: the library installs its own once
+    vemo::ScopedRecordingDialogs boxes;
+    int previews = 0;
+    vemo::setModalRunner([&](QDialog *d) {
+        previews += qobject_cast<TFrmPreview *>(d) ? 1 : 0;
+        return 0;
+    });
+    const QString print = fixtureText("layout_print.json");
+    const struct {
+        QString layout;
+        int rows, cols;
+        const char *message;
+    } cases[] = {
+        {print, 2147483647, 3, "数据表 \"明细\" 的行数 2147483647 超出范围"},
+        {print, 26, 1001, "数据表 \"明细\" 的列数 1001 超出范围"},
+        {"{\"v_name\":\"无页面\"}", 26, 3, "页面大小 0 x 0 毫米无效，不能打印"},
+        {"{\"kvoxa_scene\":{\"v_PageWidth\":\"210\",\"v_PageHeight\":\"0\"}}", 26, 3,
+         "页面大小 210 x 0 毫米无效，不能打印"},
+    };
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("out.pdf"));
+    qputenv("VEMOPRINT_PDF", QFile::encodeName(pdf));
+    for (const auto &c : cases) {
+        for (const bool preview : {false, true}) {
+            boxes->clear();
+            LibSetInit("销售单", c.layout, nullptr, nullptr);
+            LibInterface().AddGrid("明细", c.rows, c.cols);
+            LibInterface().SetGridCells("明细", 0, 0, "品名");
+            if (preview)
+                LibInterface().ShowPreview();
+            else
+                LibInterface().ShowPrint(false);
+            EXPECT_EQ(boxes->messages(), QStringList{QString::fromUtf8(c.message)}) << c.message;
+            EXPECT_TRUE(GridRecs().empty());
+        }
+    }
+    qunsetenv("VEMOPRINT_PDF");
+    vemo::setModalRunner({});
+    EXPECT_FALSE(QFileInfo::exists(pdf));
+    EXPECT_EQ(previews, 0);
 }
 
 } // namespace

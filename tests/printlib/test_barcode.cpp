@@ -78,8 +78,9 @@ INSTANTIATE_TEST_SUITE_P(
         PrepCase{T::Code128A, "abc", false, "", {0}},
         PrepCase{T::Code128A, "A_b`", false, "A_", {(103 + 33 * 1 + 63 * 2) % 103}},
         PrepCase{T::Code128B, "Ab~\t价", false, "Ab~", {(104 + 33 + 66 * 2 + 94 * 3) % 103}},
-        // Code 128 C: the leading 0 it encodes is shown.
-        PrepCase{T::Code128C, "123", false, "0123", {(105 + 1 + 23 * 2) % 103}},
+        // Code 128 C: the digits are shown as kept; the leading 0 of an odd
+        // count is encoded only.
+        PrepCase{T::Code128C, "123", false, "123", {(105 + 1 + 23 * 2) % 103}},
         PrepCase{T::Code128C, "12a34", false, "1234", {(105 + 12 + 34 * 2) % 103}},
         // Code 93: C and K always; the Full ASCII shifts written [ ] { }.
         PrepCase{T::Code93, "TEST93", false, "TEST93", {41, 6}},
@@ -95,15 +96,17 @@ INSTANTIATE_TEST_SUITE_P(
         PrepCase{T::Codabar, "a12-3b", false, "12-3", {}},
         PrepCase{T::Codabar, "A40156B", false, "40156", {}},
         PrepCase{T::Codabar, "1$:/.+9", false, "1$:/.+9", {}},
-        // EAN-128: FNC1 in position 1; the Modulo 10 digit only with Checksum.
+        // EAN-128: FNC1 in position 1; the Modulo 10 digit only with Checksum,
+        // encoded but not shown.
         PrepCase{T::EAN128A, "12", false, "12", {(103 + 102 + 17 * 2 + 18 * 3) % 103}},
         PrepCase{T::EAN128B, "12", true, "12", {3, (104 + 102 + 17 * 2 + 18 * 3 + 19 * 4) % 103}},
         PrepCase{T::EAN128C, "1234", false, "1234", {(105 + 102 + 12 * 2 + 34 * 3) % 103}},
-        PrepCase{T::EAN128C, "1234", true, "012348", {8, (105 + 102 + 1 * 2 + 23 * 3 + 48 * 4) % 103}},
-        // Code set C shows the digits its pairs encode: the leading 0 and the check digit.
-        PrepCase{T::EAN128C, "0112345678901231", true, "001123456789012319",
+        PrepCase{T::EAN128C, "1234", true, "1234", {8, (105 + 102 + 1 * 2 + 23 * 3 + 48 * 4) % 103}},
+        PrepCase{T::EAN128A, "12", true, "12", {3, (103 + 102 + 17 * 2 + 18 * 3 + 19 * 4) % 103}},
+        PrepCase{T::EAN128C, "12", true, "12", {3, (105 + 102 + 1 * 2 + 23 * 3) % 103}},
+        PrepCase{T::EAN128C, "0112345678901231", true, "0112345678901231",
                  {9, (105 + 102 + 0 * 2 + 11 * 3 + 23 * 4 + 45 * 5 + 67 * 6 + 89 * 7 + 1 * 8 + 23 * 9 + 19 * 10) % 103}},
-        PrepCase{T::EAN128C, "123", false, "0123", {(105 + 102 + 1 * 2 + 23 * 3) % 103}},
+        PrepCase{T::EAN128C, "123", false, "123", {(105 + 102 + 1 * 2 + 23 * 3) % 103}},
         // Add-ons show only their data; the digit goes into the parity.
         PrepCase{T::UPC_S5, "86104", false, "86104", {3}},
         PrepCase{T::UPC_S2, "12", false, "12", {5}},
@@ -336,7 +339,8 @@ struct ShownCase {
     T type;
     const char *text;
     bool checksum;
-    const char *shown;
+    const char *shown;   // the readable text
+    const char *encoded; // the digits the pairs of code set C encode
 };
 
 class ShownDigits : public ::testing::TestWithParam<ShownCase> {};
@@ -346,17 +350,16 @@ void PrintTo(const ShownCase &c, std::ostream *os)
     *os << BarTypeName(int(c.type)).caption << " \"" << c.text << "\"" << (c.checksum ? " with check digit" : "");
 }
 
-TEST_P(ShownDigits, AreTheEncodedDigits)
+TEST_P(ShownDigits, AreTheDigitsAsPreparedWhileTheBarsEncodeThePairs)
 {
     const ShownCase &c = GetParam();
     const BarcodeSymbol s = EncodeBarcode(c.type, u16(c.text), c.checksum);
-    const std::string shown = utf8(s.text);
-    EXPECT_EQ(shown, c.shown);
-    ASSERT_GE(shown.size(), 2u);
+    EXPECT_EQ(utf8(s.text), c.shown);
+    const std::string encoded = c.encoded;
     // zint's GS1-128 takes the first two digits as the application identifier.
     const QStringList args = c.type == T::Code128C
-        ? z("20", shown.c_str())
-        : z("16", ("[" + shown.substr(0, 2) + "]" + shown.substr(2)).c_str(), "--gs1nocheck");
+        ? z("20", encoded.c_str())
+        : z("16", ("[" + encoded.substr(0, 2) + "]" + encoded.substr(2)).c_str(), "--gs1nocheck");
     const QStringList rows = zintRows(args);
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(ourRuns(c.type, c.text, c.checksum), runsOf(rows[0]));
@@ -364,15 +367,15 @@ TEST_P(ShownDigits, AreTheEncodedDigits)
 
 INSTANTIATE_TEST_SUITE_P(
     Barcode, ShownDigits,
-    ::testing::Values(ShownCase{T::Code128C, "123", false, "0123"},
-                      ShownCase{T::Code128C, "12a34", false, "1234"},
-                      ShownCase{T::Code128C, "9012345", true, "09012345"},
-                      ShownCase{T::EAN128C, "901234", false, "901234"},
-                      ShownCase{T::EAN128C, "90123", false, "090123"},
-                      ShownCase{T::EAN128C, "9012", true, "090124"},
-                      ShownCase{T::EAN128C, "90123", true, "901231"},
-                      ShownCase{T::EAN128C, "9012345678901231", true, "090123456789012313"},
-                      ShownCase{T::EAN128C, "0112345678901231", true, "001123456789012319"}));
+    ::testing::Values(ShownCase{T::Code128C, "123", false, "123", "0123"},
+                      ShownCase{T::Code128C, "12a34", false, "1234", "1234"},
+                      ShownCase{T::Code128C, "9012345", true, "9012345", "09012345"},
+                      ShownCase{T::EAN128C, "901234", false, "901234", "901234"},
+                      ShownCase{T::EAN128C, "90123", false, "90123", "090123"},
+                      ShownCase{T::EAN128C, "9012", true, "9012", "090124"},
+                      ShownCase{T::EAN128C, "90123", true, "90123", "901231"},
+                      ShownCase{T::EAN128C, "9012345678901231", true, "9012345678901231", "090123456789012313"},
+                      ShownCase{T::EAN128C, "0112345678901231", true, "0112345678901231", "001123456789012319"}));
 
 TEST(Barcode, PostnetBarsAgainstZint)
 {

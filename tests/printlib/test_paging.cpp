@@ -7,6 +7,8 @@
 #include "paging.h"
 #include "pubUnit.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -71,6 +73,13 @@ protected:
         return out;
     }
 };
+
+vemo::Decimal amount(const char *text)
+{
+    vemo::Decimal d;
+    EXPECT_TRUE(vemo::Decimal::parse(QString::fromLatin1(text), QLatin1Char('.'), d)) << text;
+    return d;
+}
 
 TEST_F(Paging, FieldRowsByLabelSheet)
 {
@@ -219,34 +228,98 @@ TEST_F(Paging, ValueOfEverySource)
 TEST_F(Paging, MoneyInCapitals)
 {
     const struct {
-        double amount;
+        const char *amount;
         const char *text;
     } cases[] = {
-        {0, "整"},
-        {0.01, "壹分"},
-        {0.1, "壹角整"},
-        {0.5, "伍角整"},
-        {1, "壹元整"},
-        {1.05, "壹元零伍分"},
-        {10, "壹拾元整"},
-        {20.2, "贰拾元贰角整"},
-        {100.5, "壹佰元伍角整"},
-        {1010.01, "壹仟零壹拾元零壹分"},
-        {101000, "壹拾万壹仟元整"},
-        {10000000, "壹仟万元整"},
-        {100010000, "壹亿零壹万元整"},
-        {123456789.12, "壹亿贰仟叁佰肆拾伍万陆仟柒佰捌拾玖元壹角贰分"},
-        {0.005, "壹分"}, // halves away from zero
-        {-1.05, "负壹元零伍分"},
-        {-0.001, "整"}, // rounds to no fen: no sign
-        {9999999999999.99, "玖万玖仟玖佰玖拾玖亿玖仟玖佰玖拾玖万玖仟玖佰玖拾玖元玖角玖分"},
-        {10000000000000.0, "10000000000000"}, // 16 digits in fen: figures
-        {-2.5e13, "-25000000000000"}, // the sign kept in figures too
-        {-123.4, "负壹佰贰拾叁元肆角整"},
+        {"0", "整"},
+        {"0.01", "壹分"},
+        {"0.1", "壹角整"},
+        {"0.5", "伍角整"},
+        {"1", "壹元整"},
+        {"1.05", "壹元零伍分"},
+        {"10", "壹拾元整"},
+        {"20.2", "贰拾元贰角整"},
+        {"100.5", "壹佰元伍角整"},
+        {"1010.01", "壹仟零壹拾元零壹分"},
+        {"101000", "壹拾万壹仟元整"},
+        {"10000000", "壹仟万元整"},
+        {"100010000", "壹亿零壹万元整"},
+        {"123456789.12", "壹亿贰仟叁佰肆拾伍万陆仟柒佰捌拾玖元壹角贰分"},
+        {"0.005", "壹分"}, // halves away from zero
+        {"-1.05", "负壹元零伍分"},
+        {"-0.001", "整"}, // rounds to no fen: no sign
+        {"9999999999999.99", "玖万玖仟玖佰玖拾玖亿玖仟玖佰玖拾玖万玖仟玖佰玖拾玖元玖角玖分"},
+        {"10000000000000.0", "10000000000000"}, // 16 digits in fen: figures
+        {"-2.5e13", "-25000000000000"}, // the sign kept in figures too
+        {"-123.4", "负壹佰贰拾叁元肆角整"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(MoneyToChinese(c.amount), QString::fromUtf8(c.text)) << c.amount;
+        EXPECT_EQ(MoneyToChinese(amount(c.amount)), QString::fromUtf8(c.text)) << c.amount;
     EXPECT_EQ(MoneyCharTable.size(), 26);
+}
+
+// A column "amount" of the given cells in table "t", summed by an item.
+QStringList sumTexts(const QStringList &cells)
+{
+    TStringGrid *t = AddGridRec(QStringLiteral("t"), int(cells.size()) + 1, 1);
+    t->SetCells(0, 0, QStringLiteral("amount"));
+    for (int r = 0; r < cells.size(); ++r)
+        t->SetCells(0, r + 1, cells[r]);
+    TptText item;
+    item.SetTextSource(tsSum);
+    item.SetGrid(QStringLiteral("t"));
+    item.SetField(QStringLiteral("amount"));
+    QStringList out;
+    for (const int type : {0, 1}) {
+        item.SetSumType(type);
+        out << GetItemText(item);
+    }
+    ClearGridRecs();
+    return out;
+}
+
+TEST_F(Paging, ColumnSumsAreDecimal)
+{
+    const struct {
+        QStringList cells;
+        const char *figure;
+        const char *words;
+    } cases[] = {
+        {{"1.005"}, "1.005", "壹元零壹分"},
+        {{"0.285"}, "0.285", "贰角玖分"},
+        {{"0.005"}, "0.005", "壹分"},
+        {{"99.995"}, "99.995", "壹佰元整"},
+        {{"0.1", "0.2"}, "0.3", "叁角整"},
+        {{"1.5", "abc", "2"}, "3.5", "叁元伍角整"},
+        {{"-1.005", "0.5"}, "-0.505", "负伍角壹分"},
+        {{"1234.5"}, "1234.5", "壹仟贰佰叁拾肆元伍角整"},
+        {{"40", "60"}, "100", "壹佰元整"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(sumTexts(c.cells), (QStringList{QString::fromUtf8(c.figure), QString::fromUtf8(c.words)}))
+            << c.cells.join(QLatin1Char(' ')).toStdString();
+
+    QFile f(QStringLiteral(VEMO_TEST_SOURCE_DIR "/printlib/fixtures/amounts_5000.txt"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QStringList amounts = QString::fromLatin1(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(amounts.size(), 5000);
+    long long cents = 0;
+    for (const QString &a : amounts)
+        cents += a.section(QLatin1Char('.'), 0, 0).toLongLong() * 100 + a.section(QLatin1Char('.'), 1).toLongLong();
+    const QString figure = QStringLiteral("%1.%2").arg(cents / 100).arg(cents % 100, 2, 10, QLatin1Char('0'));
+    EXPECT_EQ(figure, QStringLiteral("2498910.11"));
+    EXPECT_EQ(sumTexts(amounts), (QStringList{figure, QStringLiteral("贰佰肆拾玖万捌仟玖佰壹拾元壹角壹分")}));
+}
+
+TEST_F(Paging, HalfCentAmountsInWordsRoundAwayFromZero)
+{
+    // 0.005 ... 99.995 read as the whole cent above them.
+    for (int n = 0; n < 10000; ++n) {
+        const QByteArray half =
+            (QStringLiteral("%1.%2").arg(n / 100).arg(n % 100, 2, 10, QLatin1Char('0')) + QLatin1Char('5')).toLatin1();
+        const QByteArray up = QStringLiteral("%1.%2").arg((n + 1) / 100).arg((n + 1) % 100, 2, 10, QLatin1Char('0')).toLatin1();
+        ASSERT_EQ(MoneyToChinese(amount(half.constData())), MoneyToChinese(amount(up.constData()))) << half.constData();
+    }
 }
 
 TEST_F(Paging, NumberForms)

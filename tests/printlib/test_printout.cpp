@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -141,6 +143,102 @@ TEST(PrintOutput, ThreePageLayoutToPdfThroughTheHost)
     EXPECT_TRUE(page3.contains(QStringLiteral("4012.19")));
     EXPECT_TRUE(page3.contains(QStringLiteral("肆仟零壹拾贰元壹角叁分")));
 
+}
+
+// A text item of the layouts written below.
+nlohmann::ordered_json textItem(double top, int source, const char *caption, int sumType = 0)
+{
+    return {{"v_itemtype", 1},      {"v_itemvisable", 1},      {"v_TextFont", "宋体,10,0,134,0,0,0,0,"},
+            {"v_Alignment", 1},     {"v_Transparent", 1},      {"v_Left", 0},
+            {"v_Top", top},         {"v_Width", 190},          {"v_Height", 8},
+            {"v_textDataSource", source}, {"v_textCaption", caption}, {"v_textTable", "明细"},
+            {"v_textField", "金额"}, {"v_textSumtype", sumType}};
+}
+
+ProcessRun printToPdf(const QTemporaryDir &dir, const QByteArray &layout, const QByteArray &tables, const QString &pdf)
+{
+    const QString layoutFile = dir.filePath(QStringLiteral("layout.json"));
+    const QString tablesFile = dir.filePath(QStringLiteral("tables.json"));
+    QFile l(layoutFile), t(tablesFile);
+    EXPECT_TRUE(l.open(QIODevice::WriteOnly) && l.write(layout) == layout.size());
+    EXPECT_TRUE(t.open(QIODevice::WriteOnly) && t.write(tables) == tables.size());
+    l.close();
+    t.close();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return run(binDir() + QStringLiteral("/vemoprint-host"),
+               {QStringLiteral("init"), QStringLiteral("销售单"), layoutFile, QStringLiteral("tables"), tablesFile,
+                QStringLiteral("print-pdf"), pdf},
+               env, dir.path());
+}
+
+TEST(PrintOutput, MoneySumOfFiveThousandRowsInFiguresAndWords)
+{
+    QFile f(kFixtures + QStringLiteral("amounts_5000.txt"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    nlohmann::ordered_json rows = nlohmann::ordered_json::array({{"金额"}});
+    for (const QString &a : QString::fromLatin1(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        rows.push_back({a.toStdString()});
+    ASSERT_EQ(rows.size(), 5001u);
+    const nlohmann::ordered_json tables = nlohmann::ordered_json::array({{{"name", "明细"}, {"rows", rows}}});
+
+    nlohmann::ordered_json grid = textItem(40, 0, "");
+    grid["v_itemtype"] = 2;
+    grid["v_Height"] = 200;
+    grid.update({{"v_gridTable", "明细"}, {"v_gridRowCount", 40}, {"v_gridColCount", 1}, {"v_gridShowHead", 0},
+                 {"v_gridShowTotal", 1}, {"v_gridTotalText", "合计"},
+                 {"kvoxa_gridcol", {{{"v_field", "金额"}, {"v_width", 60}, {"v_precision", 2}, {"v_sum", 1}}}}});
+    const nlohmann::ordered_json layout = {
+        {"kvoxa_scene",
+         {{"v_PageWidth", "210"}, {"v_PageHeight", "297"}, {"v_LeftMargin", "10"}, {"v_TopMargin", "10"},
+          {"v_LbWidth", "210"}, {"v_LbHeight", "297"}, {"v_LbRowCount", "1"}, {"v_LbColCount", "1"}}},
+        {"kvoxa_item",
+         {textItem(0, 0, "合计金额："), textItem(10, 2, ""), textItem(20, 2, "", 1), grid}}};
+
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("money.pdf"));
+    const ProcessRun r = printToPdf(dir, QByteArray::fromStdString(layout.dump()),
+                                    QByteArray::fromStdString(tables.dump()), pdf);
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const int pages = pdfInfo(pdf).pages;
+    EXPECT_EQ(pages, 126); // 5,000 rows and the total, 40 a page
+    for (const int page : {1, pages}) {
+        const QString text = pageText(pdf, page);
+        EXPECT_TRUE(text.contains(QStringLiteral("2498910.11"))) << page << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("2498910.1100"))) << page;
+        EXPECT_TRUE(text.contains(QStringLiteral("贰佰肆拾玖万捌仟玖佰壹拾元壹角壹分"))) << page;
+    }
+    // The grid's total row beside the sum items: the same figure twice.
+    EXPECT_EQ(pageText(pdf, pages).count(QStringLiteral("2498910.11")), 2);
+}
+
+TEST(PrintOutput, BadDocumentsUnderOffscreenEndWithAnErrorOnStandardError)
+{
+    const QByteArray tables = R"([{"name":"明细","rows":[["金额"],["1.5"]]}])";
+    const struct {
+        QByteArray layout;
+        const char *said; // part of the message on standard error
+        bool printed;
+    } cases[] = {
+        {"", "", true},
+        {"[]", "", true},
+        {"   ", "", true},
+        {R"({"kvoxa_scene":{"v_PageWidth":"210","v_PageHeight":"297"},"kvoxa_item":[{"v_itemtype":1,"v_textCaption":{}}]})",
+         "v_textCaption", true},
+        {QByteArray(5000, '[') + QByteArray(5000, ']'), "", true},
+        {R"({"v_name":"无页面"})", "页面大小 0 x 0 毫米无效，不能打印", false},
+    };
+    for (const auto &c : cases) {
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("bad.pdf"));
+        const ProcessRun r = printToPdf(dir, c.layout, tables, pdf);
+        const std::string what = c.layout.left(60).toStdString();
+        EXPECT_EQ(r.code, 1) << what << "\n" << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("提示："))) << what << "\n" << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.said))) << what << "\n" << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("vemoprint-host: 打印作业报告了错误："))) << what;
+        EXPECT_EQ(QFileInfo::exists(pdf), c.printed) << what;
+    }
 }
 
 TEST(PrintOutput, BarcodeOfThePrintedPageReadsBack)

@@ -1,6 +1,7 @@
 #include "datagrid.h"
 
 #include "dataset.h"
+#include "decimal.h"
 #include "dialogs.h"
 #include "export.h"
 #include "gridlayout.h"
@@ -462,10 +463,11 @@ QString DataGrid::footerText(const QString &field) const
             total += m_ds->value(r, f).toLongLong();
         return MemDataset::formatValue(total, type);
     }
-    double total = 0;
+    // Amounts add as decimals: each value on its 15 significant digits.
+    vemo::Decimal total;
     for (int r = 0; r < rows; ++r)
-        total += m_ds->value(r, f).toDouble();
-    return MemDataset::formatValue(total, type);
+        total += vemo::Decimal::fromDouble(m_ds->value(r, f).toDouble());
+    return type == FieldType::Currency ? total.fixedText(2) : MemDataset::formatValue(total.toDouble(), type);
 }
 
 bool GridLayoutIni(DataGrid *grid, const QString &fileName, bool restore)
