@@ -1,6 +1,7 @@
 #include "ledgerwidgets.h"
 
 #include "calculatordialog.h"
+#include "u_style.h"
 #include "modalrun.h"
 #include "textutil.h"
 #include "titlestrip.h"
@@ -90,6 +91,11 @@ void DateBox::popUpCalendar()
     auto *layout = new QVBoxLayout(popup);
     layout->setContentsMargins(1, 1, 1, 1);
     auto *cal = new QCalendarWidget(popup);
+    // Chinese months and days in the display font, whatever the system's
+    // language: the popup is a window of its own that no styling reaches.
+    cal->setLocale(QLocale(QLocale::Chinese, QLocale::China));
+    const DisplaySettings look = sessionDisplaySettings();
+    setPixelFont(popup, look.font, scaledFontHeight(look.fontsize, look.bei));
     cal->setGridVisible(true);
     cal->setHorizontalHeaderFormat(QCalendarWidget::ShortDayNames);
     cal->setNavigationBarVisible(true);
@@ -167,9 +173,12 @@ void AmountEdit::openCalculator()
     calc.setWindowTitle(QStringLiteral("Vemo便捷计算器"));
     if (auto *strip = calc.findChild<vemo::TitleStrip *>())
         strip->setCaption(calc.windowTitle());
-    vemo::runModal(&calc);
+    calc.startFrom(text());
+    ApplyDisplaySettings(&calc);
+    if (vemo::runModal(&calc) != QDialog::Accepted)
+        return;
     double v = 0;
-    if (parse(calc.display(), &v) && calc.display() != QLatin1String("0"))
+    if (parse(calc.display(), &v))
         setValue(v);
 }
 

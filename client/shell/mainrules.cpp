@@ -45,19 +45,19 @@ const QList<NavBarSpec> &NavigationTable()
 {
     using A = NavAction;
     static const QList<NavBarSpec> table = {
-        {S("JvXPBar5"), S("日常收支记账"), false,
+        {S("incomeExpenseBar"), S("日常收支记账"), false,
          {{S("收入记账"), S("收"), A::Income},
           {S("支出记账"), S("支"), A::Expense},
           {S("收支综合统计"), S("统"), A::IncomeExpenseStats}}},
-        {S("JvXPBar4"), S("应收应付款管理"), false,
+        {S("receivablesBar"), S("应收应付款管理"), false,
          {{S("应收款管理"), S("应"), A::Receivables},
           {S("应付款管理"), S("付"), A::Payables},
           {S("应收应付统计"), S("统"), A::ReceivablesStats}}},
-        {S("JvXPBar3"), S("系统设置"), true,
+        {S("settingsBar"), S("系统设置"), true,
          {{S("账套切换"), S("账"), A::BookSwitch},
           {S("子用户管理"), S("用"), A::SubUsers},
           {S("管理员修改密码"), S("密"), A::AdminPassword}}},
-        {S("JvXPBar6"), S("更多介绍"), true,
+        {S("moreBar"), S("更多介绍"), true,
          {{S("手机版下载"), S("机"), A::MobileApp},
           {S("软件升级"), S("升"), A::Upgrade},
           {S("客服中心"), S("客"), A::Service},

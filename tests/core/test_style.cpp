@@ -245,12 +245,13 @@ TEST_F(StyleTest, GridRowsColumnsAndTitleFont)
     lay->addWidget(grid);
     ApplyDisplaySettings(&w, at(1.5));
     EXPECT_EQ(grid->verticalHeader()->defaultSectionSize(), 45);
-    EXPECT_EQ(grid->horizontalHeader()->sectionSize(0), 150);
-    EXPECT_EQ(grid->horizontalHeader()->sectionSize(1), 112); // 112.5
+    // Column widths follow the font height h = 36 against the designed 12.
+    EXPECT_EQ(grid->horizontalHeader()->sectionSize(0), 300);
+    EXPECT_EQ(grid->horizontalHeader()->sectionSize(1), 225);
     EXPECT_TRUE(hasHeight(grid->font(), 36));
     EXPECT_TRUE(hasHeight(grid->horizontalHeader()->font(), 40));
     ApplyDisplaySettings(&w, at(1.0));
-    EXPECT_EQ(grid->horizontalHeader()->sectionSize(1), 75);
+    EXPECT_EQ(grid->horizontalHeader()->sectionSize(1), 150);
 }
 
 TEST_F(StyleTest, WritesThreeLinesTaggedWithTheWindowName)

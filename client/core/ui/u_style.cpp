@@ -26,6 +26,7 @@
 #include <QToolButton>
 #include <QVariant>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -152,7 +153,7 @@ void styleGrid(QTableView *grid, const DisplayStyle &st)
             base.append(titles->isSectionHidden(i) && columns ? columns->column(i).width : titles->sectionSize(i));
         grid->setProperty(kBaseCols, base);
         for (int i = 0; i < n; ++i)
-            titles->resizeSection(i, scaled(base.at(i).toInt(), st.bei));
+            titles->resizeSection(i, scaledColumnWidth(base.at(i).toInt(), st.h));
     }
     grid->viewport()->update();
 }
@@ -255,6 +256,11 @@ double effectiveZoom(double bei)
     return (bei > 0 && std::isfinite(bei)) ? bei : 1.0;
 }
 
+int scaledColumnWidth(int width, int h)
+{
+    return scaled(width, double(h) / kColumnBaseHeight);
+}
+
 int scaledFontHeight(int fontsize, double bei)
 {
     return scaled(fontsize, effectiveZoom(bei));
@@ -290,8 +296,27 @@ int fontHeightOf(const QWidget *w)
 
 void centreOnScreen(QWidget *w)
 {
-    if (w)
-        centreOn(w, workArea(w));
+    if (!w)
+        return;
+    const QRect area = workArea(w);
+    // Larger than the work area: held to it, so its title strip and tools
+    // stay on the screen. A size the styling set stays the styling's, so the
+    // next styling goes on from the base size.
+    const QSize frameExtra = w->frameGeometry().size() - w->size();
+    const QSize fit = w->size().boundedTo(area.size() - frameExtra);
+    if (fit != w->size()) {
+        const bool styledSize = w->property(kSetSize).toSize() == w->size();
+        w->resize(fit);
+        if (styledSize)
+            w->setProperty(kSetSize, w->size());
+    }
+    centreOn(w, area);
+    // A window that its minimum keeps larger shows its top left corner.
+    const QRect frame = w->frameGeometry();
+    const QPoint topLeft(std::max(area.left(), std::min(frame.left(), area.right() + 1 - frame.width())),
+                         std::max(area.top(), std::min(frame.top(), area.bottom() + 1 - frame.height())));
+    if (topLeft != frame.topLeft())
+        w->move(topLeft);
 }
 
 void ApplyDisplaySettings(QWidget *window, const DisplaySettings &settings)

@@ -58,6 +58,12 @@ void ApplyDisplaySettings(QWidget *window);
 // styled: no log lines, the window keeps its size and place.
 void ApplyDisplaySettingsToControls(QWidget *window, const DisplaySettings &settings);
 
+// The font height that the grids' designed column widths were laid out
+// for; a grid's columns take their widths times h / this height (halves to
+// even), so their figures fit at every font height and zoom.
+constexpr int kColumnBaseHeight = 12;
+int scaledColumnWidth(int width, int h);
+
 // h: the font height at the factor, halves to even; a factor of 0 or below
 // counts as 1.
 int scaledFontHeight(int fontsize, double bei);
@@ -68,7 +74,9 @@ double effectiveZoom(double bei);
 QString styleLogFolder();
 void setStyleLogFolder(const QString &folder);
 
-// Centres `w` on the screen it is on.
+// Centres `w` on the work area of the screen it is on, held within it: a
+// larger window is made as small as its minimum allows and placed with its
+// top left corner on the area.
 void centreOnScreen(QWidget *w);
 
 // Sets the font family (when not empty) and font height (when above 0) of
