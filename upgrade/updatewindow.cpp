@@ -150,8 +150,8 @@ Tf_update::Tf_update(const QStringList &arguments, const UpdateConfig &config, Q
 
     statusLine = new QStatusBar(framePanel);
     statusLine->setSizeGripEnabled(false);
-    statusLine->setStyleSheet(QStringLiteral("QStatusBar { background: %1; }")
-                                  .arg(vemo::colorFromBgr(vemo::SkyBlueBgr).name()));
+    statusLine->setStyleSheet(
+        QStringLiteral("QStatusBar { background: %1; }").arg(vemo::colorFromBgr(vemo::SkyBlueBgr).name()));
     statusLine->showMessage(StatusReady);
     body->addWidget(statusLine);
 

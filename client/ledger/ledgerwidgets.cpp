@@ -1,10 +1,10 @@
 #include "ledgerwidgets.h"
 
 #include "calculatordialog.h"
-#include "u_style.h"
 #include "modalrun.h"
 #include "textutil.h"
 #include "titlestrip.h"
+#include "u_style.h"
 
 #include <QAction>
 #include <QCalendarWidget>

@@ -17,11 +17,11 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QKeyEvent>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QTableView>

@@ -23,9 +23,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
-#include <QWindow>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <memory>
 
@@ -269,8 +269,9 @@ void TF_main::buildUserPanel(QWidget *left, QBoxLayout *column)
     QFont bold = lab_jzbname->font();
     bold.setBold(true);
     lab_jzbname->setFont(bold);
-    bookSwitchButton = toolButton(pnl_l2, QStringLiteral("bookSwitchButton"),
-                                glyphIcon(QStringLiteral("换"), QColor(0x43, 0xa0, 0x47)), QStringLiteral("账本切换"), 30);
+    bookSwitchButton =
+        toolButton(pnl_l2, QStringLiteral("bookSwitchButton"),
+                   glyphIcon(QStringLiteral("换"), QColor(0x43, 0xa0, 0x47)), QStringLiteral("账本切换"), 30);
     userLay->addWidget(img_user, 0, 0, 2, 1);
     userLay->addWidget(lab_fuser, 0, 1, 1, 2);
     userLay->addWidget(lab_fname, 1, 1, 1, 2);
@@ -423,12 +424,18 @@ void TF_main::wire()
         QToolButton *button;
         void (TF_main::*handler)();
     } clicks[] = {
-        {img_zhiset1, &TF_main::img_zhiset1Click},       {img_zhiset, &TF_main::img_zhisetClick},
-        {closeButton, &TF_main::closeClick}, {maximiseButton, &TF_main::maximiseClick},
-        {minimiseButton, &TF_main::minimiseClick}, {bookSwitchButton, &TF_main::btn_jzbnumClick},
-        {homeButton, &TF_main::homeClick},   {btn_jzbnum, &TF_main::btn_jzbnumClick},
-        {calculatorButton, &TF_main::calculatorClick},   {subUsersButton, &TF_main::subUsersClick},
-        {passwordButton, &TF_main::passwordClick},   {serviceButton, &TF_main::Lab_kefuClick},
+        {img_zhiset1, &TF_main::img_zhiset1Click},
+        {img_zhiset, &TF_main::img_zhisetClick},
+        {closeButton, &TF_main::closeClick},
+        {maximiseButton, &TF_main::maximiseClick},
+        {minimiseButton, &TF_main::minimiseClick},
+        {bookSwitchButton, &TF_main::btn_jzbnumClick},
+        {homeButton, &TF_main::homeClick},
+        {btn_jzbnum, &TF_main::btn_jzbnumClick},
+        {calculatorButton, &TF_main::calculatorClick},
+        {subUsersButton, &TF_main::subUsersClick},
+        {passwordButton, &TF_main::passwordClick},
+        {serviceButton, &TF_main::Lab_kefuClick},
     };
     for (const auto &c : clicks)
         connect(c.button, &QToolButton::clicked, this, c.handler);
@@ -582,15 +589,42 @@ void TF_main::navigate(NavAction action)
     }
 }
 
-void TF_main::incomeClick() { navigate(NavAction::Income); }
-void TF_main::expenseClick() { navigate(NavAction::Expense); }
-void TF_main::incomeExpenseStatsClick() { navigate(NavAction::IncomeExpenseStats); }
-void TF_main::receivablesClick() { navigate(NavAction::Receivables); }
-void TF_main::payablesClick() { navigate(NavAction::Payables); }
-void TF_main::receivablesStatsClick() { navigate(NavAction::ReceivablesStats); }
-void TF_main::homeClick() { navigate(NavAction::HomePage); }
-void TF_main::subUsersClick() { navigate(NavAction::SubUsers); }
-void TF_main::passwordClick() { navigate(NavAction::AdminPassword); }
+void TF_main::incomeClick()
+{
+    navigate(NavAction::Income);
+}
+void TF_main::expenseClick()
+{
+    navigate(NavAction::Expense);
+}
+void TF_main::incomeExpenseStatsClick()
+{
+    navigate(NavAction::IncomeExpenseStats);
+}
+void TF_main::receivablesClick()
+{
+    navigate(NavAction::Receivables);
+}
+void TF_main::payablesClick()
+{
+    navigate(NavAction::Payables);
+}
+void TF_main::receivablesStatsClick()
+{
+    navigate(NavAction::ReceivablesStats);
+}
+void TF_main::homeClick()
+{
+    navigate(NavAction::HomePage);
+}
+void TF_main::subUsersClick()
+{
+    navigate(NavAction::SubUsers);
+}
+void TF_main::passwordClick()
+{
+    navigate(NavAction::AdminPassword);
+}
 
 void TF_main::btn_jzbnumClick()
 {

@@ -168,7 +168,7 @@ private:
     int FDownY = 0;
     bool m_built = false;
     bool m_shownOnce = false;
-    bool m_offerUpgrade = false; // the offer waits for the window to be on the screen
+    bool m_offerUpgrade = false;                      // the offer waits for the window to be on the screen
     std::optional<DisplaySettings> m_calculatorStyle; // what the calculator was styled with
     QPointer<QWidget> m_page;
     QVBoxLayout *m_pageLayout = nullptr;

@@ -92,7 +92,7 @@ bool QtUserDialogs::confirm(QWidget *parent, const QString &text, const QString 
 {
     const QString shown = confirmIconName(icon, !okText.isEmpty() || !cancelText.isEmpty());
     const QMessageBox::Icon boxIcon = shown == QLatin1String("information") ? QMessageBox::Information
-                                      : shown == QLatin1String("question")  ? QMessageBox::Question
+        : shown == QLatin1String("question")                                ? QMessageBox::Question
                                                                             : QMessageBox::NoIcon;
     QMessageBox box(boxIcon, titleOr(title), QString(), QMessageBox::Ok | QMessageBox::Cancel, ownerOf(parent));
     box.setTextFormat(Qt::PlainText);

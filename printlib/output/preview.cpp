@@ -88,7 +88,8 @@ TFrmPreview::TFrmPreview(QWidget *parent, std::unique_ptr<PrinterPort> printer)
     CmbXsbl->addItems({QStringLiteral("300%"), QStringLiteral("200%"), QStringLiteral("150%"), QStringLiteral("100%"),
                        QStringLiteral("75%"), QStringLiteral("50%"), QStringLiteral("25%")});
     CmbXsbl->setCurrentIndex(3);
-    for (QPushButton *b : {printButton, previousPageButton, nextPageButton, copyButton, saveImageButton, hiddenPrintButton}) {
+    for (QPushButton *b :
+         {printButton, previousPageButton, nextPageButton, copyButton, saveImageButton, hiddenPrintButton}) {
         b->setAutoDefault(false);
         strip->addWidget(b);
     }

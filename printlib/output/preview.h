@@ -70,12 +70,12 @@ public:
     PrinterPort &Printer() { return *FPrinter; }
 
     // Controls, for the tests.
-    QPushButton *printButton = nullptr;  // 打印
-    QPushButton *previousPageButton = nullptr;  // 上页
-    QPushButton *nextPageButton = nullptr;  // 下一页
-    QPushButton *copyButton = nullptr;  // 复制
-    QPushButton *saveImageButton = nullptr;  // 保存为图片
-    QPushButton *hiddenPrintButton = nullptr; // 打印, hidden
+    QPushButton *printButton = nullptr;        // 打印
+    QPushButton *previousPageButton = nullptr; // 上页
+    QPushButton *nextPageButton = nullptr;     // 下一页
+    QPushButton *copyButton = nullptr;         // 复制
+    QPushButton *saveImageButton = nullptr;    // 保存为图片
+    QPushButton *hiddenPrintButton = nullptr;  // 打印, hidden
     QComboBox *CmbXsbl = nullptr;
     QWidget *PnlMain = nullptr;
     PreviewPaintBox *PntBx = nullptr;

@@ -1,23 +1,23 @@
 // The journal windows without a service: texts, lookup buttons, refusals,
 // and replies that arrive for a window that is gone.
 
-#include "ledgertestkit.h"
 #include "ledgerpages.h"
+#include "ledgertestkit.h"
 #include "ledgerwidgets.h"
-#include "picturestrip.h"
 #include "pictureslots.h"
+#include "picturestrip.h"
 #include "u_fenlei_sel.h"
 #include "u_jzb.h"
 #include "u_jzbadd.h"
 #include "u_ysyf.h"
 
+#include "calculatordialog.h"
 #include "dataset.h"
 #include "gridlayout.h"
+#include "titlestrip.h"
 #include "u_data.h"
 #include "u_main.h"
 #include "u_style.h"
-#include "calculatordialog.h"
-#include "titlestrip.h"
 #include "xhttp.h"
 
 #include "clock.h"
@@ -119,7 +119,8 @@ TEST_F(JournalWindowTest, EditorTitlesNumberAndHints)
                   income ? QStringLiteral("比如(销售XX产品，收红包)") : QStringLiteral("比如(购买XX产品，发红包)"));
         EXPECT_EQ(editor.box(QStringLiteral("jid"))->text().size(), 15);
         EXPECT_EQ(editor.lab_zdr->text(), QStringLiteral("制单人：张三"));
-        EXPECT_EQ(editor.box(QStringLiteral("jdate"))->text(), clock.now().date().toString(QStringLiteral("yyyy-MM-dd")));
+        EXPECT_EQ(editor.box(QStringLiteral("jdate"))->text(),
+                  clock.now().date().toString(QStringLiteral("yyyy-MM-dd")));
         // Four empty slots; their actions stay off while no list has arrived,
         // and after the list request failed.
         EXPECT_FALSE(editor.pictureArea->isHidden());
@@ -155,9 +156,9 @@ TEST_F(JournalWindowTest, CalculatorStartsFromTheAmountAndTakesOnlyItsResult)
         QString amount;  // the box afterwards
     };
     const Case cases[] = {
-        {"7", "esc", "100.00"},         {"7", "close", "100.00"},      {"", "close", "100.00"},
-        {"+5=", "ok", "105.00"},         {"*3", "ok", "300.00"},         {"-0.5", "enter", "99.50"},
-        {"", "enter", "100.00"},         {"/0=", "ok", "100.00"},        {"7", "ok", "7.00"},
+        {"7", "esc", "100.00"},  {"7", "close", "100.00"}, {"", "close", "100.00"},
+        {"+5=", "ok", "105.00"}, {"*3", "ok", "300.00"},   {"-0.5", "enter", "99.50"},
+        {"", "enter", "100.00"}, {"/0=", "ok", "100.00"},  {"7", "ok", "7.00"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.keys) + " " + c.end);
@@ -239,15 +240,23 @@ TEST_F(JournalWindowTest, DeleteQuestionsCarryTheInformationIcon)
     sysmain->rights = {QStringLiteral("2"), QStringLiteral("5")};
     fs2z = QStringLiteral("sr");
     TF_jzb journal;
-    ASSERT_TRUE(vemo::JsonItemsToDataset(*journal.dataset, nlohmann::ordered_json::parse(
-        QStringLiteral(R"([{"id":7,"jid":"J1","jleixing":"工资","jmark":"","jcom":"","jmoney":35,"jother1":"",
+    ASSERT_TRUE(vemo::JsonItemsToDataset(
+        *journal.dataset,
+        nlohmann::ordered_json::parse(
+            QStringLiteral(R"([{"id":7,"jid":"J1","jleixing":"工资","jmark":"","jcom":"","jmoney":35,"jother1":"",
             "jother2":"","jbank":"现金","fuser":"alice01","fname":"张三","jdate":"%1","jxiangmu":"",
-            "jpicjson":"[]","jfid":""}])").arg(today).toStdString())));
+            "jpicjson":"[]","jfid":""}])")
+                .arg(today)
+                .toStdString())));
     TF_ysyf receivables;
-    ASSERT_TRUE(vemo::JsonItemsToDataset(*receivables.dataset, nlohmann::ordered_json::parse(
-        QStringLiteral(R"([{"id":8,"yid":"Y1","yleixing":"货款","ycom":"李四","ymoney":100,"yxiangmu":"",
+    ASSERT_TRUE(vemo::JsonItemsToDataset(
+        *receivables.dataset,
+        nlohmann::ordered_json::parse(
+            QStringLiteral(R"([{"id":8,"yid":"Y1","yleixing":"货款","ycom":"李四","ymoney":100,"yxiangmu":"",
             "yother1":"","fuser":"alice01","fname":"张三","ydate":"%1","ypicjson":"[]","ysfmoney":0,
-            "yyumoney":100,"ylastdate":"%1","ypeople":""}])").arg(today).toStdString())));
+            "yyumoney":100,"ylastdate":"%1","ypeople":""}])")
+                .arg(today)
+                .toStdString())));
     TF_fenlei_sel picker;
     picker.cds_fenlei->appendRow({QStringLiteral("3"), QStringLiteral("现金"), QStringLiteral("alice01")});
     picker.cds_fenlei->setCurrentRow(0);

@@ -103,12 +103,14 @@ TEST_F(ListGridTest, AmountsAndNumbersFitTheirColumnsAtEveryFontHeight)
     };
     const QString big = QStringLiteral("999999999.99");
     const Case cases[] = {
-        {"journal", [] { return new TF_jzb; },
+        {"journal",
+         [] { return new TF_jzb; },
          QStringLiteral(R"([{"id":7,"jid":"%1","jleixing":"工资","jmark":"","jcom":"","jmoney":-%2,"jother1":"",
              "jother2":"","jbank":"现金","fuser":"bob02","fname":"李四","jdate":"2025-01-02","jxiangmu":"",
              "jpicjson":"[]","jfid":""}])"),
          {QStringLiteral("jid"), QStringLiteral("jmoney")}},
-        {"receivables", [] { return new TF_ysyf; },
+        {"receivables",
+         [] { return new TF_ysyf; },
          QStringLiteral(R"([{"id":7,"yid":"%1","yleixing":"货款","ycom":"李四公司","ymoney":-%2,"yxiangmu":"",
              "yother1":"","fuser":"bob02","fname":"李四","ydate":"2025-01-02","ypicjson":"[]","ysfmoney":-%2,
              "yyumoney":-%2,"ylastdate":"2025-02-02","ypeople":""}])"),
@@ -143,7 +145,7 @@ namespace {
 // Notes the date column's marker each time a box is shown.
 class MarkerAtMessage final : public vemo::UserDialogs {
 public:
-    explicit MarkerAtMessage(QHeaderView *h) : header(h) {}
+    explicit MarkerAtMessage(QHeaderView *h) : header(h) { }
     void message(QWidget *, const QString &text, const QString &) override
     {
         seen.append({text, header->sortIndicatorOrder()});
@@ -154,8 +156,7 @@ public:
         return false;
     }
     bool input(QWidget *, const QString &, const QString &, QString &, bool) override { return false; }
-    QString saveFileName(QWidget *, const QString &, const QString &, const QString &, const QString &,
-                         bool) override
+    QString saveFileName(QWidget *, const QString &, const QString &, const QString &, const QString &, bool) override
     {
         return {};
     }

@@ -4,8 +4,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFontMetrics>
-#include <QScreen>
 #include <QHeaderView>
+#include <QScreen>
 #include <QTimer>
 #include <QTreeView>
 #include <QWidget>

@@ -24,10 +24,10 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QWindow>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -431,10 +431,8 @@ TEST_F(MainWindowTest, SupportToolsOpenTheirWindows)
         QString dialog;
     };
     const Case cases[] = {
-        {&TF_main::Lab_kefuClick, "TF_okefu"},
-        {&TF_main::Lab_shoujiClick, "TF_oshouji"},
-        {&TF_main::img_zhiset1Click, "TF_sys_set"},
-        {&TF_main::calculatorClick, "CalculatorDialog"},
+        {&TF_main::Lab_kefuClick, "TF_okefu"},      {&TF_main::Lab_shoujiClick, "TF_oshouji"},
+        {&TF_main::img_zhiset1Click, "TF_sys_set"}, {&TF_main::calculatorClick, "CalculatorDialog"},
         {&TF_main::Lab_upRightClick, "TF_up"},
     };
     TF_main w;
@@ -538,13 +536,25 @@ TEST(NavigationTable, BarsItemsAndTheirActions)
         QStringList items;
         QList<NavAction> actions;
     } expected[] = {
-        {"incomeExpenseBar", "日常收支记账", false, {"收入记账", "支出记账", "收支综合统计"},
+        {"incomeExpenseBar",
+         "日常收支记账",
+         false,
+         {"收入记账", "支出记账", "收支综合统计"},
          {A::Income, A::Expense, A::IncomeExpenseStats}},
-        {"receivablesBar", "应收应付款管理", false, {"应收款管理", "应付款管理", "应收应付统计"},
+        {"receivablesBar",
+         "应收应付款管理",
+         false,
+         {"应收款管理", "应付款管理", "应收应付统计"},
          {A::Receivables, A::Payables, A::ReceivablesStats}},
-        {"settingsBar", "系统设置", true, {"账套切换", "子用户管理", "管理员修改密码"},
+        {"settingsBar",
+         "系统设置",
+         true,
+         {"账套切换", "子用户管理", "管理员修改密码"},
          {A::BookSwitch, A::SubUsers, A::AdminPassword}},
-        {"moreBar", "更多介绍", true, {"手机版下载", "软件升级", "客服中心", "帮助中心"},
+        {"moreBar",
+         "更多介绍",
+         true,
+         {"手机版下载", "软件升级", "客服中心", "帮助中心"},
          {A::MobileApp, A::Upgrade, A::Service, A::HelpCentre}},
     };
     const QList<NavBarSpec> &table = NavigationTable();
@@ -589,8 +599,11 @@ TEST_F(MainWindowTest, NavigationBarsAreBuiltFromTheTable)
         NavBar *bar;
         int item;
         QString dialog;
-    } cases[] = {{w.settingsBar, 0, "Tf_jzbnum"}, {w.settingsBar, 1, "TF_system_son"}, {w.settingsBar, 2, "TF_sys_pwd"},
-                 {w.moreBar, 0, "TF_oshouji"}, {w.moreBar, 2, "TF_okefu"}};
+    } cases[] = {{w.settingsBar, 0, "Tf_jzbnum"},
+                 {w.settingsBar, 1, "TF_system_son"},
+                 {w.settingsBar, 2, "TF_sys_pwd"},
+                 {w.moreBar, 0, "TF_oshouji"},
+                 {w.moreBar, 2, "TF_okefu"}};
     for (const auto &c : cases) {
         opened.clear();
         c.bar->item(c.item)->click();
