@@ -75,7 +75,9 @@ QWidget *MakeNotesBox(QWidget *parent, const QStringList &lines, int redLine)
     auto *box = new QGroupBox(QStringLiteral("注册说明"), parent);
     auto *lay = new QVBoxLayout(box);
     for (int i = 0; i < lines.size(); ++i) {
-        auto *l = new vemo::WrappedLabel(lines.at(i), box);
+        auto *l = new QLabel(vemo::KeepLastCharactersTogether(lines.at(i)), box);
+        l->setTextFormat(Qt::PlainText);
+        l->setWordWrap(true);
         if (i == redLine) {
             QPalette pal = l->palette();
             pal.setColor(QPalette::WindowText, Qt::red);

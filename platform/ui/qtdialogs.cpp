@@ -64,17 +64,10 @@ void widenForTitle(QInputDialog &dlg, const QString &title)
         box->setMinimumWidth(width);
 }
 
-// A box's text in lines that its label keeps whole: short of the width at
-// which the box would wrap them again, and none ending in one character.
+// A box's text, its lines never wrapped with one character left alone.
 void setBoxText(QMessageBox &box, const QString &text)
 {
-    box.ensurePolished();
-    int room = 500;
-    if (const QScreen *screen = box.screen())
-        room = std::min(screen->availableSize().width() / 2, room);
-    // What the icon, the spacing and the margins take of it.
-    room -= 5 * box.fontMetrics().height();
-    box.setText(OrphanFreeText(text, box.font(), std::max(room, 8 * box.fontMetrics().height())));
+    box.setText(KeepLastCharactersTogether(text));
 }
 
 } // namespace

@@ -1,54 +1,68 @@
 #include "textwrap.h"
 
 #include <QFont>
-#include <QFontMetrics>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
-// Wrapped at a width, no line is wider, nothing is lost, and a wrap never
-// leaves one character alone on its last line.
-TEST(TextWrap, LinesFitAndNoneEndsWithOneCharacterAlone)
+namespace {
+
+// The rows of `text` wrapped as a label wraps it, at `width` pixels.
+QStringList rows(const QString &text, const QFont &font, int width)
+{
+    QStringList out;
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        out << text.mid(line.textStart(), line.textLength());
+    }
+    layout.endLayout();
+    return out;
+}
+
+// Characters of a row that are neither punctuation, blanks nor joiners.
+int wordCharacters(const QString &row)
+{
+    int n = 0;
+    for (QChar c : row)
+        n += !c.isSpace() && !c.isPunct() && !c.isSymbol() && c != QChar(0x2060);
+    return n;
+}
+
+} // namespace
+
+// At every width, a wrapped line's last row holds two characters or more;
+// what shows is the text unchanged.
+TEST(TextWrap, NoWidthLeavesOneCharacterAloneOnTheLastRow)
 {
     QFont font(QStringLiteral("微软雅黑"));
     font.setPixelSize(20);
-    const QFontMetrics fm(font);
-    const int em = fm.horizontalAdvance(QChar(0x6536)); // 收
-    struct Case {
-        QString text;
-        int chars; // width in Chinese characters
+    const QString texts[] = {
+        QStringLiteral("没有发现新版本，如果有异常问题可以尝试强制修复"),
+        QStringLiteral("2、管理员登陆后可创建记账成员，为每个成员设置权限。"),
+        QStringLiteral("4、本软件是绿色软件，可以装在电脑/U盘，任意登陆。"),
     };
-    const Case cases[] = {
-        {QStringLiteral("没有发现新版本，如果有异常问题可以尝试强制修复"), 22}, // one left over
-        {QStringLiteral("没有发现新版本，如果有异常问题可以尝试强制修复"), 11},
-        {QStringLiteral("4、本软件是绿色软件，可以装在电脑/U盘，任意登陆。"), 12},
-        {QStringLiteral("是否确认删除账套【家庭】\n删除账套，该账套下的数据也会删除"), 14},
-        {QStringLiteral("保存成功"), 20},
-        {QStringLiteral("短"), 1},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.text.toStdString() + " / " + std::to_string(c.chars));
-        const QString wrapped = vemo::OrphanFreeText(c.text, font, c.chars * em);
-        QString joined = wrapped;
-        joined.remove(QLatin1Char('\n'));
-        QString original = c.text;
-        original.remove(QLatin1Char('\n'));
-        EXPECT_EQ(joined, original);
-        const QStringList paras = c.text.split(QLatin1Char('\n'));
-        int para = 0;
-        QString soFar;
-        const QStringList lines = wrapped.split(QLatin1Char('\n'));
-        for (qsizetype i = 0; i < lines.size(); ++i) {
-            EXPECT_LE(fm.horizontalAdvance(lines[i]), c.chars * em) << lines[i].toStdString();
-            soFar += lines[i];
-            const bool endsPara = soFar == paras.value(para);
-            if (endsPara && soFar.size() > 1) {
-                EXPECT_GT(lines[i].size(), 1) << "alone: " << lines[i].toStdString();
-            }
-            if (endsPara) {
-                ++para;
-                soFar.clear();
+    for (const QString &text : texts) {
+        const QString kept = vemo::KeepLastCharactersTogether(text);
+        QString shown = kept;
+        shown.remove(QChar(0x2060));
+        EXPECT_EQ(shown, text);
+        bool someWrapEndedAlone = false;
+        for (int width = 60; width < 700; width += 7) {
+            const QStringList plain = rows(text, font, width);
+            someWrapEndedAlone = someWrapEndedAlone || (plain.size() > 1 && wordCharacters(plain.last()) == 1);
+            const QStringList r = rows(kept, font, width);
+            if (r.size() > 1) {
+                EXPECT_GE(wordCharacters(r.last()), 2) << text.toStdString() << " at " << width;
             }
         }
-        EXPECT_EQ(para, paras.size());
+        EXPECT_TRUE(someWrapEndedAlone) << "the case shows the fault: " << text.toStdString();
     }
+    // Lines apart, each kept; a text of one character stays as it is.
+    EXPECT_EQ(vemo::KeepLastCharactersTogether(QStringLiteral("甲乙\n丙")), QStringLiteral("甲\u2060乙\n丙"));
+    EXPECT_EQ(vemo::KeepLastCharactersTogether(QStringLiteral("删除成功！")), QStringLiteral("删除成\u2060功！"));
 }
