@@ -141,6 +141,7 @@ LedgerListPage::LedgerListPage(LedgerListConfig config, QWidget *parent) : QWidg
         m_config.addCalculatedFields(*dataset);
     dataset->open();
     grid = new DataGrid(this);
+    SetColumnsFollowFont(grid);
     grid->setObjectName(m_config.gridName);
     grid->setColumns(m_config.columns);
     grid->setDataset(dataset);

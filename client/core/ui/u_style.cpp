@@ -43,6 +43,7 @@ const char *const kBaseTitle = "vemoBaseTitle"; // int: grid title height at zoo
 const char *const kBaseCols = "vemoBaseCols";   // QVariantList: grid column widths at zoom 1
 const char *const kBaseIcon = "vemoBaseIcon";   // QSize: tool button icon size at zoom 1
 const char *const kFontHeight = "vemoFontHeight"; // int: the cell height last set
+const char *const kFollowFont = "vemoColumnsFollowFont"; // bool: column widths by the font height
 
 int scaled(double v, double bei)
 {
@@ -152,8 +153,11 @@ void styleGrid(QTableView *grid, const DisplayStyle &st)
         for (int i = int(base.size()); i < n; ++i)
             base.append(titles->isSectionHidden(i) && columns ? columns->column(i).width : titles->sectionSize(i));
         grid->setProperty(kBaseCols, base);
+        const bool followsFont = grid->property(kFollowFont).toBool()
+                                 || (grid->parentWidget() && grid->parentWidget()->property(kFollowFont).toBool());
         for (int i = 0; i < n; ++i)
-            titles->resizeSection(i, scaledColumnWidth(base.at(i).toInt(), st.h));
+            titles->resizeSection(i, followsFont ? scaledColumnWidth(base.at(i).toInt(), st.h)
+                                                 : scaled(base.at(i).toInt(), st.bei));
     }
     grid->viewport()->update();
 }
@@ -192,10 +196,13 @@ void styleByClass(QWidget *w, const DisplayStyle &st)
 
 // The font of the message boxes, input boxes, popup menus and file dialogs:
 // windows of their own that no styling reaches. Set for those classes only,
-// so that other controls keep the sizes their windows give them.
+// so that other controls keep the sizes their windows give them. A message
+// box is made as wide as its window title in the title bars' font, which
+// is the display font too, so the window manager's title shows whole.
 void applyApplicationFont(const DisplayStyle &st)
 {
-    static const char *const classes[] = {"QMessageBox", "QInputDialog", "QMenu", "QFileDialog"};
+    static const char *const classes[] = {"QMessageBox", "QInputDialog", "QMenu", "QFileDialog",
+                                          "QMdiSubWindowTitleBar"};
     bool changed = false;
     for (const char *cls : classes) {
         QFont f = QApplication::font();
@@ -259,6 +266,12 @@ double effectiveZoom(double bei)
 int scaledColumnWidth(int width, int h)
 {
     return scaled(width, double(h) / kColumnBaseHeight);
+}
+
+void SetColumnsFollowFont(QWidget *grid)
+{
+    if (grid)
+        grid->setProperty(kFollowFont, true);
 }
 
 int scaledFontHeight(int fontsize, double bei)

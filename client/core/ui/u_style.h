@@ -58,11 +58,14 @@ void ApplyDisplaySettings(QWidget *window);
 // styled: no log lines, the window keeps its size and place.
 void ApplyDisplaySettingsToControls(QWidget *window, const DisplaySettings &settings);
 
-// The font height that the grids' designed column widths were laid out
-// for; a grid's columns take their widths times h / this height (halves to
-// even), so their figures fit at every font height and zoom.
+// The font height that the lists' designed column widths were laid out
+// for. The columns of a grid that holds figures (SetColumnsFollowFont) take
+// their widths times h / this height (halves to even), so amounts and
+// numbers fit at every font height and zoom; other grids' columns follow
+// the zoom factor alone.
 constexpr int kColumnBaseHeight = 12;
 int scaledColumnWidth(int width, int h);
+void SetColumnsFollowFont(QWidget *grid);
 
 // h: the font height at the factor, halves to even; a factor of 0 or below
 // counts as 1.
