@@ -94,8 +94,14 @@ void DateBox::popUpCalendar()
     // Chinese months and days in the display font, whatever the system's
     // language: the popup is a window of its own that no styling reaches.
     cal->setLocale(QLocale(QLocale::Chinese, QLocale::China));
+    // Each of its parts by itself: a style sheet above the box keeps them
+    // from inheriting the popup's font.
     const DisplaySettings look = sessionDisplaySettings();
-    setPixelFont(popup, look.font, scaledFontHeight(look.fontsize, look.bei));
+    const int h = scaledFontHeight(look.fontsize, look.bei);
+    setPixelFont(popup, look.font, h);
+    setPixelFont(cal, look.font, h);
+    for (QWidget *part : cal->findChildren<QWidget *>())
+        setPixelFont(part, look.font, h);
     cal->setGridVisible(true);
     cal->setHorizontalHeaderFormat(QCalendarWidget::ShortDayNames);
     cal->setNavigationBarVisible(true);

@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QSplitter>
 #include <QTranslator>
 #include <QTreeView>
 
@@ -41,6 +42,12 @@ void sizeToFont(QFileDialog &dlg)
     if (const QScreen *screen = dlg.screen())
         size = size.boundedTo(screen->availableSize() * 9 / 10);
     dlg.resize(size.expandedTo(dlg.sizeHint()));
+    // The places beside the list as wide as their names.
+    if (auto *split = dlg.findChild<QSplitter *>()) {
+        const QList<int> sizes = split->sizes();
+        if (sizes.size() == 2 && sizes[0] + sizes[1] > 16 * line)
+            split->setSizes({8 * line, sizes[0] + sizes[1] - 8 * line});
+    }
     // The detail list: the name takes what the size, type and date leave.
     for (QTreeView *list : dlg.findChildren<QTreeView *>()) {
         QHeaderView *h = list->header();

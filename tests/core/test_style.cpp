@@ -13,9 +13,9 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMap>
 #include <QRegularExpression>
-#include <QLineEdit>
 #include <QScreen>
 #include <QStandardItemModel>
 #include <QTableView>

@@ -199,9 +199,13 @@ TEST_F(JournalWindowTest, DateBoxCalendarSpeaksChineseInTheDisplayFont)
     const QLocale before;
     QLocale::setDefault(QLocale::c());
     sysmain->fontsize = 28;
-    vemo::ledger::DateBox box;
+    QWidget panel;
+    panel.setObjectName(QStringLiteral("panel"));
+    panel.setStyleSheet(QStringLiteral("#panel { background: white; }"));
+    auto *boxPtr = new vemo::ledger::DateBox(&panel);
+    vemo::ledger::DateBox &box = *boxPtr;
     box.setDate(QDate(2026, 12, 17));
-    box.show();
+    panel.show();
     emit box.buttonClicked();
     auto *cal = box.findChild<QCalendarWidget *>();
     QLocale::setDefault(before);
@@ -209,8 +213,14 @@ TEST_F(JournalWindowTest, DateBoxCalendarSpeaksChineseInTheDisplayFont)
     EXPECT_EQ(cal->locale().language(), QLocale::Chinese);
     EXPECT_EQ(cal->locale().standaloneMonthName(12), QStringLiteral("十二月"));
     EXPECT_EQ(cal->selectedDate(), QDate(2026, 12, 17));
-    EXPECT_EQ(cal->font().family(), sysmain->font);
-    EXPECT_EQ(cal->font().pixelSize(), vemo::fontWithHeight(cal->font(), 28).pixelSize());
+    // The day grid and the month bar too, under a style sheet as in the editors.
+    for (QWidget *part : cal->findChildren<QWidget *>()) {
+        if (!part->isVisibleTo(cal))
+            continue;
+        EXPECT_EQ(part->font().family(), sysmain->font) << part->metaObject()->className();
+        EXPECT_EQ(part->font().pixelSize(), vemo::fontWithHeight(part->font(), 28).pixelSize())
+            << part->metaObject()->className();
+    }
     cal->window()->close();
 }
 

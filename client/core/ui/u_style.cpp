@@ -154,10 +154,10 @@ void styleGrid(QTableView *grid, const DisplayStyle &st)
             base.append(titles->isSectionHidden(i) && columns ? columns->column(i).width : titles->sectionSize(i));
         grid->setProperty(kBaseCols, base);
         const bool followsFont = grid->property(kFollowFont).toBool()
-                                 || (grid->parentWidget() && grid->parentWidget()->property(kFollowFont).toBool());
+            || (grid->parentWidget() && grid->parentWidget()->property(kFollowFont).toBool());
         for (int i = 0; i < n; ++i)
-            titles->resizeSection(i, followsFont ? scaledColumnWidth(base.at(i).toInt(), st.h)
-                                                 : scaled(base.at(i).toInt(), st.bei));
+            titles->resizeSection(
+                i, followsFont ? scaledColumnWidth(base.at(i).toInt(), st.h) : scaled(base.at(i).toInt(), st.bei));
     }
     grid->viewport()->update();
 }
