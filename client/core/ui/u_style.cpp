@@ -41,7 +41,6 @@ const char *const kBaseMax = "vemoBaseMax";     // QSize: maximum size at zoom 1
 const char *const kBaseRow = "vemoBaseRow";     // int: grid row height at zoom 1
 const char *const kBaseTitle = "vemoBaseTitle"; // int: grid title height at zoom 1
 const char *const kBaseCols = "vemoBaseCols";   // QVariantList: grid column widths at zoom 1
-const char *const kBaseIcon = "vemoBaseIcon";   // QSize: tool button icon size at zoom 1
 const char *const kFontHeight = "vemoFontHeight"; // int: the cell height last set
 const char *const kFollowFont = "vemoColumnsFollowFont"; // bool: column widths by the font height
 
