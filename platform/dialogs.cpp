@@ -10,7 +10,7 @@ namespace {
 class NullDialogs final : public UserDialogs {
 public:
     void message(QWidget *, const QString &, const QString &) override {}
-    bool confirm(QWidget *, const QString &, const QString &, const QString &, const QString &) override
+    bool confirm(QWidget *, const QString &, const QString &, const QString &, const QString &, ConfirmIcon) override
     {
         return false;
     }
@@ -66,7 +66,7 @@ void UnattendedDialogs::message(QWidget *, const QString &text, const QString &t
 }
 
 bool UnattendedDialogs::confirm(QWidget *, const QString &text, const QString &title, const QString &,
-                                const QString &)
+                                const QString &, ConfirmIcon)
 {
     write(title, text);
     return false;
@@ -93,22 +93,35 @@ QString UnattendedDialogs::openFileName(QWidget *, const QString &title, const Q
 
 void RecordingDialogs::message(QWidget *, const QString &text, const QString &title)
 {
-    calls.append({QStringLiteral("message"), title, text, {}});
+    calls.append({QStringLiteral("message"), title, text, {}, {}});
+}
+
+void reportSettingsNotSaved(QWidget *parent, const QString &error)
+{
+    dialogs().message(parent, QStringLiteral("设置保存失败：%1").arg(error));
+}
+
+QString confirmIconName(ConfirmIcon icon, bool ownButtonTexts)
+{
+    if (icon == ConfirmIcon::Information)
+        return QStringLiteral("information");
+    return ownButtonTexts ? QStringLiteral("none") : QStringLiteral("question");
 }
 
 bool RecordingDialogs::confirm(QWidget *, const QString &text, const QString &title, const QString &okText,
-                               const QString &cancelText)
+                               const QString &cancelText, ConfirmIcon icon)
 {
     QStringList buttons;
-    if (!okText.isEmpty() || !cancelText.isEmpty())
+    const bool own = !okText.isEmpty() || !cancelText.isEmpty();
+    if (own)
         buttons << okText << cancelText;
-    calls.append({QStringLiteral("confirm"), title, text, buttons});
+    calls.append({QStringLiteral("confirm"), title, text, buttons, confirmIconName(icon, own)});
     return confirmAnswers.isEmpty() ? true : confirmAnswers.takeFirst();
 }
 
 bool RecordingDialogs::input(QWidget *, const QString &title, const QString &prompt, QString &value, bool)
 {
-    calls.append({QStringLiteral("input"), title, prompt, {}});
+    calls.append({QStringLiteral("input"), title, prompt, {}, {}});
     if (inputAnswers.isEmpty())
         return false;
     const QString a = inputAnswers.takeFirst();
@@ -121,13 +134,13 @@ bool RecordingDialogs::input(QWidget *, const QString &title, const QString &pro
 QString RecordingDialogs::saveFileName(QWidget *, const QString &title, const QString &filter,
                                        const QString &defaultSuffix, const QString &proposedName, bool)
 {
-    calls.append({QStringLiteral("save"), title, filter + u'|' + defaultSuffix + u'|' + proposedName, {}});
+    calls.append({QStringLiteral("save"), title, filter + u'|' + defaultSuffix + u'|' + proposedName, {}, {}});
     return fileAnswers.isEmpty() ? QString() : fileAnswers.takeFirst();
 }
 
 QString RecordingDialogs::openFileName(QWidget *, const QString &title, const QString &filter)
 {
-    calls.append({QStringLiteral("open"), title, filter, {}});
+    calls.append({QStringLiteral("open"), title, filter, {}, {}});
     return fileAnswers.isEmpty() ? QString() : fileAnswers.takeFirst();
 }
 

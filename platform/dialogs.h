@@ -8,6 +8,10 @@ class QWidget;
 
 namespace vemo {
 
+// The icon of a confirmation: the question mark (none when it names its own
+// buttons) or the information icon.
+enum class ConfirmIcon { Question, Information };
+
 // Every message box, confirmation, input box and file dialog goes through
 // this interface, so that tests answer them without a modal loop.
 class UserDialogs {
@@ -19,7 +23,8 @@ public:
     // OK / Cancel (or the given button texts, with no icon); true for OK.
     // Cancel is the default button.
     virtual bool confirm(QWidget *parent, const QString &text, const QString &title = QString(),
-                         const QString &okText = QString(), const QString &cancelText = QString()) = 0;
+                         const QString &okText = QString(), const QString &cancelText = QString(),
+                         ConfirmIcon icon = ConfirmIcon::Question) = 0;
     // Input box; false when cancelled. `value` holds the default on entry.
     virtual bool input(QWidget *parent, const QString &title, const QString &prompt, QString &value,
                        bool masked = false) = 0;
@@ -51,7 +56,7 @@ class UnattendedDialogs final : public UserDialogs {
 public:
     void message(QWidget *parent, const QString &text, const QString &title) override;
     bool confirm(QWidget *parent, const QString &text, const QString &title, const QString &okText,
-                 const QString &cancelText) override;
+                 const QString &cancelText, ConfirmIcon icon) override;
     bool input(QWidget *parent, const QString &title, const QString &prompt, QString &value,
                bool masked) override;
     QString saveFileName(QWidget *parent, const QString &title, const QString &filter,
@@ -79,11 +84,12 @@ public:
         QString title;
         QString text; // message text, prompt, or "filter|suffix|proposed"
         QStringList buttons; // confirm: the button texts given, if any
+        QString icon;        // confirm: "question", "information" or "none"
     };
 
     void message(QWidget *parent, const QString &text, const QString &title) override;
     bool confirm(QWidget *parent, const QString &text, const QString &title, const QString &okText,
-                 const QString &cancelText) override;
+                 const QString &cancelText, ConfirmIcon icon) override;
     bool input(QWidget *parent, const QString &title, const QString &prompt, QString &value,
                bool masked) override;
     QString saveFileName(QWidget *parent, const QString &title, const QString &filter,
@@ -99,6 +105,13 @@ public:
     QStringList messages() const; // texts of the "message" calls, in order
     void clear() { calls.clear(); }
 };
+
+// Tells the user that a settings file could not be written ("设置保存失败："
+// and the file's error), as every window that writes settings reports it.
+void reportSettingsNotSaved(QWidget *parent, const QString &error);
+
+// What a confirmation shows: its own button texts show no icon.
+QString confirmIconName(ConfirmIcon icon, bool ownButtonTexts);
 
 // Installs a RecordingDialogs for the lifetime of the object.
 class ScopedRecordingDialogs {

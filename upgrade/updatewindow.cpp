@@ -125,16 +125,16 @@ Tf_update::Tf_update(const QStringList &arguments, const UpdateConfig &config, Q
         l->setStyleSheet(QStringLiteral("color: red;"));
     }
     progressLabel = new QLabel(QStringLiteral("当前下载进度："), framePanel);
-    ProgressBar1 = new QProgressBar(framePanel);
-    ProgressBar1->setFixedSize(726, 64);
-    ProgressBar1->setRange(0, 100);
-    ProgressBar1->setValue(0);
-    ProgressBar1->setTextVisible(false);
+    downloadProgress = new QProgressBar(framePanel);
+    downloadProgress->setFixedSize(726, 64);
+    downloadProgress->setRange(0, 100);
+    downloadProgress->setValue(0);
+    downloadProgress->setTextVisible(false);
     content->addWidget(notesLabel);
     content->addWidget(lbl1);
     content->addWidget(lbl2);
     content->addWidget(progressLabel);
-    content->addWidget(ProgressBar1, 0, Qt::AlignHCenter);
+    content->addWidget(downloadProgress, 0, Qt::AlignHCenter);
 
     auto *buttons = new QHBoxLayout;
     downloadButton = new QPushButton(QStringLiteral("下载升级文件"), framePanel);
@@ -148,12 +148,12 @@ Tf_update::Tf_update(const QStringList &arguments, const UpdateConfig &config, Q
     content->addLayout(buttons);
     body->addLayout(content, 1);
 
-    StatusBar1 = new QStatusBar(framePanel);
-    StatusBar1->setSizeGripEnabled(false);
-    StatusBar1->setStyleSheet(QStringLiteral("QStatusBar { background: %1; }")
-                                  .arg(vemo::colorFromBgr(vemo::SkyBlueBgr).name()));
-    StatusBar1->showMessage(StatusReady);
-    body->addWidget(StatusBar1);
+    statusLine = new QStatusBar(framePanel);
+    statusLine->setSizeGripEnabled(false);
+    statusLine->setStyleSheet(
+        QStringLiteral("QStatusBar { background: %1; }").arg(vemo::colorFromBgr(vemo::SkyBlueBgr).name()));
+    statusLine->showMessage(StatusReady);
+    body->addWidget(statusLine);
 
     // Style sheets stop font inheritance: give the window's font to every control.
     for (QWidget *child : findChildren<QWidget *>())
@@ -224,7 +224,7 @@ void Tf_update::stopTransfer()
 
 void Tf_update::showMessage(const QString &text)
 {
-    StatusBar1->showMessage(text);
+    statusLine->showMessage(text);
     vemo::dialogs().message(this, text, ApplicationTitle);
 }
 
@@ -232,7 +232,7 @@ void Tf_update::downloadClick()
 {
     if (m_worker)
         return;
-    StatusBar1->showMessage(StatusDownloading);
+    statusLine->showMessage(StatusDownloading);
     downloadButton->setEnabled(false);
 
     const AddressOverride address = applyAddressOverride(UpdateUrl, m_config.folder);
@@ -271,31 +271,31 @@ void Tf_update::IdHTTP1WorkBegin(qint64 expected)
 {
     m_progressShift = 0;
     if (expected <= 0) {
-        ProgressBar1->setRange(0, 0); // length not known yet
+        downloadProgress->setRange(0, 0); // length not known yet
     } else {
         while ((expected >> m_progressShift) > INT_MAX)
             ++m_progressShift;
-        ProgressBar1->setRange(0, int(expected >> m_progressShift));
+        downloadProgress->setRange(0, int(expected >> m_progressShift));
     }
-    ProgressBar1->setValue(0);
+    downloadProgress->setValue(0);
 }
 
 void Tf_update::IdHTTP1Work(qint64 count, qint64 total)
 {
     if (!m_worker)
         return;
-    if (total > 0 && ProgressBar1->maximum() != int(total >> m_progressShift))
+    if (total > 0 && downloadProgress->maximum() != int(total >> m_progressShift))
         IdHTTP1WorkBegin(total);
-    if (ProgressBar1->maximum() > 0)
-        ProgressBar1->setValue(int(qMin(count, total) >> m_progressShift));
+    if (downloadProgress->maximum() > 0)
+        downloadProgress->setValue(int(qMin(count, total) >> m_progressShift));
 }
 
 void Tf_update::IdHTTP1WorkEnd()
 {
     // A bar that never learnt the length stops moving at its end.
-    if (ProgressBar1->maximum() == 0) {
-        ProgressBar1->setRange(0, 1);
-        ProgressBar1->setValue(1);
+    if (downloadProgress->maximum() == 0) {
+        downloadProgress->setRange(0, 1);
+        downloadProgress->setValue(1);
     }
 }
 
@@ -309,8 +309,8 @@ void Tf_update::downloadFinished(const UpgradeOutcome &outcome)
 
     switch (outcome.kind) {
     case UpgradeOutcome::NetworkError:
-        ProgressBar1->setRange(0, 100);
-        ProgressBar1->setValue(0);
+        downloadProgress->setRange(0, 100);
+        downloadProgress->setValue(0);
         showMessage(MsgNetwork);
         showMessage(MsgConnection);
         break;
@@ -327,9 +327,9 @@ void Tf_update::downloadFinished(const UpgradeOutcome &outcome)
         showMessage(MsgSuccess);
         break;
     case UpgradeOutcome::Cancelled:
-        ProgressBar1->setRange(0, 100);
-        ProgressBar1->setValue(0);
-        StatusBar1->showMessage(StatusReady);
+        downloadProgress->setRange(0, 100);
+        downloadProgress->setValue(0);
+        statusLine->showMessage(StatusReady);
         break;
     }
     downloadButton->setEnabled(true);

@@ -53,10 +53,10 @@ public:
     QLabel *lbl1 = nullptr;
     QLabel *lbl2 = nullptr;
     QLabel *progressLabel = nullptr;
-    QProgressBar *ProgressBar1 = nullptr;
+    QProgressBar *downloadProgress = nullptr;
     QPushButton *downloadButton = nullptr;
     QPushButton *closeButton = nullptr;
-    QStatusBar *StatusBar1 = nullptr;
+    QStatusBar *statusLine = nullptr;
 
 public slots:
     void downloadClick();

@@ -492,6 +492,17 @@ void Tf_login::chatCodeImageClick()
 
 bool Tf_login::eventFilter(QObject *watched, QEvent *event)
 {
+    // A press on a link or picture of its own is that control's: it never
+    // reaches the background picture, which would take it for a drag.
+    if (event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+        for (const QObject *own : {static_cast<QObject *>(closeLabel), static_cast<QObject *>(signUpLink),
+                                   static_cast<QObject *>(lostPasswordLink), static_cast<QObject *>(chatLabel),
+                                   static_cast<QObject *>(chatIconImage), static_cast<QObject *>(chatCodeImage),
+                                   static_cast<QObject *>(siteLink), static_cast<QObject *>(serviceLink),
+                                   static_cast<QObject *>(serviceIconImage)})
+            if (watched == own)
+                return true;
+    }
     if (event->type() == QEvent::MouseButtonRelease
         && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
         if (watched == closeLabel)

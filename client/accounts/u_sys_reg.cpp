@@ -1,5 +1,7 @@
 #include "u_sys_reg.h"
 
+#include "textwrap.h"
+
 #include "u_data.h"
 #include "u_style.h"
 
@@ -73,7 +75,7 @@ QWidget *MakeNotesBox(QWidget *parent, const QStringList &lines, int redLine)
     auto *box = new QGroupBox(QStringLiteral("注册说明"), parent);
     auto *lay = new QVBoxLayout(box);
     for (int i = 0; i < lines.size(); ++i) {
-        auto *l = new QLabel(lines.at(i), box);
+        auto *l = new QLabel(vemo::KeepLastCharactersTogether(lines.at(i)), box);
         l->setTextFormat(Qt::PlainText);
         l->setWordWrap(true);
         if (i == redLine) {

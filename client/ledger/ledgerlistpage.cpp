@@ -141,6 +141,7 @@ LedgerListPage::LedgerListPage(LedgerListConfig config, QWidget *parent) : QWidg
         m_config.addCalculatedFields(*dataset);
     dataset->open();
     grid = new DataGrid(this);
+    SetColumnsFollowFont(grid);
     grid->setObjectName(m_config.gridName);
     grid->setColumns(m_config.columns);
     grid->setDataset(dataset);
@@ -429,7 +430,7 @@ void LedgerListPage::btn_delClick()
         return;
     }
     const int row = dataset->currentRow();
-    if (!dialogs().confirm(this, deleteQuestion(row)))
+    if (!dialogs().confirm(this, deleteQuestion(row), QString(), QString(), QString(), ConfirmIcon::Information))
         return;
     const QString id = rowText(row, QStringLiteral("id"));
     send(deleteFields(row), TStringEvent(this, [this, id](const QString &reply) { DeleteDone(reply, id); }));
@@ -477,14 +478,17 @@ void LedgerListPage::titleClick(const QString &field)
         updateSortMarker();
         return;
     }
+    // The header turned its marker on the click already: back first, so it
+    // turns after the message.
+    updateSortMarker();
     dialogs().message(this, QStringLiteral("更改默认排序，下次查询生效！"));
     m_markerDown = !m_markerDown;
     const int sort = m_markerDown ? 0 : 1;
     if (sysmain)
         sysmain->sort = sort;
-    if (setini)
-        setini->writeInteger(QStringLiteral("myset"), QStringLiteral("sort"), sort);
     updateSortMarker();
+    if (setini && !setini->writeInteger(QStringLiteral("myset"), QStringLiteral("sort"), sort))
+        reportSettingsNotSaved(this, setini->lastError());
 }
 
 void LedgerListPage::btn_moreClick()

@@ -4,6 +4,7 @@
 #include "modalrun.h"
 #include "textutil.h"
 #include "titlestrip.h"
+#include "u_style.h"
 
 #include <QAction>
 #include <QCalendarWidget>
@@ -90,6 +91,17 @@ void DateBox::popUpCalendar()
     auto *layout = new QVBoxLayout(popup);
     layout->setContentsMargins(1, 1, 1, 1);
     auto *cal = new QCalendarWidget(popup);
+    // Chinese months and days in the display font, whatever the system's
+    // language: the popup is a window of its own that no styling reaches.
+    cal->setLocale(QLocale(QLocale::Chinese, QLocale::China));
+    // Each of its parts by itself: a style sheet above the box keeps them
+    // from inheriting the popup's font.
+    const DisplaySettings look = sessionDisplaySettings();
+    const int h = scaledFontHeight(look.fontsize, look.bei);
+    setPixelFont(popup, look.font, h);
+    setPixelFont(cal, look.font, h);
+    for (QWidget *part : cal->findChildren<QWidget *>())
+        setPixelFont(part, look.font, h);
     cal->setGridVisible(true);
     cal->setHorizontalHeaderFormat(QCalendarWidget::ShortDayNames);
     cal->setNavigationBarVisible(true);
@@ -167,9 +179,12 @@ void AmountEdit::openCalculator()
     calc.setWindowTitle(QStringLiteral("Vemo便捷计算器"));
     if (auto *strip = calc.findChild<vemo::TitleStrip *>())
         strip->setCaption(calc.windowTitle());
-    vemo::runModal(&calc);
+    calc.startFrom(text());
+    ApplyDisplaySettings(&calc);
+    if (vemo::runModal(&calc) != QDialog::Accepted)
+        return;
     double v = 0;
-    if (parse(calc.display(), &v) && calc.display() != QLatin1String("0"))
+    if (parse(calc.display(), &v))
         setValue(v);
 }
 

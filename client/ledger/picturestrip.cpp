@@ -172,6 +172,8 @@ PictureStrip::PictureStrip(PictureSlots *pictures, double zoom, QWidget *parent)
 
     pic1->setWidget(m_row);
     pic1->setFixedHeight(m_row->height() + pic1->horizontalScrollBar()->sizeHint().height());
+    // Room for the four slots, so the editor's layout never hides one.
+    pic1->setMinimumWidth(m_row->width() + 2 * pic1->frameWidth());
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(pic1);

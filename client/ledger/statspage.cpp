@@ -137,6 +137,7 @@ StatsPage::StatsPage(const StatsDescription &description, QWidget *parent) : QWi
     }
     dataset->open();
     grid = new DataGrid(PageControl1);
+    SetColumnsFollowFont(grid);
     grid->setObjectName(m_d.gridName);
     grid->setDataset(dataset);
     QList<GridColumn> columns;

@@ -17,6 +17,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -192,6 +193,9 @@ TF_fenlei_sel::TF_fenlei_sel(QWidget *parent)
     connect(renameItem, &QAction::triggered, this, &TF_fenlei_sel::renameClick);
     connect(deleteItem, &QAction::triggered, this, &TF_fenlei_sel::deleteClick);
     connect(saveButton, &QPushButton::clicked, this, &TF_fenlei_sel::saveClick);
+    // Enter in the box saves, as the save button does (not the dialog's
+    // default button).
+    Edt_txt->installEventFilter(this);
     connect(Img_close, &QToolButton::clicked, this, &TF_fenlei_sel::hideSavePanel);
 
     FormCreate();
@@ -324,7 +328,8 @@ void TF_fenlei_sel::deleteClick()
     const int row = cds_fenlei->currentRow();
     if (!rowShown(row))
         return;
-    if (!vemo::dialogs().confirm(this, QStringLiteral("是真的要删除吗？"), QStringLiteral("提示")))
+    if (!vemo::dialogs().confirm(this, QStringLiteral("是真的要删除吗？"), QStringLiteral("提示"), QString(), QString(),
+                                 vemo::ConfirmIcon::Information))
         return;
     const QString id = cds_fenlei->value(row, QStringLiteral("id")).toString();
     send({QStringLiteral("s=Wfenlei.delete"), QStringLiteral("id=") + id,
@@ -375,6 +380,13 @@ void TF_fenlei_sel::ChangeDone(const QString &reply, const QString &sentId)
 
 bool TF_fenlei_sel::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == Edt_txt && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            saveClick();
+            return true;
+        }
+    }
     if ((watched == DBG_list->view() || watched == DBG_list->view()->viewport())
         && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::FocusIn))
         hideSavePanel();

@@ -1,5 +1,7 @@
 #include "u_index.h"
 
+#include "textwrap.h"
+
 #include "textutil.h"
 #include "u_main.h"
 #include "u_style.h"
@@ -138,7 +140,7 @@ Tf_index::Tf_index(QWidget *parent) : QWidget(parent)
     auto *left = new QVBoxLayout;
     left->setSpacing(8);
     for (const IndexText &t : kTexts) {
-        auto *l = new QLabel(QString::fromUtf8(t.text), inner);
+        auto *l = new QLabel(vemo::KeepLastCharactersTogether(QString::fromUtf8(t.text)), inner);
         l->setWordWrap(true);
         QPalette lp = l->palette();
         lp.setColor(QPalette::WindowText, vemo::colorFromBgr(t.bgr));

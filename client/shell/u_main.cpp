@@ -25,6 +25,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <memory>
 
@@ -235,9 +236,9 @@ void TF_main::buildTitleStrip(QBoxLayout *outer)
     } buttons[] = {
         {&img_zhiset1, "img_zhiset1", QStringLiteral("字"), toolBg, QStringLiteral("字体调整")},
         {&img_zhiset, "img_zhiset", QStringLiteral("±"), toolBg, QStringLiteral("界面大小字体一块调整")},
-        {&cyAdvSpeedButton3, "cyAdvSpeedButton3", QStringLiteral("—"), toolBg, QString()},
-        {&cyAdvSpeedButton2, "cyAdvSpeedButton2", QStringLiteral("□"), toolBg, QString()},
-        {&cyAdvSpeedButton1, "cyAdvSpeedButton1", QStringLiteral("×"), QColor(0xe5, 0x39, 0x35), QString()},
+        {&minimiseButton, "minimiseButton", QStringLiteral("—"), toolBg, QString()},
+        {&maximiseButton, "maximiseButton", QStringLiteral("□"), toolBg, QString()},
+        {&closeButton, "closeButton", QStringLiteral("×"), QColor(0xe5, 0x39, 0x35), QString()},
     };
     for (const auto &b : buttons) {
         *b.button = toolButton(plColorPanel1, QString::fromLatin1(b.name), glyphIcon(b.glyph, b.colour), b.hint, 34);
@@ -268,13 +269,14 @@ void TF_main::buildUserPanel(QWidget *left, QBoxLayout *column)
     QFont bold = lab_jzbname->font();
     bold.setBold(true);
     lab_jzbname->setFont(bold);
-    BCButtonFocus8 = toolButton(pnl_l2, QStringLiteral("BCButtonFocus8"),
-                                glyphIcon(QStringLiteral("换"), QColor(0x43, 0xa0, 0x47)), QStringLiteral("账本切换"), 30);
+    bookSwitchButton =
+        toolButton(pnl_l2, QStringLiteral("bookSwitchButton"),
+                   glyphIcon(QStringLiteral("换"), QColor(0x43, 0xa0, 0x47)), QStringLiteral("账本切换"), 30);
     userLay->addWidget(img_user, 0, 0, 2, 1);
     userLay->addWidget(lab_fuser, 0, 1, 1, 2);
     userLay->addWidget(lab_fname, 1, 1, 1, 2);
     userLay->addWidget(lab_zhangtao, 2, 0, 1, 2);
-    userLay->addWidget(BCButtonFocus8, 2, 2);
+    userLay->addWidget(bookSwitchButton, 2, 2);
     userLay->addWidget(lab_jzbname, 3, 0, 1, 3);
     column->addWidget(pnl_l2);
 }
@@ -311,10 +313,10 @@ void TF_main::buildNavigation(QWidget *left, QBoxLayout *column)
     barsLay->addStretch(1);
     Scro_left->setWidget(bars);
     column->addWidget(Scro_left, 1);
-    JvXPBar5 = bars->findChild<NavBar *>(QStringLiteral("JvXPBar5"));
-    JvXPBar4 = bars->findChild<NavBar *>(QStringLiteral("JvXPBar4"));
-    JvXPBar3 = bars->findChild<NavBar *>(QStringLiteral("JvXPBar3"));
-    JvXPBar6 = bars->findChild<NavBar *>(QStringLiteral("JvXPBar6"));
+    incomeExpenseBar = bars->findChild<NavBar *>(QStringLiteral("incomeExpenseBar"));
+    receivablesBar = bars->findChild<NavBar *>(QStringLiteral("receivablesBar"));
+    settingsBar = bars->findChild<NavBar *>(QStringLiteral("settingsBar"));
+    moreBar = bars->findChild<NavBar *>(QStringLiteral("moreBar"));
 }
 
 void TF_main::buildPageHeader(QBoxLayout *right)
@@ -350,12 +352,12 @@ void TF_main::buildPageHeader(QBoxLayout *right)
         QString glyph;
         QString hint;
     } buttons[] = {
-        {&BCButtonFocus7, "BCButtonFocus7", QStringLiteral("主"), QStringLiteral("账本主页")},
+        {&homeButton, "homeButton", QStringLiteral("主"), QStringLiteral("账本主页")},
         {&btn_jzbnum, "btn_jzbnum", QStringLiteral("账"), QStringLiteral("账本切换")},
-        {&BCButtonFocus2, "BCButtonFocus2", QStringLiteral("算"), QStringLiteral("便捷计算器")},
-        {&BCButtonFocus3, "BCButtonFocus3", QStringLiteral("用"), QStringLiteral("添加记账子用户，分权限管理")},
-        {&BCButtonFocus4, "BCButtonFocus4", QStringLiteral("密"), QStringLiteral("登陆密码修改")},
-        {&BCButtonFocus9, "BCButtonFocus9", QStringLiteral("客"), QStringLiteral("在线客服")},
+        {&calculatorButton, "calculatorButton", QStringLiteral("算"), QStringLiteral("便捷计算器")},
+        {&subUsersButton, "subUsersButton", QStringLiteral("用"), QStringLiteral("添加记账子用户，分权限管理")},
+        {&passwordButton, "passwordButton", QStringLiteral("密"), QStringLiteral("登陆密码修改")},
+        {&serviceButton, "serviceButton", QStringLiteral("客"), QStringLiteral("在线客服")},
     };
     for (const auto &b : buttons) {
         *b.button = toolButton(pageTools, QString::fromLatin1(b.name), glyphIcon(b.glyph, headBg), b.hint, 38);
@@ -406,8 +408,8 @@ void TF_main::buildTools()
     pop_max = new QMenu(this);
     pop_max->setObjectName(QStringLiteral("pop_max"));
     const QColor toolBg(0x19, 0x76, 0xd2);
-    MenuItem7 = pop_max->addAction(glyphIcon(QStringLiteral("+"), toolBg), QStringLiteral("放大一些"));
-    MenuItem8 = pop_max->addAction(glyphIcon(QStringLiteral("-"), toolBg), QStringLiteral("缩小一些"));
+    enlargeItem = pop_max->addAction(glyphIcon(QStringLiteral("+"), toolBg), QStringLiteral("放大一些"));
+    shrinkItem = pop_max->addAction(glyphIcon(QStringLiteral("-"), toolBg), QStringLiteral("缩小一些"));
 }
 
 void TF_main::wire()
@@ -416,18 +418,24 @@ void TF_main::wire()
                        static_cast<QWidget *>(Lab_kefu), static_cast<QWidget *>(img_ladong),
                        static_cast<QWidget *>(lab_zhangtao)})
         w->installEventFilter(this);
-    connect(MenuItem7, &QAction::triggered, this, &TF_main::MenuItem7Click);
-    connect(MenuItem8, &QAction::triggered, this, &TF_main::MenuItem8Click);
+    connect(enlargeItem, &QAction::triggered, this, &TF_main::enlargeClick);
+    connect(shrinkItem, &QAction::triggered, this, &TF_main::shrinkClick);
     const struct {
         QToolButton *button;
         void (TF_main::*handler)();
     } clicks[] = {
-        {img_zhiset1, &TF_main::img_zhiset1Click},       {img_zhiset, &TF_main::img_zhisetClick},
-        {cyAdvSpeedButton1, &TF_main::cyAdvSpeedButton1Click}, {cyAdvSpeedButton2, &TF_main::cyAdvSpeedButton2Click},
-        {cyAdvSpeedButton3, &TF_main::cyAdvSpeedButton3Click}, {BCButtonFocus8, &TF_main::btn_jzbnumClick},
-        {BCButtonFocus7, &TF_main::BCButtonFocus7Click},   {btn_jzbnum, &TF_main::btn_jzbnumClick},
-        {BCButtonFocus2, &TF_main::BCButtonFocus2Click},   {BCButtonFocus3, &TF_main::BCButtonFocus3Click},
-        {BCButtonFocus4, &TF_main::BCButtonFocus4Click},   {BCButtonFocus9, &TF_main::Lab_kefuClick},
+        {img_zhiset1, &TF_main::img_zhiset1Click},
+        {img_zhiset, &TF_main::img_zhisetClick},
+        {closeButton, &TF_main::closeClick},
+        {maximiseButton, &TF_main::maximiseClick},
+        {minimiseButton, &TF_main::minimiseClick},
+        {bookSwitchButton, &TF_main::btn_jzbnumClick},
+        {homeButton, &TF_main::homeClick},
+        {btn_jzbnum, &TF_main::btn_jzbnumClick},
+        {calculatorButton, &TF_main::calculatorClick},
+        {subUsersButton, &TF_main::subUsersClick},
+        {passwordButton, &TF_main::passwordClick},
+        {serviceButton, &TF_main::Lab_kefuClick},
     };
     for (const auto &c : clicks)
         connect(c.button, &QToolButton::clicked, this, c.handler);
@@ -449,7 +457,7 @@ void TF_main::runNavAction(NavAction action)
         Lab_kefuClick();
         break;
     case NavAction::HelpCentre:
-        JvXPBar6Items3Click();
+        helpCentreClick();
         break;
     default:
         navigate(action);
@@ -496,9 +504,23 @@ void TF_main::FormShow()
     }
     clockTick();
     OpenPage(QStringLiteral("Tf_index"), HomePageTitle());
-    if (sysmain && sysmain->svermsg != QLatin1String("0"))
-        openUpgradeWindow();
     centreOnScreen(this);
+    // The upgrade offer comes once the window is on the screen.
+    if (sysmain && sysmain->svermsg != QLatin1String("0")) {
+        m_offerUpgrade = true;
+        if (QWindow *handle = windowHandle())
+            handle->installEventFilter(this);
+        if (windowHandle() && windowHandle()->isExposed())
+            offerUpgradeLater();
+    }
+}
+
+void TF_main::offerUpgradeLater()
+{
+    if (!m_offerUpgrade)
+        return;
+    m_offerUpgrade = false;
+    QTimer::singleShot(0, this, [this] { openUpgradeWindow(); });
 }
 
 // ---- Pages -------------------------------------------------------------------
@@ -567,15 +589,42 @@ void TF_main::navigate(NavAction action)
     }
 }
 
-void TF_main::JvXPBar5Items0Click() { navigate(NavAction::Income); }
-void TF_main::JvXPBar5Items1Click() { navigate(NavAction::Expense); }
-void TF_main::JvXPBar5Items2Click() { navigate(NavAction::IncomeExpenseStats); }
-void TF_main::JvXPBar4Items0Click() { navigate(NavAction::Receivables); }
-void TF_main::JvXPBar4Items1Click() { navigate(NavAction::Payables); }
-void TF_main::JvXPBar4Items5Click() { navigate(NavAction::ReceivablesStats); }
-void TF_main::BCButtonFocus7Click() { navigate(NavAction::HomePage); }
-void TF_main::BCButtonFocus3Click() { navigate(NavAction::SubUsers); }
-void TF_main::BCButtonFocus4Click() { navigate(NavAction::AdminPassword); }
+void TF_main::incomeClick()
+{
+    navigate(NavAction::Income);
+}
+void TF_main::expenseClick()
+{
+    navigate(NavAction::Expense);
+}
+void TF_main::incomeExpenseStatsClick()
+{
+    navigate(NavAction::IncomeExpenseStats);
+}
+void TF_main::receivablesClick()
+{
+    navigate(NavAction::Receivables);
+}
+void TF_main::payablesClick()
+{
+    navigate(NavAction::Payables);
+}
+void TF_main::receivablesStatsClick()
+{
+    navigate(NavAction::ReceivablesStats);
+}
+void TF_main::homeClick()
+{
+    navigate(NavAction::HomePage);
+}
+void TF_main::subUsersClick()
+{
+    navigate(NavAction::SubUsers);
+}
+void TF_main::passwordClick()
+{
+    navigate(NavAction::AdminPassword);
+}
 
 void TF_main::btn_jzbnumClick()
 {
@@ -586,7 +635,7 @@ void TF_main::btn_jzbnumClick()
     OpenPage(QStringLiteral("Tf_index"), HomePageTitle());
 }
 
-void TF_main::BCButtonFocus2Click()
+void TF_main::calculatorClick()
 {
     // Styled when it first opens and after the display settings change;
     // otherwise it opens as and where it was left.
@@ -610,7 +659,7 @@ void TF_main::Lab_shoujiClick()
     vemo::runModal(&dlg);
 }
 
-void TF_main::JvXPBar6Items3Click()
+void TF_main::helpCentreClick()
 {
     vemo::openExternalUrl(vemo::makerSiteUrl());
 }
@@ -665,6 +714,12 @@ void TF_main::alignGrip()
         lay->activate();
 }
 
+void TF_main::writeZoom(const QString &factor)
+{
+    if (setini && !setini->writeString(QStringLiteral("myset"), QStringLiteral("bei"), factor))
+        vemo::reportSettingsNotSaved(this, setini->lastError());
+}
+
 void TF_main::img_zhiset1Click()
 {
     auto dlg = std::make_unique<TF_sys_set>(nullptr);
@@ -683,7 +738,7 @@ void TF_main::img_zhisetClick()
     pop_max->popup(mapToGlobal(at));
 }
 
-void TF_main::MenuItem7Click()
+void TF_main::enlargeClick()
 {
     if (!sysmain)
         return;
@@ -691,27 +746,24 @@ void TF_main::MenuItem7Click()
     if (!step.change)
         return;
     restyle(step.factor);
-    if (setini)
-        setini->writeString(QStringLiteral("myset"), QStringLiteral("bei"), ZoomText(sysmain->bei));
+    writeZoom(ZoomText(sysmain->bei));
     centreOnScreen(this);
     alignGrip();
     OpenPage(QStringLiteral("Tf_index"), HomePageTitle());
 }
 
-void TF_main::MenuItem8Click()
+void TF_main::shrinkClick()
 {
     if (!sysmain)
         return;
     const ZoomStep step = ShrinkStep(sysmain->bei);
     if (step.restored) {
-        if (setini)
-            setini->writeString(QStringLiteral("myset"), QStringLiteral("bei"), QStringLiteral("1"));
+        writeZoom(QStringLiteral("1"));
         vemo::dialogs().message(this, QStringLiteral("已还原到默认大小"));
         return;
     }
     restyle(step.factor);
-    if (setini)
-        setini->writeString(QStringLiteral("myset"), QStringLiteral("bei"), ZoomText(sysmain->bei));
+    writeZoom(ZoomText(sysmain->bei));
     OpenPage(QStringLiteral("Tf_index"), HomePageTitle());
     centreOnScreen(this);
     alignGrip();
@@ -724,17 +776,17 @@ void TF_main::clockTick()
     lab_time->setText(ClockText(vemo::clock().now()));
 }
 
-void TF_main::cyAdvSpeedButton1Click()
+void TF_main::closeClick()
 {
     close();
 }
 
-void TF_main::cyAdvSpeedButton3Click()
+void TF_main::minimiseClick()
 {
     showMinimized();
 }
 
-void TF_main::cyAdvSpeedButton2Click()
+void TF_main::maximiseClick()
 {
     QScreen *s = screenOf(this);
     const QRect full = s ? s->geometry() : QRect(0, 0, 1920, 1080);
@@ -745,6 +797,11 @@ void TF_main::cyAdvSpeedButton2Click()
 bool TF_main::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
+    if (watched == windowHandle()) {
+        if (type == QEvent::Expose && windowHandle()->isExposed())
+            offerUpgradeLater();
+        return false;
+    }
     if (watched == img_ladong) {
         auto *me = static_cast<QMouseEvent *>(event);
         if (type == QEvent::MouseButtonPress && me->button() == Qt::LeftButton) {

@@ -59,9 +59,9 @@ public:
     QWidget *plColorPanel1 = nullptr;
     QToolButton *img_zhiset1 = nullptr;
     QToolButton *img_zhiset = nullptr;
-    QToolButton *cyAdvSpeedButton3 = nullptr;
-    QToolButton *cyAdvSpeedButton2 = nullptr;
-    QToolButton *cyAdvSpeedButton1 = nullptr;
+    QToolButton *minimiseButton = nullptr;
+    QToolButton *maximiseButton = nullptr;
+    QToolButton *closeButton = nullptr;
 
     QWidget *pnl_l2 = nullptr;
     QLabel *img_user = nullptr;
@@ -69,22 +69,22 @@ public:
     QLabel *lab_fname = nullptr;
     QLabel *lab_zhangtao = nullptr;
     QLabel *lab_jzbname = nullptr;
-    QToolButton *BCButtonFocus8 = nullptr;
+    QToolButton *bookSwitchButton = nullptr;
     QScrollArea *Scro_left = nullptr;
-    NavBar *JvXPBar5 = nullptr;
-    NavBar *JvXPBar4 = nullptr;
-    NavBar *JvXPBar3 = nullptr;
-    NavBar *JvXPBar6 = nullptr;
+    NavBar *incomeExpenseBar = nullptr;
+    NavBar *receivablesBar = nullptr;
+    NavBar *settingsBar = nullptr;
+    NavBar *moreBar = nullptr;
 
     QLabel *img_titlepic = nullptr;
     QLabel *lab_title = nullptr;
     QWidget *pageTools = nullptr;
-    QToolButton *BCButtonFocus7 = nullptr;
+    QToolButton *homeButton = nullptr;
     QToolButton *btn_jzbnum = nullptr;
-    QToolButton *BCButtonFocus2 = nullptr;
-    QToolButton *BCButtonFocus3 = nullptr;
-    QToolButton *BCButtonFocus4 = nullptr;
-    QToolButton *BCButtonFocus9 = nullptr;
+    QToolButton *calculatorButton = nullptr;
+    QToolButton *subUsersButton = nullptr;
+    QToolButton *passwordButton = nullptr;
+    QToolButton *serviceButton = nullptr;
 
     QWidget *PnlMain = nullptr;
 
@@ -97,8 +97,8 @@ public:
     CalculatorDialog *jisuanqi = nullptr;
     QTimer *clockTimer = nullptr;
     QMenu *pop_max = nullptr;
-    QAction *MenuItem7 = nullptr;
-    QAction *MenuItem8 = nullptr;
+    QAction *enlargeItem = nullptr;
+    QAction *shrinkItem = nullptr;
 
     // The page shown in the page area (null when none).
     QWidget *currentPage() const { return m_page; }
@@ -107,30 +107,30 @@ public:
     void CloseChildPages();
     void SelectNavItem(NavBar *bar, int index);
 
-    void JvXPBar5Items0Click();
-    void JvXPBar5Items1Click();
-    void JvXPBar5Items2Click();
-    void JvXPBar4Items0Click();
-    void JvXPBar4Items1Click();
-    void JvXPBar4Items5Click();
-    void BCButtonFocus7Click();
-    void BCButtonFocus3Click();
-    void BCButtonFocus4Click();
+    void incomeClick();
+    void expenseClick();
+    void incomeExpenseStatsClick();
+    void receivablesClick();
+    void payablesClick();
+    void receivablesStatsClick();
+    void homeClick();
+    void subUsersClick();
+    void passwordClick();
     void btn_jzbnumClick();
-    void BCButtonFocus2Click();
+    void calculatorClick();
     void Lab_kefuClick();
     void Lab_shoujiClick();
-    void JvXPBar6Items3Click();
+    void helpCentreClick();
     void Lab_upClick();
     void Lab_upRightClick();
     void img_zhiset1Click();
     void img_zhisetClick();
-    void MenuItem7Click();
-    void MenuItem8Click();
+    void enlargeClick();
+    void shrinkClick();
     void clockTick();
-    void cyAdvSpeedButton1Click();
-    void cyAdvSpeedButton2Click();
-    void cyAdvSpeedButton3Click();
+    void closeClick();
+    void maximiseClick();
+    void minimiseClick();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -155,15 +155,20 @@ private:
     void FormShow();
     void navigate(NavAction action);
     void openUpgradeWindow(const QString &notes = QString());
+    // Opens the upgrade offer from the event loop, once.
+    void offerUpgradeLater();
     // The undo-redo pair of the zoom commands and the settings dialog; the
     // user panel's names keep their smaller font.
     void restyle(double newFactor);
     void alignGrip();
+    // Writes the factor to "myset"/"bei"; a failed write is reported.
+    void writeZoom(const QString &factor);
 
     int FDownX = 0;
     int FDownY = 0;
     bool m_built = false;
     bool m_shownOnce = false;
+    bool m_offerUpgrade = false;                      // the offer waits for the window to be on the screen
     std::optional<DisplaySettings> m_calculatorStyle; // what the calculator was styled with
     QPointer<QWidget> m_page;
     QVBoxLayout *m_pageLayout = nullptr;

@@ -1,7 +1,10 @@
 #include "qtdialogs.h"
 
+#include "textwrap.h"
+
 #include <QApplication>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLibraryInfo>
@@ -10,7 +13,11 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QSplitter>
 #include <QTranslator>
+#include <QTreeView>
+
+#include <algorithm>
 
 namespace vemo {
 
@@ -35,24 +42,61 @@ void sizeToFont(QFileDialog &dlg)
     if (const QScreen *screen = dlg.screen())
         size = size.boundedTo(screen->availableSize() * 9 / 10);
     dlg.resize(size.expandedTo(dlg.sizeHint()));
+    // The places beside the list as wide as their names.
+    if (auto *split = dlg.findChild<QSplitter *>()) {
+        const QList<int> sizes = split->sizes();
+        if (sizes.size() == 2 && sizes[0] + sizes[1] > 16 * line)
+            split->setSizes({8 * line, sizes[0] + sizes[1] - 8 * line});
+    }
+    // The detail list: the name takes what the size, type and date leave.
+    for (QTreeView *list : dlg.findChildren<QTreeView *>()) {
+        QHeaderView *h = list->header();
+        h->setStretchLastSection(false);
+        h->setMinimumSectionSize(line * 4);
+        for (int i = 1; i < h->count(); ++i)
+            h->setSectionResizeMode(i, QHeaderView::ResizeToContents);
+        h->setSectionResizeMode(0, QHeaderView::Stretch);
+    }
+}
+
+// An input box as wide as its window's title, so the title shows whole:
+// its box takes the width (the dialog's layout sets the dialog's own).
+void widenForTitle(QInputDialog &dlg, const QString &title)
+{
+    // Room for the caption and the window manager's buttons beside it.
+    int width = dlg.fontMetrics().horizontalAdvance(title) + 6 * dlg.fontMetrics().height();
+    if (const QScreen *screen = dlg.screen())
+        width = std::min(width, screen->availableSize().width() * 9 / 10);
+    if (auto *box = dlg.findChild<QLineEdit *>())
+        box->setMinimumWidth(width);
+}
+
+// A box's text, its lines never wrapped with one character left alone.
+void setBoxText(QMessageBox &box, const QString &text)
+{
+    box.setText(KeepLastCharactersTogether(text));
 }
 
 } // namespace
 
 void QtUserDialogs::message(QWidget *parent, const QString &text, const QString &title)
 {
-    QMessageBox box(QMessageBox::Information, titleOr(title), text, QMessageBox::Ok, ownerOf(parent));
+    QMessageBox box(QMessageBox::Information, titleOr(title), QString(), QMessageBox::Ok, ownerOf(parent));
     box.setTextFormat(Qt::PlainText);
+    setBoxText(box, text);
     box.exec();
 }
 
 bool QtUserDialogs::confirm(QWidget *parent, const QString &text, const QString &title, const QString &okText,
-                            const QString &cancelText)
+                            const QString &cancelText, ConfirmIcon icon)
 {
-    const bool ownTexts = !okText.isEmpty() || !cancelText.isEmpty();
-    QMessageBox box(ownTexts ? QMessageBox::NoIcon : QMessageBox::Question, titleOr(title), text,
-                    QMessageBox::Ok | QMessageBox::Cancel, ownerOf(parent));
+    const QString shown = confirmIconName(icon, !okText.isEmpty() || !cancelText.isEmpty());
+    const QMessageBox::Icon boxIcon = shown == QLatin1String("information") ? QMessageBox::Information
+        : shown == QLatin1String("question")                                ? QMessageBox::Question
+                                                                            : QMessageBox::NoIcon;
+    QMessageBox box(boxIcon, titleOr(title), QString(), QMessageBox::Ok | QMessageBox::Cancel, ownerOf(parent));
     box.setTextFormat(Qt::PlainText);
+    setBoxText(box, text);
     box.setDefaultButton(QMessageBox::Cancel);
     box.setEscapeButton(QMessageBox::Cancel);
     if (!okText.isEmpty())
@@ -72,6 +116,7 @@ bool QtUserDialogs::input(QWidget *parent, const QString &title, const QString &
     dlg.setTextValue(value);
     for (QLabel *label : dlg.findChildren<QLabel *>())
         label->setTextFormat(Qt::PlainText);
+    widenForTitle(dlg, titleOr(title));
     if (dlg.exec() != QDialog::Accepted)
         return false;
     value = dlg.textValue();

@@ -9,7 +9,7 @@ class QtUserDialogs final : public UserDialogs {
 public:
     void message(QWidget *parent, const QString &text, const QString &title) override;
     bool confirm(QWidget *parent, const QString &text, const QString &title, const QString &okText,
-                 const QString &cancelText) override;
+                 const QString &cancelText, ConfirmIcon icon) override;
     bool input(QWidget *parent, const QString &title, const QString &prompt, QString &value,
                bool masked) override;
     QString saveFileName(QWidget *parent, const QString &title, const QString &filter,

@@ -1,5 +1,6 @@
 #include "titlestrip.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -24,6 +25,18 @@ void DragMoveFilter::install(QWidget *handle)
     handle->installEventFilter(new DragMoveFilter(handle));
 }
 
+bool DragMoveFilter::dragging(const QWidget *handle)
+{
+    const auto *f = handle ? handle->findChild<DragMoveFilter *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    return f && (f->m_pressed || f->m_moving);
+}
+
+void DragMoveFilter::end()
+{
+    m_pressed = nullptr;
+    m_moving = nullptr;
+}
+
 bool DragMoveFilter::eventFilter(QObject *watched, QEvent *event)
 {
     auto *w = qobject_cast<QWidget *>(watched);
@@ -34,26 +47,39 @@ bool DragMoveFilter::eventFilter(QObject *watched, QEvent *event)
         auto *me = static_cast<QMouseEvent *>(event);
         if (me->button() != Qt::LeftButton)
             return false;
-        if (startWindowMove(w))
-            return true;
-        m_moving = w->window();
-        m_grabOffset = me->globalPosition().toPoint() - m_moving->frameGeometry().topLeft();
+        end();
+        m_pressed = w;
+        m_pressAt = me->globalPosition().toPoint();
         return true;
     }
     case QEvent::MouseMove: {
         auto *me = static_cast<QMouseEvent *>(event);
-        if (m_moving && (me->buttons() & Qt::LeftButton)) {
-            m_moving->move(me->globalPosition().toPoint() - m_grabOffset);
+        if (!(me->buttons() & Qt::LeftButton)) {
+            end();
+            return false;
+        }
+        const QPoint at = me->globalPosition().toPoint();
+        if (m_moving) {
+            m_moving->move(at - m_grabOffset);
             return true;
         }
-        return false;
+        if (!m_pressed || (at - m_pressAt).manhattanLength() < QApplication::startDragDistance())
+            return m_pressed != nullptr;
+        m_pressed = nullptr;
+        if (startWindowMove(w))
+            return true;
+        m_moving = w->window();
+        m_grabOffset = m_pressAt - m_moving->frameGeometry().topLeft();
+        m_moving->move(at - m_grabOffset);
+        return true;
     }
     case QEvent::MouseButtonRelease:
-        if (m_moving) {
-            m_moving = nullptr;
-            return true;
-        }
-        return false;
+    case QEvent::Hide:
+    case QEvent::WindowDeactivate: {
+        const bool held = m_pressed || m_moving;
+        end();
+        return held && event->type() == QEvent::MouseButtonRelease;
+    }
     default:
         return false;
     }

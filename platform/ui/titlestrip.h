@@ -12,7 +12,10 @@ namespace vemo {
 
 // Moves the window of a frameless widget: the system's move when the
 // platform offers it, otherwise by following the mouse until release.
-// Pressing the left button on a handle starts a move.
+// A press of the left button on a handle arms a move, which starts once the
+// pointer has moved the drag distance with the button still held; a click
+// moves nothing. The release ends it, as does a move with the button up (a
+// window that opened in between took the release).
 class DragMoveFilter : public QObject {
     Q_OBJECT
 public:
@@ -20,12 +23,18 @@ public:
 
     // Pressing the left button on `handle` moves its window.
     static void install(QWidget *handle);
+    // A press on `handle` is armed or its window follows the mouse.
+    static bool dragging(const QWidget *handle);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    QPointer<QWidget> m_moving;
+    void end();
+
+    QPointer<QWidget> m_pressed; // the handle pressed, until release
+    QPointer<QWidget> m_moving;  // the window following the mouse
+    QPoint m_pressAt;            // global position of the press
     QPoint m_grabOffset;
 };
 

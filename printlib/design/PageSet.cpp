@@ -413,7 +413,9 @@ void TFrmPageSetup::BtnOkClick()
         ApplyPageSetup(v, *TempScene);
     FDefaultWay = v.defaultWay;
     FReturnState = 1;
-    WriteSetting(QStringLiteral("print"), QStringLiteral("defaultPrint"), v.printer);
+    const QString notSaved = WriteSetting(QStringLiteral("print"), QStringLiteral("defaultPrint"), v.printer);
+    if (!notSaved.isEmpty())
+        vemo::reportSettingsNotSaved(this, notSaved);
     accept();
 }
 

@@ -388,7 +388,7 @@ public:
     // Reactions, also for the tests.
     void CmbTextDataSourceChange();
     void ChkWordWrapClick();
-    void SpinEdit1Change();
+    void gridColumnCountChange();
     void BtnupClick();
     void BtndownClick();
     void BtnFontClick();

@@ -484,7 +484,7 @@ void TFrmToolProperty::buildGrid()
     grid->addWidget(labelled(QStringLiteral("数 据 表："), CmbGridTable), 0, 0, 1, 2);
     EdtGridRowCount = spinBox(QStringLiteral("EdtGridRowCount"), 1, 1000);
     EdtGridColCount = spinBox(QStringLiteral("EdtGridColCount"), 1, 1000);
-    connect(EdtGridColCount, &QSpinBox::valueChanged, this, &TFrmToolProperty::SpinEdit1Change);
+    connect(EdtGridColCount, &QSpinBox::valueChanged, this, &TFrmToolProperty::gridColumnCountChange);
     grid->addWidget(labelled(QStringLiteral("行    数："), EdtGridRowCount), 1, 0);
     grid->addWidget(labelled(QStringLiteral("列    数："), EdtGridColCount), 1, 1);
 
@@ -995,7 +995,7 @@ std::vector<ColumnRow> TFrmToolProperty::columnRows() const
     return rows;
 }
 
-void TFrmToolProperty::SpinEdit1Change()
+void TFrmToolProperty::gridColumnCountChange()
 {
     if (FLoading) // the rows come with the values
         return;

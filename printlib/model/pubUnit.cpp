@@ -330,10 +330,10 @@ QString ReadSetting(const QString &section, const QString &key, const QString &d
     return ini.keyExists(section, key) ? ini.readString(section, key) : def;
 }
 
-void WriteSetting(const QString &section, const QString &key, const QString &value)
+QString WriteSetting(const QString &section, const QString &key, const QString &value)
 {
     vemo::IniFile ini(kSettingsFile);
-    ini.writeString(section, key, value);
+    return ini.writeString(section, key, value) ? QString() : ini.lastError();
 }
 
 // --- data tables -------------------------------------------------------------

@@ -132,7 +132,8 @@ bool ReadPictureFile(const QString &path, QByteArray &bytes);
 // Settings file "wql_set.ini" in the current directory, opened per access.
 
 QString ReadSetting(const QString &section, const QString &key, const QString &def);
-void WriteSetting(const QString &section, const QString &key, const QString &value);
+// Empty when written, otherwise the file's error.
+QString WriteSetting(const QString &section, const QString &key, const QString &value);
 
 // ---------------------------------------------------------------------------
 // Data tables handed in by the host.

@@ -77,18 +77,19 @@ TFrmPreview::TFrmPreview(QWidget *parent, std::unique_ptr<PrinterPort> printer)
 
     auto *strip = new QHBoxLayout;
     strip->setContentsMargins(4, 4, 4, 4);
-    btn7 = new QPushButton(QStringLiteral("打印"), this);
-    btn8 = new QPushButton(QStringLiteral("上页"), this);
-    btn9 = new QPushButton(QStringLiteral("下一页"), this);
-    btn1 = new QPushButton(QStringLiteral("复制"), this);
-    btn2 = new QPushButton(QStringLiteral("保存为图片"), this);
-    btn10 = new QPushButton(QStringLiteral("打印"), this);
-    btn10->hide();
+    printButton = new QPushButton(QStringLiteral("打印"), this);
+    previousPageButton = new QPushButton(QStringLiteral("上页"), this);
+    nextPageButton = new QPushButton(QStringLiteral("下一页"), this);
+    copyButton = new QPushButton(QStringLiteral("复制"), this);
+    saveImageButton = new QPushButton(QStringLiteral("保存为图片"), this);
+    hiddenPrintButton = new QPushButton(QStringLiteral("打印"), this);
+    hiddenPrintButton->hide();
     CmbXsbl = new QComboBox(this);
     CmbXsbl->addItems({QStringLiteral("300%"), QStringLiteral("200%"), QStringLiteral("150%"), QStringLiteral("100%"),
                        QStringLiteral("75%"), QStringLiteral("50%"), QStringLiteral("25%")});
     CmbXsbl->setCurrentIndex(3);
-    for (QPushButton *b : {btn7, btn8, btn9, btn1, btn2, btn10}) {
+    for (QPushButton *b :
+         {printButton, previousPageButton, nextPageButton, copyButton, saveImageButton, hiddenPrintButton}) {
         b->setAutoDefault(false);
         strip->addWidget(b);
     }
@@ -138,12 +139,12 @@ TFrmPreview::TFrmPreview(QWidget *parent, std::unique_ptr<PrinterPort> printer)
     status->addWidget(statusRest);
     root->addWidget(status);
 
-    connect(btn7, &QPushButton::clicked, this, &TFrmPreview::btn7Click);
-    connect(btn10, &QPushButton::clicked, this, &TFrmPreview::btn7Click);
-    connect(btn8, &QPushButton::clicked, this, &TFrmPreview::btn8Click);
-    connect(btn9, &QPushButton::clicked, this, &TFrmPreview::btn9Click);
-    connect(btn1, &QPushButton::clicked, this, &TFrmPreview::btn1Click);
-    connect(btn2, &QPushButton::clicked, this, &TFrmPreview::btn2Click);
+    connect(printButton, &QPushButton::clicked, this, &TFrmPreview::printClick);
+    connect(hiddenPrintButton, &QPushButton::clicked, this, &TFrmPreview::printClick);
+    connect(previousPageButton, &QPushButton::clicked, this, &TFrmPreview::previousPageClick);
+    connect(nextPageButton, &QPushButton::clicked, this, &TFrmPreview::nextPageClick);
+    connect(copyButton, &QPushButton::clicked, this, &TFrmPreview::copyClick);
+    connect(saveImageButton, &QPushButton::clicked, this, &TFrmPreview::saveImageClick);
     connect(CmbXsbl, &QComboBox::currentIndexChanged, this, &TFrmPreview::CmbXsblChange);
     connect(CmbTable, &QComboBox::currentIndexChanged, this, &TFrmPreview::CmbTableChange);
 
@@ -252,13 +253,13 @@ void TFrmPreview::CmbXsblChange()
     LayoutPagePanel();
 }
 
-void TFrmPreview::btn8Click()
+void TFrmPreview::previousPageClick()
 {
     if (FPageIndex > 1)
         GoToPage(FPageIndex - 1);
 }
 
-void TFrmPreview::btn9Click()
+void TFrmPreview::nextPageClick()
 {
     if (FPageIndex < FPageCount)
         GoToPage(FPageIndex + 1);
@@ -286,13 +287,13 @@ QImage TFrmPreview::PageImage()
     return img;
 }
 
-void TFrmPreview::btn1Click()
+void TFrmPreview::copyClick()
 {
     QApplication::clipboard()->setImage(PageImage());
     vemo::dialogs().message(this, QStringLiteral("复制成功，可粘贴到需要的地方，比如QQ、微信、world"));
 }
 
-void TFrmPreview::btn2Click()
+void TFrmPreview::saveImageClick()
 {
     const QString path = vemo::dialogs().saveFileName(this, QStringLiteral("保存路径选择"),
                                                       QStringLiteral("图片文件 (*.bmp)"), QStringLiteral("bmp"), QString());
@@ -302,7 +303,7 @@ void TFrmPreview::btn2Click()
         vemo::dialogs().message(this, QStringLiteral("无法写入文件 ") + path, QStringLiteral("提示"));
 }
 
-void TFrmPreview::btn7Click()
+void TFrmPreview::printClick()
 {
     try {
         BeginPrint(false, true);

@@ -70,12 +70,12 @@ public:
     PrinterPort &Printer() { return *FPrinter; }
 
     // Controls, for the tests.
-    QPushButton *btn7 = nullptr;  // 打印
-    QPushButton *btn8 = nullptr;  // 上页
-    QPushButton *btn9 = nullptr;  // 下一页
-    QPushButton *btn1 = nullptr;  // 复制
-    QPushButton *btn2 = nullptr;  // 保存为图片
-    QPushButton *btn10 = nullptr; // 打印, hidden
+    QPushButton *printButton = nullptr;        // 打印
+    QPushButton *previousPageButton = nullptr; // 上页
+    QPushButton *nextPageButton = nullptr;     // 下一页
+    QPushButton *copyButton = nullptr;         // 复制
+    QPushButton *saveImageButton = nullptr;    // 保存为图片
+    QPushButton *hiddenPrintButton = nullptr;  // 打印, hidden
     QComboBox *CmbXsbl = nullptr;
     QWidget *PnlMain = nullptr;
     PreviewPaintBox *PntBx = nullptr;
@@ -84,11 +84,11 @@ public:
     QComboBox *CmbTable = nullptr;
     QTableWidget *TableGrid = nullptr;
 
-    void btn7Click();
-    void btn8Click();
-    void btn9Click();
-    void btn1Click();
-    void btn2Click();
+    void printClick();
+    void previousPageClick();
+    void nextPageClick();
+    void copyClick();
+    void saveImageClick();
     void CmbXsblChange();
     void CmbTableChange();
 

@@ -9,6 +9,8 @@
 #include "dataprotect.h"
 #include "dialogs.h"
 #include "inifile.h"
+#include "modalrun.h"
+#include "titlestrip.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -205,6 +207,41 @@ TEST_F(LoginTest, ChatCodeToggleAndCloseLabel)
     QTest::mouseClick(dlg.closeLabel, Qt::LeftButton);
     EXPECT_EQ(dlg.result(), QDialog::Rejected);
     EXPECT_FALSE(dlg.isVisible());
+}
+
+// A click on a link opens its dialog and leaves no window drag behind; only
+// a press on the background picture arms one, and its release ends it.
+TEST_F(LoginTest, LinkClicksStartNoDrag)
+{
+    Tf_login dlg;
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    QStringList opened;
+    bool dragWhileOpen = false;
+    vemo::setModalRunner([&](QDialog *d) {
+        opened << QString::fromLatin1(d->metaObject()->className());
+        dragWhileOpen = dragWhileOpen || vemo::DragMoveFilter::dragging(dlg.artwork);
+        return int(QDialog::Rejected);
+    });
+    for (QLabel *link : {dlg.signUpLink, dlg.lostPasswordLink}) {
+        SCOPED_TRACE(link->objectName().toStdString());
+        const QPoint mid = link->rect().center();
+        QTest::mousePress(link, Qt::LeftButton, {}, mid);
+        EXPECT_FALSE(vemo::DragMoveFilter::dragging(dlg.artwork));
+        QTest::mouseRelease(link, Qt::LeftButton, {}, mid);
+        EXPECT_FALSE(vemo::DragMoveFilter::dragging(dlg.artwork));
+    }
+    vemo::setModalRunner({});
+    EXPECT_EQ(opened, (QStringList{QStringLiteral("TF_sys_reg"), QStringLiteral("TF_sys_lost")}));
+    EXPECT_FALSE(dragWhileOpen);
+
+    // The background picture: armed by the press, ended by the release.
+    const QPoint bare(5, dlg.artwork->height() - 5);
+    ASSERT_EQ(dlg.artwork->childAt(bare), nullptr);
+    QTest::mousePress(dlg.artwork, Qt::LeftButton, {}, bare);
+    EXPECT_TRUE(vemo::DragMoveFilter::dragging(dlg.artwork));
+    QTest::mouseRelease(dlg.artwork, Qt::LeftButton, {}, bare);
+    EXPECT_FALSE(vemo::DragMoveFilter::dragging(dlg.artwork));
 }
 
 TEST_F(LoginTest, WebLinksOpenTheSameAddressesAsTheMainWindow)

@@ -4,20 +4,23 @@
 
 #include "clock.h"
 #include "fontheight.h"
+#include "qtdialogs.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMap>
 #include <QRegularExpression>
-#include <QLineEdit>
 #include <QScreen>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -243,14 +246,23 @@ TEST_F(StyleTest, GridRowsColumnsAndTitleFont)
     grid->horizontalHeader()->resizeSection(0, 100);
     grid->horizontalHeader()->resizeSection(1, 75);
     lay->addWidget(grid);
+    auto *figures = new QTableView(&w); // a list of amounts and numbers
+    figures->setObjectName(QStringLiteral("dbg_figures_test"));
+    figures->setModel(&model);
+    figures->horizontalHeader()->resizeSection(1, 75);
+    SetColumnsFollowFont(figures);
+    lay->addWidget(figures);
     ApplyDisplaySettings(&w, at(1.5));
     EXPECT_EQ(grid->verticalHeader()->defaultSectionSize(), 45);
     EXPECT_EQ(grid->horizontalHeader()->sectionSize(0), 150);
     EXPECT_EQ(grid->horizontalHeader()->sectionSize(1), 112); // 112.5
+    // Those of a list of figures follow the font height h = 36 against 12.
+    EXPECT_EQ(figures->horizontalHeader()->sectionSize(1), 225);
     EXPECT_TRUE(hasHeight(grid->font(), 36));
     EXPECT_TRUE(hasHeight(grid->horizontalHeader()->font(), 40));
     ApplyDisplaySettings(&w, at(1.0));
     EXPECT_EQ(grid->horizontalHeader()->sectionSize(1), 75);
+    EXPECT_EQ(figures->horizontalHeader()->sectionSize(1), 150);
 }
 
 TEST_F(StyleTest, WritesThreeLinesTaggedWithTheWindowName)
@@ -342,4 +354,25 @@ TEST(TxLoggerTest, LinesFromSeveralThreadsStayWhole)
         ASSERT_EQ(m.captured(2).toInt(), t);
         EXPECT_EQ(m.captured(3).toInt(), next[t]++) << "each thread's lines in its order";
     }
+}
+
+// A message box is as wide as its window title in the display font, so the
+// title bar shows the program's title whole beside its buttons.
+TEST_F(StyleTest, MessageBoxIsAsWideAsItsTitle)
+{
+    QWidget w;
+    ApplyDisplaySettings(&w, at(1.0, 24));
+    const QString title = QStringLiteral("Vemo收支记账软件");
+    int width = 0;
+    int needed = 0;
+    QTimer::singleShot(0, [&] {
+        if (QWidget *box = QApplication::activeModalWidget()) {
+            width = box->width();
+            needed = QFontMetrics(box->font()).horizontalAdvance(title);
+            box->close();
+        }
+    });
+    vemo::QtUserDialogs().message(nullptr, QStringLiteral("保存成功！"), title);
+    ASSERT_GT(needed, 0);
+    EXPECT_GT(width, needed);
 }

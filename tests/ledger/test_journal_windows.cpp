@@ -1,35 +1,48 @@
 // The journal windows without a service: texts, lookup buttons, refusals,
 // and replies that arrive for a window that is gone.
 
-#include "ledgertestkit.h"
 #include "ledgerpages.h"
+#include "ledgertestkit.h"
 #include "ledgerwidgets.h"
-#include "picturestrip.h"
 #include "pictureslots.h"
+#include "picturestrip.h"
 #include "u_fenlei_sel.h"
 #include "u_jzb.h"
 #include "u_jzbadd.h"
+#include "u_ysyf.h"
 
+#include "calculatordialog.h"
+#include "dataset.h"
 #include "gridlayout.h"
+#include "titlestrip.h"
 #include "u_data.h"
 #include "u_main.h"
 #include "u_style.h"
 #include "xhttp.h"
 
+#include "clock.h"
 #include "dialogs.h"
+#include "fontheight.h"
 #include "modalrun.h"
 
+#include <QCalendarWidget>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
+
+using vemo::ledger::AmountEdit;
 
 class JournalWindowTest : public vemo::test::OfflineLedgerTest {
 protected:
@@ -37,7 +50,18 @@ protected:
     {
         OfflineLedgerTest::SetUp();
         sysmain->sname = QStringLiteral("张三");
+        // The last second of a day: a test that read the system's date
+        // apart from the clock would see the next one.
+        clock.set(QDateTime(QDate::currentDate(), QTime(23, 59, 59)));
+        vemo::setClock(&clock);
     }
+    void TearDown() override
+    {
+        vemo::setClock(nullptr);
+        OfflineLedgerTest::TearDown();
+    }
+
+    vemo::FixedClock clock{QDateTime()};
 };
 
 } // namespace
@@ -95,7 +119,8 @@ TEST_F(JournalWindowTest, EditorTitlesNumberAndHints)
                   income ? QStringLiteral("比如(销售XX产品，收红包)") : QStringLiteral("比如(购买XX产品，发红包)"));
         EXPECT_EQ(editor.box(QStringLiteral("jid"))->text().size(), 15);
         EXPECT_EQ(editor.lab_zdr->text(), QStringLiteral("制单人：张三"));
-        EXPECT_EQ(editor.box(QStringLiteral("jdate"))->text(), QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
+        EXPECT_EQ(editor.box(QStringLiteral("jdate"))->text(),
+                  clock.now().date().toString(QStringLiteral("yyyy-MM-dd")));
         // Four empty slots; their actions stay off while no list has arrived,
         // and after the list request failed.
         EXPECT_FALSE(editor.pictureArea->isHidden());
@@ -118,6 +143,149 @@ TEST_F(JournalWindowTest, EditorTitlesNumberAndHints)
     Tf_jzbadd edit;
     EXPECT_EQ(edit.windowTitle(), QStringLiteral("修改记账"));
     EXPECT_TRUE(edit.box(QStringLiteral("jid"))->text().isEmpty());
+}
+
+// The amount's calculator: styled, starting from the box's amount; only
+// Enter or OK take its result, Escape and the close picture keep the amount.
+TEST_F(JournalWindowTest, CalculatorStartsFromTheAmountAndTakesOnlyItsResult)
+{
+    sysmain->fontsize = 30;
+    struct Case {
+        const char *keys;
+        const char *end; // "esc", "close", "ok", "enter"
+        QString amount;  // the box afterwards
+    };
+    const Case cases[] = {
+        {"7", "esc", "100.00"},  {"7", "close", "100.00"}, {"", "close", "100.00"},
+        {"+5=", "ok", "105.00"}, {"*3", "ok", "300.00"},   {"-0.5", "enter", "99.50"},
+        {"", "enter", "100.00"}, {"/0=", "ok", "100.00"},  {"7", "ok", "7.00"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.keys) + " " + c.end);
+        AmountEdit box;
+        box.setValue(100);
+        QString started;
+        int fontHeight = 0;
+        vemo::setModalRunner([&](QDialog *d) {
+            auto *calc = qobject_cast<CalculatorDialog *>(d);
+            if (!calc)
+                return int(QDialog::Rejected);
+            started = calc->display();
+            fontHeight = fontHeightOf(calc);
+            QTest::keyClicks(calc, QString::fromLatin1(c.keys));
+            const QString end = QString::fromLatin1(c.end);
+            if (end == QLatin1String("esc"))
+                QTest::keyClick(calc, Qt::Key_Escape);
+            else if (end == QLatin1String("enter"))
+                QTest::keyClick(calc, Qt::Key_Return);
+            else if (end == QLatin1String("ok"))
+                calc->findChild<QPushButton *>(QStringLiteral("calcOk"))->click();
+            else
+                calc->findChild<vemo::TitleStrip *>()->findChild<QToolButton *>()->click();
+            return calc->result();
+        });
+        box.buttonClicked();
+        vemo::setModalRunner({});
+        EXPECT_EQ(started, QStringLiteral("100"));
+        EXPECT_EQ(fontHeight, 30);
+        EXPECT_EQ(box.text(), c.amount);
+    }
+}
+
+// The date boxes' calendar reads Chinese in the display font, also when the
+// program's locale is another.
+TEST_F(JournalWindowTest, DateBoxCalendarSpeaksChineseInTheDisplayFont)
+{
+    const QLocale before;
+    QLocale::setDefault(QLocale::c());
+    sysmain->fontsize = 28;
+    QWidget panel;
+    panel.setObjectName(QStringLiteral("panel"));
+    panel.setStyleSheet(QStringLiteral("#panel { background: white; }"));
+    auto *boxPtr = new vemo::ledger::DateBox(&panel);
+    vemo::ledger::DateBox &box = *boxPtr;
+    box.setDate(QDate(2026, 12, 17));
+    panel.show();
+    emit box.buttonClicked();
+    auto *cal = box.findChild<QCalendarWidget *>();
+    QLocale::setDefault(before);
+    ASSERT_TRUE(cal);
+    EXPECT_EQ(cal->locale().language(), QLocale::Chinese);
+    EXPECT_EQ(cal->locale().standaloneMonthName(12), QStringLiteral("十二月"));
+    EXPECT_EQ(cal->selectedDate(), QDate(2026, 12, 17));
+    // The day grid and the month bar too, under a style sheet as in the editors.
+    for (QWidget *part : cal->findChildren<QWidget *>()) {
+        if (!part->isVisibleTo(cal))
+            continue;
+        EXPECT_EQ(part->font().family(), sysmain->font) << part->metaObject()->className();
+        EXPECT_EQ(part->font().pixelSize(), vemo::fontWithHeight(part->font(), 28).pixelSize())
+            << part->metaObject()->className();
+    }
+    cal->window()->close();
+}
+
+// Enter in the picker's edit box saves the value, as its save button does,
+// and opens no menu.
+TEST_F(JournalWindowTest, EnterInThePickersBoxSaves)
+{
+    pickftype = QStringLiteral("jbank");
+    TF_fenlei_sel picker;
+    picker.show();
+    ASSERT_TRUE(waitIdle());
+    picker.addClick();
+    picker.Edt_txt->setText(QStringLiteral("招商银行"));
+    QTest::keyClick(picker.Edt_txt, Qt::Key_Return);
+    EXPECT_TRUE(picker.lastRequest().contains(QStringLiteral("s=Wfenlei.insert")));
+    EXPECT_TRUE(picker.lastRequest().contains(QStringLiteral("fname=招商银行")));
+    EXPECT_FALSE(picker.Pop_fenlei->isVisible());
+    EXPECT_TRUE(picker.isVisible());
+    ASSERT_TRUE(waitIdle());
+}
+
+// The delete questions of the journal, the receivables and the picker carry
+// the information icon; cancelling sends nothing.
+TEST_F(JournalWindowTest, DeleteQuestionsCarryTheInformationIcon)
+{
+    const QString today = sysmain->xdate;
+    sysmain->rights = {QStringLiteral("2"), QStringLiteral("5")};
+    fs2z = QStringLiteral("sr");
+    TF_jzb journal;
+    ASSERT_TRUE(vemo::JsonItemsToDataset(
+        *journal.dataset,
+        nlohmann::ordered_json::parse(
+            QStringLiteral(R"([{"id":7,"jid":"J1","jleixing":"工资","jmark":"","jcom":"","jmoney":35,"jother1":"",
+            "jother2":"","jbank":"现金","fuser":"alice01","fname":"张三","jdate":"%1","jxiangmu":"",
+            "jpicjson":"[]","jfid":""}])")
+                .arg(today)
+                .toStdString())));
+    TF_ysyf receivables;
+    ASSERT_TRUE(vemo::JsonItemsToDataset(
+        *receivables.dataset,
+        nlohmann::ordered_json::parse(
+            QStringLiteral(R"([{"id":8,"yid":"Y1","yleixing":"货款","ycom":"李四","ymoney":100,"yxiangmu":"",
+            "yother1":"","fuser":"alice01","fname":"张三","ydate":"%1","ypicjson":"[]","ysfmoney":0,
+            "yyumoney":100,"ylastdate":"%1","ypeople":""}])")
+                .arg(today)
+                .toStdString())));
+    TF_fenlei_sel picker;
+    picker.cds_fenlei->appendRow({QStringLiteral("3"), QStringLiteral("现金"), QStringLiteral("alice01")});
+    picker.cds_fenlei->setCurrentRow(0);
+    const std::pair<const char *, std::function<void()>> cases[] = {
+        {"journal", [&] { journal.btn_delClick(); }},
+        {"receivables", [&] { receivables.btn_delClick(); }},
+        {"picker", [&] { picker.deleteClick(); }},
+    };
+    for (const auto &[name, remove] : cases) {
+        SCOPED_TRACE(name);
+        rec->clear();
+        rec->confirmAnswers = {false};
+        remove();
+        ASSERT_EQ(rec->calls.size(), 1);
+        EXPECT_EQ(rec->calls[0].kind, QStringLiteral("confirm"));
+        EXPECT_EQ(rec->calls[0].icon, QStringLiteral("information"));
+    }
+    EXPECT_TRUE(journal.lastRequest().isEmpty());
+    EXPECT_TRUE(picker.lastRequest().isEmpty());
 }
 
 TEST_F(JournalWindowTest, FailedCheckFocusesItsBoxAndSendsNothing)
@@ -192,7 +360,7 @@ TEST_F(JournalWindowTest, NavigationOpensTheJournalPage)
     sysmain->svermsg = QStringLiteral("0");
     w.show();
     sysmain->rights = {QStringLiteral("0")};
-    w.JvXPBar5Items1Click();
+    w.expenseClick();
     auto *page = qobject_cast<TF_jzb *>(w.currentPage());
     ASSERT_TRUE(page);
     EXPECT_EQ(w.lab_title->text(), QStringLiteral("[系统主账套]-支出记账"));

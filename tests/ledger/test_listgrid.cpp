@@ -12,9 +12,12 @@
 #include "gridlayout.h"
 #include "u_data.h"
 
+#include "dialogs.h"
 #include "modalrun.h"
 #include "textutil.h"
+#include "u_style.h"
 
+#include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QScrollBar>
@@ -63,7 +66,7 @@ TEST_F(ListGridTest, NumberColumnShowsAndHidesWithoutASavedLayout)
     };
     const Case cases[] = {
         {"journal", [] { return new TF_jzb; }, QStringLiteral("jid"), 140},
-        {"receivables", [] { return new TF_ysyf; }, QStringLiteral("yid"), 120},
+        {"receivables", [] { return new TF_ysyf; }, QStringLiteral("yid"), 140},
     };
     sysmain->bei = 1.5;
     ASSERT_FALSE(QFile::exists(vemo::gridLayoutPath(QStringLiteral("gridset"))));
@@ -78,12 +81,126 @@ TEST_F(ListGridTest, NumberColumnShowsAndHidesWithoutASavedLayout)
         page->numberColumnItem->trigger();
         EXPECT_TRUE(page->grid->columnVisible(c.field));
         EXPECT_FALSE(titles->isSectionHidden(logical));
-        EXPECT_EQ(titles->sectionSize(logical), int(vemo::roundHalfEven(c.width * 1.5)));
+        EXPECT_EQ(titles->sectionSize(logical), scaledColumnWidth(c.width, scaledFontHeight(sysmain->fontsize, 1.5)));
         page->numberColumnItem->trigger();
         EXPECT_FALSE(page->grid->columnVisible(c.field));
         EXPECT_TRUE(titles->isSectionHidden(logical));
         ASSERT_TRUE(waitIdle());
     }
+}
+
+// The largest amount and a 20-character number show whole in their columns
+// at a small and a large font height: the designed widths follow the font.
+TEST_F(ListGridTest, AmountsAndNumbersFitTheirColumnsAtEveryFontHeight)
+{
+    const QString number = QStringLiteral("Y2612170145123456789");
+    ASSERT_EQ(number.size(), 20);
+    struct Case {
+        const char *name;
+        std::function<LedgerListPage *()> make;
+        QString items; // one row in the list reply's form
+        QStringList fitting;
+    };
+    const QString big = QStringLiteral("999999999.99");
+    const Case cases[] = {
+        {"journal",
+         [] { return new TF_jzb; },
+         QStringLiteral(R"([{"id":7,"jid":"%1","jleixing":"工资","jmark":"","jcom":"","jmoney":-%2,"jother1":"",
+             "jother2":"","jbank":"现金","fuser":"bob02","fname":"李四","jdate":"2025-01-02","jxiangmu":"",
+             "jpicjson":"[]","jfid":""}])"),
+         {QStringLiteral("jid"), QStringLiteral("jmoney")}},
+        {"receivables",
+         [] { return new TF_ysyf; },
+         QStringLiteral(R"([{"id":7,"yid":"%1","yleixing":"货款","ycom":"李四公司","ymoney":-%2,"yxiangmu":"",
+             "yother1":"","fuser":"bob02","fname":"李四","ydate":"2025-01-02","ypicjson":"[]","ysfmoney":-%2,
+             "yyumoney":-%2,"ylastdate":"2025-02-02","ypeople":""}])"),
+         {QStringLiteral("yid"), QStringLiteral("ymoney"), QStringLiteral("ysfmoney"), QStringLiteral("yyumoney")}},
+    };
+    for (int fontsize : {20, 36}) {
+        sysmain->fontsize = fontsize;
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(fontsize));
+            std::unique_ptr<LedgerListPage> page(c.make());
+            ASSERT_TRUE(vemo::JsonItemsToDataset(
+                *page->dataset, nlohmann::ordered_json::parse(c.items.arg(number, big).toStdString())));
+            page->show();
+            page->numberColumnItem->trigger(); // the number column shows
+            QTableView *view = page->grid->view();
+            const int margins = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
+            for (const QString &field : c.fitting) {
+                const int logical = page->grid->columnIndex(field);
+                const QString shown = view->model()->index(0, logical).data().toString();
+                EXPECT_TRUE(shown.contains(big.left(3)) || shown == number) << shown.toStdString();
+                EXPECT_LE(view->fontMetrics().horizontalAdvance(shown) + margins,
+                          page->grid->header()->sectionSize(logical))
+                    << field.toStdString() << " " << shown.toStdString();
+            }
+            ASSERT_TRUE(waitIdle());
+        }
+    }
+}
+
+namespace {
+
+// Notes the date column's marker each time a box is shown.
+class MarkerAtMessage final : public vemo::UserDialogs {
+public:
+    explicit MarkerAtMessage(QHeaderView *h) : header(h) { }
+    void message(QWidget *, const QString &text, const QString &) override
+    {
+        seen.append({text, header->sortIndicatorOrder()});
+    }
+    bool confirm(QWidget *, const QString &, const QString &, const QString &, const QString &,
+                 vemo::ConfirmIcon) override
+    {
+        return false;
+    }
+    bool input(QWidget *, const QString &, const QString &, QString &, bool) override { return false; }
+    QString saveFileName(QWidget *, const QString &, const QString &, const QString &, const QString &, bool) override
+    {
+        return {};
+    }
+    QString openFileName(QWidget *, const QString &, const QString &) override { return {}; }
+
+    QHeaderView *header;
+    QList<std::pair<QString, Qt::SortOrder>> seen;
+};
+
+} // namespace
+
+// A click on the date title shows its message while the marker still points
+// the old way, then turns the marker and keeps the new order.
+TEST_F(ListGridTest, SortToggleShowsItsMessageBeforeTurningTheMarker)
+{
+    TF_jzb page;
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    QHeaderView *titles = page.grid->header();
+    const int col = page.grid->columnIndex(QStringLiteral("jdate"));
+    const Qt::SortOrder before = titles->sortIndicatorOrder();
+    MarkerAtMessage boxes(titles);
+    vemo::UserDialogs *previous = &vemo::dialogs();
+    vemo::setDialogs(&boxes);
+    const QPoint onTitle(titles->sectionViewportPosition(col) + 10, titles->height() / 2);
+    QTest::mouseClick(titles->viewport(), Qt::LeftButton, {}, onTitle);
+    ASSERT_EQ(boxes.seen.size(), 1);
+    EXPECT_EQ(boxes.seen[0].first, QStringLiteral("更改默认排序，下次查询生效！"));
+    EXPECT_EQ(boxes.seen[0].second, before) << "the marker turns after the message";
+    EXPECT_NE(titles->sortIndicatorOrder(), before);
+    EXPECT_EQ(sysmain->sort, 1);
+
+    // A settings file that cannot be written is reported after the turn.
+    const QString file = dir.filePath(QStringLiteral("jzb_set.ini"));
+    QFile::remove(file);
+    ASSERT_TRUE(QDir().mkdir(file));
+    QTest::mouseClick(titles->viewport(), Qt::LeftButton, {}, onTitle);
+    vemo::setDialogs(previous);
+    ASSERT_EQ(boxes.seen.size(), 3);
+    EXPECT_NE(boxes.seen[1].second, before);
+    EXPECT_TRUE(boxes.seen[2].first.startsWith(QStringLiteral("设置保存失败："))) << boxes.seen[2].first.toStdString();
+    EXPECT_EQ(boxes.seen[2].second, before) << "turned back before the report";
+    EXPECT_EQ(sysmain->sort, 0);
+    ASSERT_TRUE(waitIdle());
 }
 
 // Only a cell that shows "还款" opens the settlement; the empty cell of a

@@ -4,8 +4,10 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QScreen>
 #include <QTimer>
+#include <QTreeView>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -70,9 +72,18 @@ TEST(QtDialogs, FileDialogsOpenAtASizeThatFitsTheirFont)
         const int line = QFontMetrics(f).height();
         for (bool save : {false, true}) {
             QSize size;
-            QTimer::singleShot(0, [&size] {
+            QStringList cutTitles; // detail columns narrower than their titles
+            QTimer::singleShot(0, [&size, &cutTitles] {
                 if (QWidget *dlg = QApplication::activeModalWidget()) {
                     size = dlg->size();
+                    for (QTreeView *list : dlg->findChildren<QTreeView *>()) {
+                        const QHeaderView *h = list->header();
+                        for (int i = 1; i < h->count(); ++i) {
+                            const QString t = h->model()->headerData(i, Qt::Horizontal).toString();
+                            if (h->sectionSize(i) < h->fontMetrics().horizontalAdvance(t))
+                                cutTitles << t;
+                        }
+                    }
                     dlg->close();
                 }
             });
@@ -85,7 +96,28 @@ TEST(QtDialogs, FileDialogsOpenAtASizeThatFitsTheirFont)
             const QSize room = QApplication::primaryScreen()->availableSize() * 9 / 10;
             EXPECT_GE(size.width(), qMin(40 * line, room.width())) << pixels << " px, save " << save;
             EXPECT_GE(size.height(), qMin(20 * line, room.height())) << pixels << " px, save " << save;
+            EXPECT_TRUE(cutTitles.isEmpty()) << cutTitles.join(',').toStdString();
         }
     }
     QApplication::setFont(before, "QFileDialog");
+}
+
+// The input box is as wide as its long caption, so the window title is not
+// cut; the book deletion's password prompt has one.
+TEST(QtDialogs, InputBoxIsWideEnoughForItsCaption)
+{
+    const QString caption = QStringLiteral("为了你的数据安全，删除账套需要验证你的密码");
+    int width = 0;
+    int needed = 0;
+    QTimer::singleShot(0, [&] {
+        if (QWidget *dlg = QApplication::activeModalWidget()) {
+            width = dlg->width();
+            needed = dlg->fontMetrics().horizontalAdvance(caption);
+            dlg->close();
+        }
+    });
+    QString value;
+    vemo::QtUserDialogs().input(nullptr, caption, QStringLiteral("请输入登陆密码"), value, true);
+    ASSERT_GT(needed, 0);
+    EXPECT_GT(width, needed);
 }

@@ -185,11 +185,11 @@ TEST_F(Preview, StatusTextsNavigationAndCaption)
     EXPECT_EQ(preview.StatusPage->text(), QStringLiteral("共3页，当前第1页"));
     EXPECT_EQ(preview.StatusScale->text(), QStringLiteral("当前显示比例:100.00%"));
     EXPECT_EQ(preview.CmbTable->count(), 1);
-    preview.btn8Click();
+    preview.previousPageClick();
     EXPECT_EQ(preview.PageIndex(), 1);
-    preview.btn9Click();
-    preview.btn9Click();
-    preview.btn9Click();
+    preview.nextPageClick();
+    preview.nextPageClick();
+    preview.nextPageClick();
     EXPECT_EQ(preview.PageIndex(), 3);
     EXPECT_EQ(preview.StatusPage->text(), QStringLiteral("共3页，当前第3页"));
 }
@@ -203,9 +203,9 @@ TEST_F(Preview, ZoomThenCopyAndSaveDrawTheWholePageAtFullSize)
     preview.CmbXsbl->setCurrentIndex(5); // 50%
     EXPECT_EQ(preview.StatusScale->text(), QStringLiteral("当前显示比例:50.00%"));
     EXPECT_NEAR(preview.PnlMain->width(), full.width() / 2, 1);
-    preview.btn9Click();
+    preview.nextPageClick();
 
-    preview.btn1Click();
+    preview.copyClick();
     const QImage copied = QApplication::clipboard()->image();
     const LayoutMetrics m = preview.Metrics();
     EXPECT_EQ(copied.size(), QSize(int(100 * m.PixelPerMmX), int(60 * m.PixelPerMmY)));
@@ -217,12 +217,12 @@ TEST_F(Preview, ZoomThenCopyAndSaveDrawTheWholePageAtFullSize)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("page.bmp"));
     rec.fileAnswers = {path};
-    preview.btn2Click();
+    preview.saveImageClick();
     ASSERT_EQ(rec.calls.last().kind, QStringLiteral("save"));
     EXPECT_EQ(rec.calls.last().title, QStringLiteral("保存路径选择"));
     const QImage saved(path);
     EXPECT_EQ(saved.size(), copied.size());
-    preview.btn2Click(); // cancelled: nothing written, no message
+    preview.saveImageClick(); // cancelled: nothing written, no message
     EXPECT_EQ(rec.messages().size(), 1);
 }
 
@@ -313,7 +313,7 @@ TEST_F(Preview, InputIsBlockedWhileAJobRunsAndErrorsPassOn)
     EXPECT_TRUE(preview.PntBx->isVisible());
     // From the print button the error is shown, never thrown into the loop.
     acceptPrintDialogSoon();
-    preview.btn7Click();
+    preview.printClick();
     EXPECT_EQ(rec.messages(), QStringList({"printer offline"}));
 }
 

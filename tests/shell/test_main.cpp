@@ -12,18 +12,22 @@
 #include "modalrun.h"
 #include "qtdialogs.h"
 #include "textutil.h"
+#include "titlestrip.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
 #include <QPointer>
+#include <QScreen>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
-#include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -94,21 +98,21 @@ TEST_F(MainWindowTest, NavigationItemsFollowTheRights)
     };
     const QString none;
     const Case cases[] = {
-        {&TF_main::JvXPBar5Items0Click, {"0"}, none, "TF_jzb", "收入记账", "sr", ""},
-        {&TF_main::JvXPBar5Items0Click, {"3", "99", " 0"}, kNoLedger, none, none, "kept", "Y1"},
-        {&TF_main::JvXPBar5Items1Click, {"1", "0"}, none, "TF_jzb", "支出记账", "zc", ""},
-        {&TF_main::JvXPBar5Items1Click, {}, kNoLedger, none, none, "kept", "Y1"},
-        {&TF_main::JvXPBar5Items2Click, {"0"}, none, "TF_jzbtj", "收支统计", "srzc", "Y1"},
-        {&TF_main::JvXPBar5Items2Click, {"3"}, kNoLedger, none, none, "kept", "Y1"},
-        {&TF_main::JvXPBar4Items0Click, {"3"}, none, "TF_ysyf", "应收款管理", "sr", "Y1"},
-        {&TF_main::JvXPBar4Items0Click, {"0", "99"}, kNoRecv, none, none, "kept", "Y1"},
-        {&TF_main::JvXPBar4Items1Click, {"3"}, none, "TF_ysyf", "应付款管理", "zc", "Y1"},
-        {&TF_main::JvXPBar4Items5Click, {"3"}, none, "TF_ysyftj", "应收应付款统计", "ysyf", "Y1"},
-        {&TF_main::JvXPBar4Items5Click, {"33"}, kNoRecv, none, none, "kept", "Y1"},
-        {&TF_main::BCButtonFocus3Click, {"0", "3"}, kAdmin, none, none, "kept", "Y1"},
-        {&TF_main::BCButtonFocus3Click, {"99"}, none, none, none, "kept", "Y1"},
-        {&TF_main::BCButtonFocus4Click, {"9"}, kAdminPwd, none, none, "kept", "Y1"},
-        {&TF_main::BCButtonFocus4Click, {"99"}, none, none, none, "kept", "Y1"},
+        {&TF_main::incomeClick, {"0"}, none, "TF_jzb", "收入记账", "sr", ""},
+        {&TF_main::incomeClick, {"3", "99", " 0"}, kNoLedger, none, none, "kept", "Y1"},
+        {&TF_main::expenseClick, {"1", "0"}, none, "TF_jzb", "支出记账", "zc", ""},
+        {&TF_main::expenseClick, {}, kNoLedger, none, none, "kept", "Y1"},
+        {&TF_main::incomeExpenseStatsClick, {"0"}, none, "TF_jzbtj", "收支统计", "srzc", "Y1"},
+        {&TF_main::incomeExpenseStatsClick, {"3"}, kNoLedger, none, none, "kept", "Y1"},
+        {&TF_main::receivablesClick, {"3"}, none, "TF_ysyf", "应收款管理", "sr", "Y1"},
+        {&TF_main::receivablesClick, {"0", "99"}, kNoRecv, none, none, "kept", "Y1"},
+        {&TF_main::payablesClick, {"3"}, none, "TF_ysyf", "应付款管理", "zc", "Y1"},
+        {&TF_main::receivablesStatsClick, {"3"}, none, "TF_ysyftj", "应收应付款统计", "ysyf", "Y1"},
+        {&TF_main::receivablesStatsClick, {"33"}, kNoRecv, none, none, "kept", "Y1"},
+        {&TF_main::subUsersClick, {"0", "3"}, kAdmin, none, none, "kept", "Y1"},
+        {&TF_main::subUsersClick, {"99"}, none, none, none, "kept", "Y1"},
+        {&TF_main::passwordClick, {"9"}, kAdminPwd, none, none, "kept", "Y1"},
+        {&TF_main::passwordClick, {"99"}, none, none, none, "kept", "Y1"},
     };
     TF_main w;
     int row = 0;
@@ -148,11 +152,11 @@ TEST_F(MainWindowTest, RefusedItemIsStillHighlighted)
 {
     TF_main w;
     sysmain->rights = {QStringLiteral("3")};
-    w.JvXPBar4->item(0)->click();
-    w.JvXPBar5->item(0)->click();
+    w.receivablesBar->item(0)->click();
+    w.incomeExpenseBar->item(0)->click();
     EXPECT_EQ(rec->messages().last(), kNoLedger);
-    EXPECT_TRUE(w.JvXPBar5->isItemChecked(0));
-    EXPECT_FALSE(w.JvXPBar4->isItemChecked(0));
+    EXPECT_TRUE(w.incomeExpenseBar->isItemChecked(0));
+    EXPECT_FALSE(w.receivablesBar->isItemChecked(0));
     EXPECT_EQ(w.currentPage()->objectName(), QStringLiteral("TF_ysyf"));
 }
 
@@ -160,21 +164,21 @@ TEST_F(MainWindowTest, RefusedItemIsStillHighlighted)
 TEST_F(MainWindowTest, CheckedNavigationItemIsSkyBlue)
 {
     TF_main w;
-    w.JvXPBar4->item(1)->click();
+    w.receivablesBar->item(1)->click();
     auto background = [](QToolButton *item) { return item->grab().toImage().pixelColor(3, item->height() / 2); };
-    EXPECT_EQ(background(w.JvXPBar4->item(1)), QColor(0xA6, 0xCA, 0xF0));
-    EXPECT_EQ(background(w.JvXPBar4->item(0)), QColor(Qt::white));
-    EXPECT_EQ(background(w.JvXPBar5->item(0)), QColor(Qt::white));
+    EXPECT_EQ(background(w.receivablesBar->item(1)), QColor(0xA6, 0xCA, 0xF0));
+    EXPECT_EQ(background(w.receivablesBar->item(0)), QColor(Qt::white));
+    EXPECT_EQ(background(w.incomeExpenseBar->item(0)), QColor(Qt::white));
 }
 
 TEST_F(MainWindowTest, ClosedPageIsDestroyed)
 {
     TF_main w;
     sysmain->rights = {QStringLiteral("0")};
-    w.JvXPBar5Items0Click();
+    w.incomeClick();
     QPointer<QWidget> income = w.currentPage();
     ASSERT_TRUE(income);
-    w.JvXPBar5Items1Click();
+    w.expenseClick();
     EXPECT_FALSE(income->isVisible());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(income.isNull());
@@ -214,35 +218,52 @@ TEST_F(MainWindowTest, ZoomCommandsRestyleAndWriteTheFactor)
 {
     TF_main w;
     ASSERT_EQ(w.size(), QSize(1440, 889));
-    w.MenuItem7Click();
+    w.enlargeClick();
     EXPECT_DOUBLE_EQ(sysmain->bei, 1.1);
     EXPECT_EQ(ini("myset", "bei"), QStringLiteral("1.1"));
     EXPECT_EQ(w.size(), QSize(1584, 978));
-    EXPECT_EQ(w.JvXPBar5->headerHeight(), 26 + 18); // h = 26.4 -> 26
+    EXPECT_EQ(w.incomeExpenseBar->headerHeight(), 26 + 18); // h = 26.4 -> 26
 
-    w.MenuItem8Click();
+    w.shrinkClick();
     EXPECT_NEAR(sysmain->bei, 1.0, 1e-12);
     EXPECT_EQ(w.size(), QSize(1440, 889));
     EXPECT_TRUE(rec->messages().isEmpty());
 
     sysmain->bei = 1.0;
-    w.MenuItem8Click();
+    w.shrinkClick();
     EXPECT_EQ(rec->messages(), QStringList{QStringLiteral("已还原到默认大小")});
     EXPECT_EQ(ini("myset", "bei"), QStringLiteral("1"));
     EXPECT_EQ(w.size(), QSize(1440, 889));
 
     // Exactly 2.0 from the file still grows once, to 2.1.
     sysmain->bei = 2.0;
-    w.MenuItem7Click();
+    w.enlargeClick();
     EXPECT_DOUBLE_EQ(sysmain->bei, 2.1);
     EXPECT_EQ(ini("myset", "bei"), QStringLiteral("2.1"));
     EXPECT_EQ(w.size(), QSize(3024, 1867)); // 1440 x 2.1, 889 x 2.1 = 1866.9
 
     sysmain->bei = 2.05;
     const QSize before = w.size();
-    w.MenuItem7Click();
+    w.enlargeClick();
     EXPECT_DOUBLE_EQ(sysmain->bei, 2.05);
     EXPECT_EQ(w.size(), before);
+}
+
+// A zoom whose factor cannot be written says so, as the settings dialog does.
+TEST_F(MainWindowTest, ZoomReportsASettingsFileThatCannotBeWritten)
+{
+    TF_main w;
+    const QString file = dir.filePath(QStringLiteral("jzb_set.ini"));
+    QFile::remove(file);
+    ASSERT_TRUE(QDir().mkdir(file)); // a folder in the file's place
+    w.enlargeClick();
+    sysmain->bei = 1.0;
+    w.shrinkClick();
+    const QStringList shown = rec->messages();
+    ASSERT_EQ(shown.size(), 3);
+    EXPECT_TRUE(shown[0].startsWith(QStringLiteral("设置保存失败："))) << shown[0].toStdString();
+    EXPECT_TRUE(shown[1].startsWith(QStringLiteral("设置保存失败：")));
+    EXPECT_EQ(shown[2], QStringLiteral("已还原到默认大小"));
 }
 
 // Opening the calculator again shows it as and where it was left; it is
@@ -256,19 +277,19 @@ TEST_F(MainWindowTest, CalculatorIsStyledOnceUntilTheSettingsChange)
             return qsizetype(-1);
         return QString::fromUtf8(log.readAll()).count(QStringLiteral("jisuanqi["));
     };
-    w.BCButtonFocus2Click();
+    w.calculatorClick();
     EXPECT_EQ(styledLines(), 3);
     const QSize designed = w.jisuanqi->size();
     const QPoint moved = w.jisuanqi->pos() + QPoint(40, 30);
     w.jisuanqi->move(moved);
-    w.BCButtonFocus2Click();
-    w.BCButtonFocus2Click();
+    w.calculatorClick();
+    w.calculatorClick();
     EXPECT_EQ(styledLines(), 3);
     EXPECT_EQ(w.jisuanqi->pos(), moved);
 
-    w.MenuItem7Click();
-    w.BCButtonFocus2Click();
-    w.BCButtonFocus2Click();
+    w.enlargeClick();
+    w.calculatorClick();
+    w.calculatorClick();
     EXPECT_EQ(styledLines(), 6);
     EXPECT_EQ(w.jisuanqi->width(), int(vemo::roundHalfEven(designed.width() * 1.1)));
     EXPECT_EQ(opened.count(QStringLiteral("CalculatorDialog")), 5);
@@ -304,7 +325,7 @@ TEST_F(MainWindowTest, ControlsBuiltAtFirstShowAreStyledAsAtCreation)
     QFile::remove(dir.filePath(QStringLiteral("2025_03_14.txt")));
 
     TF_main later(nullptr, TF_main::Contents::AtFirstShow);
-    EXPECT_EQ(later.JvXPBar5, nullptr);
+    EXPECT_EQ(later.incomeExpenseBar, nullptr);
     EXPECT_EQ(later.size(), now.size());
     QFile log(dir.filePath(QStringLiteral("2025_03_14.txt")));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
@@ -312,11 +333,11 @@ TEST_F(MainWindowTest, ControlsBuiltAtFirstShowAreStyledAsAtCreation)
     log.close();
 
     later.show();
-    ASSERT_NE(later.JvXPBar5, nullptr);
+    ASSERT_NE(later.incomeExpenseBar, nullptr);
     EXPECT_EQ(later.size(), now.size());
-    EXPECT_EQ(later.JvXPBar5->headerHeight(), now.JvXPBar5->headerHeight());
-    EXPECT_EQ(later.JvXPBar5->item(0)->iconSize(), now.JvXPBar5->item(0)->iconSize());
-    EXPECT_EQ(later.BCButtonFocus7->size(), now.BCButtonFocus7->size());
+    EXPECT_EQ(later.incomeExpenseBar->headerHeight(), now.incomeExpenseBar->headerHeight());
+    EXPECT_EQ(later.incomeExpenseBar->item(0)->iconSize(), now.incomeExpenseBar->item(0)->iconSize());
+    EXPECT_EQ(later.homeButton->size(), now.homeButton->size());
     for (const auto &[a, b] : {std::pair{later.lab_fname, now.lab_fname}, std::pair{later.lab_jzbname, now.lab_jzbname}})
         EXPECT_EQ(a->font(), b->font()) << a->objectName().toStdString();
     EXPECT_EQ(later.lab_title->text(), QStringLiteral("[系统主账套]-我的主页"));
@@ -342,13 +363,23 @@ TEST_F(MainWindowTest, FirstShowFillsTheUserPanelAndOffersTheUpgrade)
     sysmain->suser = QStringLiteral("alice01");
     sysmain->svermsg = QStringLiteral("发现新版本 2.0");
     TF_main w;
+    bool mainOnScreen = false;
+    vemo::setModalRunner([&](QDialog *d) {
+        opened.append(QString::fromLatin1(d->metaObject()->className()));
+        mainOnScreen = w.isVisible() && w.windowHandle() && w.windowHandle()->isExposed();
+        return int(QDialog::Rejected);
+    });
     w.show();
     EXPECT_EQ(w.lab_fname->text(), QStringLiteral("张三"));
     EXPECT_EQ(w.lab_fuser->text(), QStringLiteral("alice01"));
     EXPECT_EQ(w.lab_title->text(), QStringLiteral("[系统主账套]-我的主页"));
+    EXPECT_TRUE(opened.isEmpty()) << "the offer follows the main window";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }));
     EXPECT_EQ(opened, QStringList{QStringLiteral("TF_up")});
+    EXPECT_TRUE(mainOnScreen);
     w.hide();
     w.show();
+    QCoreApplication::processEvents();
     EXPECT_EQ(opened.size(), 1) << "offered once";
 }
 
@@ -379,18 +410,18 @@ TEST_F(MainWindowTest, UpgradeCheckWithoutNewVersionAsksAndRestoresTheNote)
 TEST_F(MainWindowTest, SeveralSectionsOpenAtOnce)
 {
     TF_main w;
-    EXPECT_FALSE(w.JvXPBar5->isCollapsed());
-    EXPECT_FALSE(w.JvXPBar4->isCollapsed());
-    EXPECT_TRUE(w.JvXPBar3->isCollapsed());
-    EXPECT_TRUE(w.JvXPBar6->isCollapsed());
-    w.JvXPBar3->header()->click();
-    w.JvXPBar6->header()->click();
-    EXPECT_FALSE(w.JvXPBar3->isCollapsed());
-    EXPECT_FALSE(w.JvXPBar6->isCollapsed());
-    EXPECT_FALSE(w.JvXPBar5->isCollapsed());
-    w.JvXPBar5->header()->click();
-    EXPECT_TRUE(w.JvXPBar5->isCollapsed());
-    EXPECT_FALSE(w.JvXPBar4->isCollapsed());
+    EXPECT_FALSE(w.incomeExpenseBar->isCollapsed());
+    EXPECT_FALSE(w.receivablesBar->isCollapsed());
+    EXPECT_TRUE(w.settingsBar->isCollapsed());
+    EXPECT_TRUE(w.moreBar->isCollapsed());
+    w.settingsBar->header()->click();
+    w.moreBar->header()->click();
+    EXPECT_FALSE(w.settingsBar->isCollapsed());
+    EXPECT_FALSE(w.moreBar->isCollapsed());
+    EXPECT_FALSE(w.incomeExpenseBar->isCollapsed());
+    w.incomeExpenseBar->header()->click();
+    EXPECT_TRUE(w.incomeExpenseBar->isCollapsed());
+    EXPECT_FALSE(w.receivablesBar->isCollapsed());
 }
 
 TEST_F(MainWindowTest, SupportToolsOpenTheirWindows)
@@ -400,10 +431,8 @@ TEST_F(MainWindowTest, SupportToolsOpenTheirWindows)
         QString dialog;
     };
     const Case cases[] = {
-        {&TF_main::Lab_kefuClick, "TF_okefu"},
-        {&TF_main::Lab_shoujiClick, "TF_oshouji"},
-        {&TF_main::img_zhiset1Click, "TF_sys_set"},
-        {&TF_main::BCButtonFocus2Click, "CalculatorDialog"},
+        {&TF_main::Lab_kefuClick, "TF_okefu"},      {&TF_main::Lab_shoujiClick, "TF_oshouji"},
+        {&TF_main::img_zhiset1Click, "TF_sys_set"}, {&TF_main::calculatorClick, "CalculatorDialog"},
         {&TF_main::Lab_upRightClick, "TF_up"},
     };
     TF_main w;
@@ -422,7 +451,7 @@ TEST_F(MainWindowTest, SettingsDialogOkRestylesAndOpensTheHomePage)
     sysmain->fontsize = 30;
     w.img_zhiset1Click();
     EXPECT_EQ(w.lab_title->text(), QStringLiteral("[系统主账套]-我的主页"));
-    EXPECT_EQ(w.JvXPBar5->headerHeight(), 30 + 18);
+    EXPECT_EQ(w.incomeExpenseBar->headerHeight(), 30 + 18);
     EXPECT_EQ(w.size(), QSize(1440, 889));
 }
 
@@ -439,7 +468,7 @@ TEST_F(MainWindowTest, PageThatFailsToBuildLeavesItsTitleOverAnEmptyArea)
     ASSERT_TRUE(home);
     sysmain->rights = {QStringLiteral("0")};
     editjfid = QStringLiteral("Y1");
-    w.JvXPBar5Items0Click();
+    w.incomeClick();
     EXPECT_EQ(fs2z, QStringLiteral("sr"));
     EXPECT_TRUE(editjfid.isEmpty());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -458,10 +487,10 @@ TEST_F(MainWindowTest, AccountToolsOpenTheirWindows)
         QString dialog;
     };
     const Case cases[] = {
-        {&TF_main::BCButtonFocus3Click, {"99"}, "TF_system_son"},
-        {&TF_main::BCButtonFocus4Click, {"99"}, "TF_sys_pwd"},
+        {&TF_main::subUsersClick, {"99"}, "TF_system_son"},
+        {&TF_main::passwordClick, {"99"}, "TF_sys_pwd"},
         {&TF_main::btn_jzbnumClick, {"0"}, "Tf_jzbnum"},
-        {&TF_main::BCButtonFocus3Click, {"0"}, ""},
+        {&TF_main::subUsersClick, {"0"}, ""},
     };
     TF_main w;
     for (const Case &c : cases) {
@@ -473,7 +502,7 @@ TEST_F(MainWindowTest, AccountToolsOpenTheirWindows)
     }
     // The user panel's switch button opens the book window too.
     opened.clear();
-    w.BCButtonFocus8->click();
+    w.bookSwitchButton->click();
     EXPECT_EQ(opened, QStringList{QStringLiteral("Tf_jzbnum")});
 }
 
@@ -507,13 +536,25 @@ TEST(NavigationTable, BarsItemsAndTheirActions)
         QStringList items;
         QList<NavAction> actions;
     } expected[] = {
-        {"JvXPBar5", "日常收支记账", false, {"收入记账", "支出记账", "收支综合统计"},
+        {"incomeExpenseBar",
+         "日常收支记账",
+         false,
+         {"收入记账", "支出记账", "收支综合统计"},
          {A::Income, A::Expense, A::IncomeExpenseStats}},
-        {"JvXPBar4", "应收应付款管理", false, {"应收款管理", "应付款管理", "应收应付统计"},
+        {"receivablesBar",
+         "应收应付款管理",
+         false,
+         {"应收款管理", "应付款管理", "应收应付统计"},
          {A::Receivables, A::Payables, A::ReceivablesStats}},
-        {"JvXPBar3", "系统设置", true, {"账套切换", "子用户管理", "管理员修改密码"},
+        {"settingsBar",
+         "系统设置",
+         true,
+         {"账套切换", "子用户管理", "管理员修改密码"},
          {A::BookSwitch, A::SubUsers, A::AdminPassword}},
-        {"JvXPBar6", "更多介绍", true, {"手机版下载", "软件升级", "客服中心", "帮助中心"},
+        {"moreBar",
+         "更多介绍",
+         true,
+         {"手机版下载", "软件升级", "客服中心", "帮助中心"},
          {A::MobileApp, A::Upgrade, A::Service, A::HelpCentre}},
     };
     const QList<NavBarSpec> &table = NavigationTable();
@@ -552,14 +593,17 @@ TEST_F(MainWindowTest, NavigationBarsAreBuiltFromTheTable)
         for (int i = 0; i < bar->count(); ++i)
             EXPECT_EQ(bar->item(i)->text(), entry.items[i].caption);
     }
-    EXPECT_EQ(w.JvXPBar3->objectName(), QStringLiteral("JvXPBar3"));
+    EXPECT_EQ(w.settingsBar->objectName(), QStringLiteral("settingsBar"));
     sysmain->rights = {QStringLiteral("99")};
     const struct {
         NavBar *bar;
         int item;
         QString dialog;
-    } cases[] = {{w.JvXPBar3, 0, "Tf_jzbnum"}, {w.JvXPBar3, 1, "TF_system_son"}, {w.JvXPBar3, 2, "TF_sys_pwd"},
-                 {w.JvXPBar6, 0, "TF_oshouji"}, {w.JvXPBar6, 2, "TF_okefu"}};
+    } cases[] = {{w.settingsBar, 0, "Tf_jzbnum"},
+                 {w.settingsBar, 1, "TF_system_son"},
+                 {w.settingsBar, 2, "TF_sys_pwd"},
+                 {w.moreBar, 0, "TF_oshouji"},
+                 {w.moreBar, 2, "TF_okefu"}};
     for (const auto &c : cases) {
         opened.clear();
         c.bar->item(c.item)->click();
@@ -603,7 +647,7 @@ TEST_F(MainWindowTest, StylingTwiceWithTheSameSettingsChangesNothing)
         const QStringList first = styledState(&w);
         const int fname = fontHeightOf(w.lab_fname);
         EXPECT_EQ(fname, int(vemo::roundHalfEven(scaledFontHeight(26, bei) * 0.88)));
-        const QPoint bars = w.JvXPBar5->mapTo(&w, QPoint(0, 0));
+        const QPoint bars = w.incomeExpenseBar->mapTo(&w, QPoint(0, 0));
         vemo::setModalRunner([](QDialog *) { return int(QDialog::Accepted); });
         w.img_zhiset1Click();
         QCoreApplication::processEvents();
@@ -614,7 +658,7 @@ TEST_F(MainWindowTest, StylingTwiceWithTheSameSettingsChangesNothing)
             EXPECT_EQ(again[i].toStdString(), first[i].toStdString());
         EXPECT_EQ(fontHeightOf(w.lab_fname), fname);
         EXPECT_EQ(fontHeightOf(w.lab_zhangtao), fname);
-        EXPECT_EQ(w.JvXPBar5->mapTo(&w, QPoint(0, 0)), bars) << "the navigation stays where it was";
+        EXPECT_EQ(w.incomeExpenseBar->mapTo(&w, QPoint(0, 0)), bars) << "the navigation stays where it was";
         ApplyDisplaySettings(&w);
         QCoreApplication::processEvents();
         EXPECT_EQ(styledState(&w).first(), first.first());
@@ -635,12 +679,12 @@ TEST_F(MainWindowTest, ZoomInAndOutRestoresTheWindowSize)
         const QSize before = w.size();
         for (int steps : {1, 3}) {
             for (int i = 0; i < steps; ++i) {
-                w.MenuItem7Click();
+                w.enlargeClick();
                 QCoreApplication::processEvents();
             }
             EXPECT_NE(w.size(), before);
             for (int i = 0; i < steps; ++i) {
-                w.MenuItem8Click();
+                w.shrinkClick();
                 QCoreApplication::processEvents();
             }
             EXPECT_EQ(w.size(), before) << steps;
@@ -648,6 +692,40 @@ TEST_F(MainWindowTest, ZoomInAndOutRestoresTheWindowSize)
         }
     }
     EXPECT_TRUE(rec->messages().isEmpty());
+}
+
+// On a screen smaller than the enlarged window the zoom keeps the window
+// within the work area, title strip and its tools included; zooming back
+// returns the size the window had.
+TEST_F(MainWindowTest, ZoomKeepsTheWindowWithinASmallScreen)
+{
+    QScreen *small = nullptr;
+    for (QScreen *s : QGuiApplication::screens())
+        if (s->availableGeometry().width() < 1728)
+            small = s;
+    ASSERT_TRUE(small) << "the shell tests' screens fixture gives a 1600 x 1000 screen";
+    const QRect area = small->availableGeometry();
+    TF_main w;
+    w.setScreen(small);
+    w.show();
+    w.move(area.topLeft() + QPoint(40, 40));
+    QCoreApplication::processEvents();
+    w.enlargeClick(); // 1584 x 978 still fits
+    QCoreApplication::processEvents();
+    ASSERT_EQ(w.size(), QSize(1584, 978));
+    const QSize before = w.size();
+    w.enlargeClick(); // 1728 x 1067 does not
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(area.contains(w.frameGeometry())) << w.frameGeometry().x() << "," << w.frameGeometry().y();
+    for (QWidget *tool : {static_cast<QWidget *>(w.title), static_cast<QWidget *>(w.img_zhiset),
+                          static_cast<QWidget *>(w.closeButton), static_cast<QWidget *>(w.minimiseButton)}) {
+        const QRect onScreen(tool->mapToGlobal(QPoint(0, 0)), tool->size());
+        EXPECT_TRUE(area.contains(onScreen)) << tool->objectName().toStdString();
+    }
+    w.shrinkClick();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.size(), before);
+    EXPECT_TRUE(area.contains(w.frameGeometry()));
 }
 
 // Message boxes, popup menus and file dialogs are windows that no styling
@@ -689,6 +767,6 @@ TEST_F(MainWindowTest, BoxesAndMenusCarryTheDisplayFaceAndHeight)
         files.setOption(QFileDialog::DontUseNativeDialog);
         files.ensurePolished();
         expectDisplayFont(files.font(), h, "file dialog");
-        w.MenuItem7Click();
+        w.enlargeClick();
     }
 }

@@ -183,7 +183,7 @@ TEST_F(UpdateWindowTest, StartsReadyWithTheChosenAddress)
 {
     Tf_update w({QString(), server.url("/a"), QString()}, config);
     EXPECT_EQ(w.updateUrl(), server.url("/a"));
-    EXPECT_EQ(w.StatusBar1->currentMessage(), QStringLiteral("就绪..."));
+    EXPECT_EQ(w.statusLine->currentMessage(), QStringLiteral("就绪..."));
     EXPECT_TRUE(w.downloadButton->isEnabled());
     EXPECT_EQ(w.downloadButton->text(), QStringLiteral("下载升级文件"));
     EXPECT_EQ(w.size(), QSize(761, 499));
@@ -205,8 +205,8 @@ TEST_F(UpdateWindowTest, SignedDownloadOfExactlyTheFloorReplacesTheClient)
     ASSERT_EQ(::stat(QFile::encodeName(client()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0755u);
     EXPECT_FALSE(QFile::exists(temp()));
-    EXPECT_EQ(w.StatusBar1->currentMessage(), MsgSuccess);
-    EXPECT_EQ(w.ProgressBar1->value(), w.ProgressBar1->maximum());
+    EXPECT_EQ(w.statusLine->currentMessage(), MsgSuccess);
+    EXPECT_EQ(w.downloadProgress->value(), w.downloadProgress->maximum());
 
     // A second press downloads and replaces again.
     const QByteArray next = executableBytes(61000, 'n');
@@ -253,7 +253,7 @@ TEST_F(UpdateWindowTest, RefusedDownloadsLeaveTheClientAndNoDownload)
         EXPECT_EQ(dialogs->messages(), QStringList{MsgRefused});
         EXPECT_EQ(readFile(client()), OldClient);
         EXPECT_FALSE(QFile::exists(temp()));
-        EXPECT_EQ(w.StatusBar1->currentMessage(), MsgRefused);
+        EXPECT_EQ(w.statusLine->currentMessage(), MsgRefused);
     }
 }
 
@@ -296,10 +296,10 @@ TEST_F(UpdateWindowTest, NetworkFailuresShowBothMessagesInOrder)
         dialogs->clear();
         ASSERT_TRUE(press(w));
         EXPECT_EQ(dialogs->messages(), (QStringList{MsgNetwork, MsgConnection}));
-        EXPECT_EQ(w.ProgressBar1->value(), 0);
+        EXPECT_EQ(w.downloadProgress->value(), 0);
         EXPECT_EQ(readFile(client()), OldClient);
         EXPECT_FALSE(QFile::exists(temp()));
-        EXPECT_EQ(w.StatusBar1->currentMessage(), MsgConnection);
+        EXPECT_EQ(w.statusLine->currentMessage(), MsgConnection);
         QFile::remove(folder + "jzb_set.ini");
     }
     const auto hits = server.hits();
@@ -388,7 +388,7 @@ TEST_F(UpdateWindowTest, UnreadableSettingsFileIsReportedAndNothingIsFetched)
     EXPECT_TRUE(messages[0].startsWith(QStringLiteral("升级失败："))) << messages[0].toStdString();
     EXPECT_TRUE(server.hits().empty());
     EXPECT_EQ(readFile(client()), OldClient);
-    EXPECT_NE(w.StatusBar1->currentMessage(), QStringLiteral("正在下载升级文件..."));
+    EXPECT_NE(w.statusLine->currentMessage(), QStringLiteral("正在下载升级文件..."));
 }
 
 TEST_F(UpdateWindowTest, ClosingTheWindowStopsTheTransfer)
@@ -401,9 +401,9 @@ TEST_F(UpdateWindowTest, ClosingTheWindowStopsTheTransfer)
     w.downloadButton->click();
     ASSERT_TRUE(w.downloading());
     EXPECT_FALSE(w.downloadButton->isEnabled());
-    EXPECT_EQ(w.StatusBar1->currentMessage(), QStringLiteral("正在下载升级文件..."));
+    EXPECT_EQ(w.statusLine->currentMessage(), QStringLiteral("正在下载升级文件..."));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !server.hits().empty(); }, 10000));
-    EXPECT_EQ(w.ProgressBar1->maximum(), 0) << "no length is known before the reply";
+    EXPECT_EQ(w.downloadProgress->maximum(), 0) << "no length is known before the reply";
 
     w.closeButton->click();
     EXPECT_FALSE(w.downloading());

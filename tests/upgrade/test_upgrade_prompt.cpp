@@ -193,10 +193,12 @@ TEST_F(UpgradePromptTest, HomePageTextsAndPictures)
 {
     Tf_index page;
     ASSERT_EQ(page.texts.size(), 15);
-    EXPECT_EQ(page.texts.first()->text(), QStringLiteral("操作流程 快速入门"));
+    // The texts as shown: word joiners keep their last characters together.
+    auto shown = [](const QLabel *l) { return QString(l->text()).remove(QChar(0x2060)); };
+    EXPECT_EQ(shown(page.texts.first()), QStringLiteral("操作流程 快速入门"));
     EXPECT_TRUE(page.texts.first()->font().bold());
     // The payables line is not bold, and its note repeats the receivables note.
-    EXPECT_EQ(page.texts[7]->text(), QStringLiteral("应付款记账：用来记你欠别人的钱，你目前为止还没有还款。"));
+    EXPECT_EQ(shown(page.texts[7]), QStringLiteral("应付款记账：用来记你欠别人的钱，你目前为止还没有还款。"));
     EXPECT_FALSE(page.texts[7]->font().bold());
     EXPECT_EQ(page.texts[8]->text(), page.texts[6]->text());
     EXPECT_TRUE(page.texts.last()->text().startsWith(QStringLiteral("3、管理员账号")));

@@ -54,6 +54,17 @@ void CalculatorEngine::press(const QString &key)
     }
 }
 
+void CalculatorEngine::startFrom(const QString &amount)
+{
+    *this = CalculatorEngine();
+    QString t = amount.trimmed();
+    t.remove(QLatin1Char(','));
+    bool ok = false;
+    const double v = t.toDouble(&ok);
+    if (ok && std::isfinite(v))
+        m_display = format(v);
+}
+
 void CalculatorEngine::apply()
 {
     const double x = m_display.toDouble();
@@ -143,6 +154,13 @@ CalculatorDialog::CalculatorDialog(QWidget *parent) : QDialog(parent), m_display
                 grid->addWidget(b, r + 1, c);
         }
     }
+    m_ok = new QPushButton(QStringLiteral("确定"), body);
+    m_ok->setObjectName(QStringLiteral("calcOk"));
+    m_ok->setMinimumSize(60, 44);
+    m_ok->setFocusPolicy(Qt::NoFocus);
+    m_ok->hide();
+    connect(m_ok, &QPushButton::clicked, this, &CalculatorDialog::takeResult);
+    grid->addWidget(m_ok, 6, 0, 1, 4);
     outer->addWidget(body);
     // Drawn 120 percent of a plain calculator.
     resize(int(300 * 1.2), int(340 * 1.2));
@@ -152,6 +170,20 @@ CalculatorDialog::CalculatorDialog(QWidget *parent) : QDialog(parent), m_display
 QString CalculatorDialog::display() const
 {
     return m_display->text();
+}
+
+void CalculatorDialog::startFrom(const QString &amount)
+{
+    m_engine.startFrom(amount);
+    m_display->setText(m_engine.display());
+    m_ok->show();
+    m_takesResult = true;
+}
+
+void CalculatorDialog::takeResult()
+{
+    press(QStringLiteral("="));
+    accept();
 }
 
 void CalculatorDialog::press(const QString &key)
@@ -167,7 +199,9 @@ void CalculatorDialog::keyPressEvent(QKeyEvent *event)
         reject();
         return;
     }
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || t == QLatin1String("="))
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && m_takesResult)
+        takeResult();
+    else if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || t == QLatin1String("="))
         press(QStringLiteral("="));
     else if (event->key() == Qt::Key_Backspace)
         press(QStringLiteral("B"));

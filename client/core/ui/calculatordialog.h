@@ -4,6 +4,7 @@
 #include <QString>
 
 class QLineEdit;
+class QPushButton;
 
 // Arithmetic of the calculator: immediate execution, left to right, like a
 // pocket calculator.
@@ -13,6 +14,9 @@ public:
     // "±" (sign).
     void press(const QString &key);
     QString display() const { return m_display; }
+    // Starts over from an amount (its grouping commas ignored), as if typed
+    // and followed by "=": the next digit starts a new number.
+    void startFrom(const QString &amount);
 
 private:
     void apply();
@@ -32,6 +36,10 @@ public:
     explicit CalculatorDialog(QWidget *parent = nullptr);
 
     QString display() const;
+    // For an amount box: starts from its amount and shows the OK button.
+    // The result is taken (the dialog accepted) only by Enter, which first
+    // works out "=", or by OK; Escape and the close picture reject it.
+    void startFrom(const QString &amount);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -39,6 +47,10 @@ protected:
 private:
     void press(const QString &key);
 
+    void takeResult();
+
     CalculatorEngine m_engine;
     QLineEdit *m_display;
+    QPushButton *m_ok;
+    bool m_takesResult = false; // started from an amount
 };

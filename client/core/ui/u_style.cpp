@@ -26,6 +26,7 @@
 #include <QToolButton>
 #include <QVariant>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -40,8 +41,8 @@ const char *const kBaseMax = "vemoBaseMax";     // QSize: maximum size at zoom 1
 const char *const kBaseRow = "vemoBaseRow";     // int: grid row height at zoom 1
 const char *const kBaseTitle = "vemoBaseTitle"; // int: grid title height at zoom 1
 const char *const kBaseCols = "vemoBaseCols";   // QVariantList: grid column widths at zoom 1
-const char *const kBaseIcon = "vemoBaseIcon";   // QSize: tool button icon size at zoom 1
 const char *const kFontHeight = "vemoFontHeight"; // int: the cell height last set
+const char *const kFollowFont = "vemoColumnsFollowFont"; // bool: column widths by the font height
 
 int scaled(double v, double bei)
 {
@@ -151,8 +152,11 @@ void styleGrid(QTableView *grid, const DisplayStyle &st)
         for (int i = int(base.size()); i < n; ++i)
             base.append(titles->isSectionHidden(i) && columns ? columns->column(i).width : titles->sectionSize(i));
         grid->setProperty(kBaseCols, base);
+        const bool followsFont = grid->property(kFollowFont).toBool()
+            || (grid->parentWidget() && grid->parentWidget()->property(kFollowFont).toBool());
         for (int i = 0; i < n; ++i)
-            titles->resizeSection(i, scaled(base.at(i).toInt(), st.bei));
+            titles->resizeSection(
+                i, followsFont ? scaledColumnWidth(base.at(i).toInt(), st.h) : scaled(base.at(i).toInt(), st.bei));
     }
     grid->viewport()->update();
 }
@@ -191,10 +195,13 @@ void styleByClass(QWidget *w, const DisplayStyle &st)
 
 // The font of the message boxes, input boxes, popup menus and file dialogs:
 // windows of their own that no styling reaches. Set for those classes only,
-// so that other controls keep the sizes their windows give them.
+// so that other controls keep the sizes their windows give them. A message
+// box is made as wide as its window title in the title bars' font, which
+// is the display font too, so the window manager's title shows whole.
 void applyApplicationFont(const DisplayStyle &st)
 {
-    static const char *const classes[] = {"QMessageBox", "QInputDialog", "QMenu", "QFileDialog"};
+    static const char *const classes[] = {"QMessageBox", "QInputDialog", "QMenu", "QFileDialog",
+                                          "QMdiSubWindowTitleBar"};
     bool changed = false;
     for (const char *cls : classes) {
         QFont f = QApplication::font();
@@ -255,6 +262,17 @@ double effectiveZoom(double bei)
     return (bei > 0 && std::isfinite(bei)) ? bei : 1.0;
 }
 
+int scaledColumnWidth(int width, int h)
+{
+    return scaled(width, double(h) / kColumnBaseHeight);
+}
+
+void SetColumnsFollowFont(QWidget *grid)
+{
+    if (grid)
+        grid->setProperty(kFollowFont, true);
+}
+
 int scaledFontHeight(int fontsize, double bei)
 {
     return scaled(fontsize, effectiveZoom(bei));
@@ -290,8 +308,27 @@ int fontHeightOf(const QWidget *w)
 
 void centreOnScreen(QWidget *w)
 {
-    if (w)
-        centreOn(w, workArea(w));
+    if (!w)
+        return;
+    const QRect area = workArea(w);
+    // Larger than the work area: held to it, so its title strip and tools
+    // stay on the screen. A size the styling set stays the styling's, so the
+    // next styling goes on from the base size.
+    const QSize frameExtra = w->frameGeometry().size() - w->size();
+    const QSize fit = w->size().boundedTo(area.size() - frameExtra);
+    if (fit != w->size()) {
+        const bool styledSize = w->property(kSetSize).toSize() == w->size();
+        w->resize(fit);
+        if (styledSize)
+            w->setProperty(kSetSize, w->size());
+    }
+    centreOn(w, area);
+    // A window that its minimum keeps larger shows its top left corner.
+    const QRect frame = w->frameGeometry();
+    const QPoint topLeft(std::max(area.left(), std::min(frame.left(), area.right() + 1 - frame.width())),
+                         std::max(area.top(), std::min(frame.top(), area.bottom() + 1 - frame.height())));
+    if (topLeft != frame.topLeft())
+        w->move(topLeft);
 }
 
 void ApplyDisplaySettings(QWidget *window, const DisplaySettings &settings)

@@ -58,6 +58,15 @@ void ApplyDisplaySettings(QWidget *window);
 // styled: no log lines, the window keeps its size and place.
 void ApplyDisplaySettingsToControls(QWidget *window, const DisplaySettings &settings);
 
+// The font height that the lists' designed column widths were laid out
+// for. The columns of a grid that holds figures (SetColumnsFollowFont) take
+// their widths times h / this height (halves to even), so amounts and
+// numbers fit at every font height and zoom; other grids' columns follow
+// the zoom factor alone.
+constexpr int kColumnBaseHeight = 12;
+int scaledColumnWidth(int width, int h);
+void SetColumnsFollowFont(QWidget *grid);
+
 // h: the font height at the factor, halves to even; a factor of 0 or below
 // counts as 1.
 int scaledFontHeight(int fontsize, double bei);
@@ -68,7 +77,9 @@ double effectiveZoom(double bei);
 QString styleLogFolder();
 void setStyleLogFolder(const QString &folder);
 
-// Centres `w` on the screen it is on.
+// Centres `w` on the work area of the screen it is on, held within it: a
+// larger window is made as small as its minimum allows and placed with its
+// top left corner on the area.
 void centreOnScreen(QWidget *w);
 
 // Sets the font family (when not empty) and font height (when above 0) of

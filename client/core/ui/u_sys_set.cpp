@@ -212,7 +212,7 @@ void TF_sys_set::ColorSpeedButton1Click()
         {myset, QStringLiteral("sort"), QString::number(sort)},
     };
     if (!m_ini->writeEntries(entries)) {
-        vemo::dialogs().message(this, QStringLiteral("设置保存失败：%1").arg(m_ini->lastError()));
+        vemo::reportSettingsNotSaved(this, m_ini->lastError());
         return;
     }
     m_session->perpage = perpage;
