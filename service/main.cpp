@@ -167,8 +167,8 @@ int runServer(Options &o, const sigset_t &stopSignals)
     limits.maxConnections = o.maxConnections;
     limits.maxConnectionsPerAddress = o.maxPerAddress;
     std::unique_ptr<vemo::service::Service> service;
+    static const char *const json = "application/json; charset=utf-8";
     vemo::service::HttpServer server(limits, [&service](const HttpRequest &req) {
-        const char *const json = "application/json; charset=utf-8";
         if (req.path == "/api") {
             // A body over the cap, or a method other than POST, still gets an envelope.
             const bool tooLarge = req.bodyTooLarge || req.body.size() > service->config().maxBodyBytes;
@@ -181,19 +181,24 @@ int runServer(Options &o, const sigset_t &stopSignals)
                 return HttpResponse{413, "text/plain", "too large"};
             auto reply = service->handlePicture(req.method, req.path, req.header("authorization"), req.body);
             HttpResponse response{reply.status, std::move(reply.contentType), std::move(reply.body)};
+            response.file = std::move(reply.file);
             if (reply.noSniff)
                 response.headers.emplace_back("X-Content-Type-Options", "nosniff");
             return response;
         }
         if (req.path == "/down/vemoledger.fmy" && req.method == "GET") {
-            std::string content;
+            // Sent from the file as the client reads it.
             const std::string &path = service->config().downloadFile;
-            if (!path.empty() && std::filesystem::is_regular_file(path) && vemo::service::readFile(path, content))
-                return HttpResponse{200, "application/octet-stream", std::move(content)};
+            if (auto file = path.empty() ? nullptr : vemo::service::FileBody::open(path)) {
+                HttpResponse response{200, "application/octet-stream", {}};
+                response.file = std::move(file);
+                return response;
+            }
         }
         return HttpResponse{req.bodyTooLarge ? 413 : 404, "text/plain", "not found"};
     });
 
+    server.setRefusal(HttpResponse{503, json, vemo::service::Service::busyReply()});
     const int port = server.listen(o.bind, o.port);
     if (port <= 0) {
         std::cerr << "vemoservice: cannot listen on " << o.bind << ":" << o.port << "\n";
