@@ -313,9 +313,11 @@ Database::Database(const std::string &path, WriterQueue *writers) : m_writers(wr
     // A WAL file that a long reader let grow is cut back to this after the
     // next checkpoint.
     execScript(("PRAGMA journal_size_limit=" + std::to_string(kMaxWalBytes)).c_str());
-    // Pages are read through a map of the file and a larger cache: a list
-    // walks its book in date order, which visits table pages out of order.
-    execScript("PRAGMA mmap_size=1073741824; PRAGMA cache_size=-16384;");
+    // No map of the file: every write elsewhere makes a connection drop its
+    // map and fault the whole file in again, in each of the workers, under
+    // one lock of the process. Pages come from the system's file cache into
+    // a cache of 4 MiB a connection (which a write elsewhere empties too).
+    execScript("PRAGMA mmap_size=0; PRAGMA cache_size=-4096;");
     migrate();
 }
 

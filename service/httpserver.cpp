@@ -785,7 +785,7 @@ void HttpServer::run()
 {
     if (m_listenFd < 0)
         return;
-    const int workerCount = m_limits.workers > 0 ? m_limits.workers : 64;
+    const int workerCount = m_limits.workers > 0 ? m_limits.workers : 32;
     // Room for each connection and a file it may be sending, the refused
     // ones still lingering, and what the workers open.
     rlimit files{};

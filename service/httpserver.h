@@ -75,7 +75,7 @@ struct HttpLimits {
     int rateGraceSeconds = 2;
     int idleSeconds = 5;                   // wait for the next request on a kept connection
     int writeSeconds = 30;                 // reply; large replies get one more second per 64 KiB
-    int workers = 0;                       // 0: 64, so that requests waiting for a hash leave others room
+    int workers = 0;                       // 0: 32, so that requests waiting for a hash or their turn to write leave others room
     int maxConnections = 1000;             // the server's capacity
     int maxConnectionsPerAddress = 64;     // open at once from one client address
     int maxRequestsPerConnection = 100;
