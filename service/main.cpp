@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <malloc.h>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -33,10 +34,10 @@ const char *const kUsage =
     "  --max-skew SECONDS   refuse requests whose \"t\" is further from now (default 0: off)\n"
     "  --pbkdf2-iterations N  work factor of new password hashes (default 100000)\n"
     "  --request-timeout SECONDS  time a client has to send a request's headers and body (default 10)\n"
-    "  --max-connections N  connections open at once (default 1000); when full, one that has sent nothing yet\n"
-    "                       makes room for a new one\n"
+    "  --max-connections N  connections open at once (default 1000); when full, the address holding the most\n"
+    "                       gives one up for a new one\n"
     "  --max-connections-per-address N  connections open at once from one client address (default 64);\n"
-    "                       one more is closed at once\n"
+    "                       one more is refused with 503\n"
     "  --session-idle SECONDS  a session unused this long ends (default 2592000: 30 days)\n"
     "  --picture-max-age SECONDS  a stored picture that no entry takes is removed after this (default 86400)\n"
     "  --create-admin NAME  create the administrator NAME, or reset its password, and exit\n"
@@ -264,6 +265,9 @@ int main(int argc, char **argv)
         return rc == 1 ? 0 : 2;
 
     std::signal(SIGPIPE, SIG_IGN);
+    // A few heaps for all threads: one heap per worker keeps what each
+    // once held.
+    mallopt(M_ARENA_MAX, 4);
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
