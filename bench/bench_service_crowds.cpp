@@ -13,7 +13,6 @@
 #include <QFile>
 
 #include <poll.h>
-#include <sys/resource.h>
 
 #include <atomic>
 #include <cstdio>
@@ -106,11 +105,7 @@ int main(int argc, char **argv)
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
     const int readers = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1000;
     const int downloaders = argc > 3 ? std::max(0, std::atoi(argv[3])) : 64;
-    rlimit files{};
-    if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
-        files.rlim_cur = files.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &files);
-    }
+    raiseOpenFileLimit();
 
     QTemporaryDir downloadDir;
     const QString download = downloadDir.filePath(QStringLiteral("vemoledger.fmy"));

@@ -12,7 +12,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
-#include <sys/resource.h>
 
 #include <atomic>
 #include <cstdio>
@@ -30,11 +29,7 @@ int main(int argc, char **argv)
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
     const int clients = argc > 2 ? std::clamp(std::atoi(argv[2]), 1, 250) : 200;
     const int rows = argc > 3 ? std::max(100, std::atoi(argv[3])) : 20000;
-    rlimit files{};
-    if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
-        files.rlim_cur = files.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &files);
-    }
+    raiseOpenFileLimit();
 
     RunningService service(rows);
     service.storePicture(1 << 20);

@@ -128,12 +128,7 @@ int main(int argc, char **argv)
         return 1;
     }
     QProcess program;
-    const QString base = startService(program, QStringLiteral(VEMOSERVICE_PATH), dir.path());
-    if (base.isEmpty()) {
-        std::fprintf(stderr, "bench: vemoservice did not start\n");
-        return 1;
-    }
-    const int port = base.section(u':', -1).toInt();
+    const int port = startServiceOrExit(program, QStringLiteral(VEMOSERVICE_PATH), dir.path());
     auto call = [port](KeptConnection &c, const QStringList &lines) {
         int status = 0;
         std::string reply;

@@ -43,17 +43,7 @@ struct RunningService {
             sqlite3_close(db);
         }
         program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        program.start(QStringLiteral(VEMOSERVICE_PATH),
-                      QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), dir.path()}
-                          + args);
-        QString out;
-        static const QRegularExpression listening(QStringLiteral("listening on http://\\S+:(\\d+)"));
-        QRegularExpressionMatch m;
-        while (!(m = listening.match(out)).hasMatch() && program.waitForReadyRead(10000))
-            out += QString::fromUtf8(program.readAllStandardOutput());
-        if (!m.hasMatch())
-            fail("vemoservice did not start");
-        port = m.captured(1).toInt();
+        port = startServiceOrExit(program, QStringLiteral(VEMOSERVICE_PATH), dir.path(), args);
         KeptConnection c("127.0.0.1", port);
         const vemo::service::Json j = call(c, {QStringLiteral("s=wkuser.login"), QStringLiteral("u=boss01"),
                                                QStringLiteral("p=") + vemo::md5Hex(QStringLiteral("secret-99"))});

@@ -16,17 +16,6 @@ using namespace vemo::test;
 
 namespace {
 
-// Closes its descriptors when the test ends.
-struct Sockets {
-    std::vector<int> fds;
-    ~Sockets()
-    {
-        for (int fd : fds)
-            if (fd >= 0)
-                close(fd);
-    }
-};
-
 // True when the service ends the connection (end of stream or reset)
 // within `ms`; false when it stays open that long. What it sent before goes
 // to `read`.

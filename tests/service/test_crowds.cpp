@@ -35,16 +35,6 @@ long long residentKiB(qint64 pid)
     return -1;
 }
 
-struct Sockets {
-    std::vector<int> fds;
-    ~Sockets()
-    {
-        for (int fd : fds)
-            if (fd >= 0)
-                close(fd);
-    }
-};
-
 bool sendText(int fd, const std::string &text)
 {
     return send(fd, text.data(), text.size(), MSG_NOSIGNAL) == ssize_t(text.size());
