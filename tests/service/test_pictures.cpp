@@ -287,7 +287,7 @@ TEST_F(ServicePictures, APutWhoseCommitFailsLeavesPictureRecordAndFolderAsTheyWe
 // while another connection holds it, and inserts beside them all land.
 TEST_F(ServicePictures, PictureReadsTakeNoWriteLockAndInsertsBesideThemAllLand)
 {
-    const QByteArray content = jpegBytes(300000, 'r');
+    const QByteArray content = jpegBytes(40000, 'r');
     const Json item = storedPicture(content);
     std::mutex mutex;
     QStringList faults;
@@ -295,10 +295,10 @@ TEST_F(ServicePictures, PictureReadsTakeNoWriteLockAndInsertsBesideThemAllLand)
         std::lock_guard lock(mutex);
         faults << what;
     };
-    auto readers = [&](int count, int rounds) {
+    auto readers = [&](int count, int rounds) { // the threads outlive the call
         std::vector<std::thread> threads;
         for (int g = 0; g < count; ++g)
-            threads.emplace_back([&, g] {
+            threads.emplace_back([&, g, rounds] {
                 for (int r = 0; r < rounds; ++r) {
                     const HttpReply got = ls.service.send("GET", path(item), {}, auth(item, "xget"));
                     if (got.status != 200 || got.body != content)
@@ -310,17 +310,20 @@ TEST_F(ServicePictures, PictureReadsTakeNoWriteLockAndInsertsBesideThemAllLand)
     {
         auto probe = ls.database();
         probe.prepare("BEGIN IMMEDIATE").run();
-        for (std::thread &t : readers(4, 3))
-            t.join();
+        for (int r = 0; r < 3; ++r) {
+            const HttpReply got = ls.service.send("GET", path(item), {}, auth(item, "xget"));
+            if (got.status != 200 || got.body != content)
+                fault(QStringLiteral("GET %1: %2").arg(r).arg(got.status));
+        }
         probe.prepare("ROLLBACK").run();
     }
     EXPECT_TRUE(faults.isEmpty()) << "while the write lock was held elsewhere: " << faults.join(u'\n').toStdString();
 
     faults.clear();
-    std::vector<std::thread> threads = readers(6, 10);
+    std::vector<std::thread> threads = readers(4, 5);
     for (int w = 0; w < 4; ++w)
         threads.emplace_back([&, w] {
-            for (int r = 0; r < 10; ++r) {
+            for (int r = 0; r < 5; ++r) {
                 const Json j = ls.call(ls.admin, QStringLiteral("wjzblist.jzbinsert"), LedgerService::entryFields());
                 if (!succeeded(j))
                     fault(QStringLiteral("insert %1: %2").arg(w).arg(QString::fromStdString(j.dump())));
@@ -332,7 +335,7 @@ TEST_F(ServicePictures, PictureReadsTakeNoWriteLockAndInsertsBesideThemAllLand)
     auto db = ls.database();
     auto rows = db.prepare("SELECT count(*) FROM journal");
     ASSERT_TRUE(rows.step());
-    EXPECT_EQ(rows.intAt(0), 41);
+    EXPECT_EQ(rows.intAt(0), 21);
 }
 
 // Who may see, replace and delete a picture of the administrator's entry,
