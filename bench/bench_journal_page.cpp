@@ -19,48 +19,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <random>
 #include <string>
 #include <vector>
 
 using vemo::service::Json;
 
 namespace {
-
-const char *const kWords[] = {"销售收入", "租金收入", "餐饮费用", "交通出行", "办公用品", "房租水电", "工资",
-                              "现金", "招商银行", "工商银行", "微信", "支付宝", "李四", "王五", "赵六公司",
-                              "华东项目", "华南项目", "报销", "备用金", "年终"};
-
-void fill(sqlite3 *db, std::int64_t owner, int rows)
-{
-    std::mt19937 rng(7);
-    auto word = [&] { return std::string(kWords[rng() % std::size(kWords)]); };
-    check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
-    sqlite3_stmt *st = nullptr;
-    check(sqlite3_prepare_v2(db,
-        "INSERT INTO journal (owner_id, jzbnum, fs2z, jid, jdate, jleixing, jbank, jmoney, jcom, jxiangmu, jmark, "
-        "jother1, jother2, fuser, fname, created) VALUES (?1, 'sys', 'sr', ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, "
-        "'boss01', 'boss01', 'now')", -1, &st, nullptr), db);
-    for (int i = 0; i < rows; ++i) {
-        char date[11];
-        std::snprintf(date, sizeof date, "%04d-%02d-%02d", 2020 + int(rng() % 6), 1 + int(rng() % 12),
-                      1 + int(rng() % 28));
-        // "张三" stands in one row of 50, so the keyword leaves a real result to page through.
-        const std::string texts[] = {std::to_string(250000000000000LL + i), date, word(), word(),
-                                     rng() % 50 == 0 ? std::string("张三") : word(), word(), word(), word(),
-                                     word() + word()};
-        sqlite3_bind_int64(st, 1, owner);
-        for (int t = 0; t < 4; ++t)
-            sqlite3_bind_text(st, 2 + t, texts[t].c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int64(st, 6, std::int64_t(rng() % 1000000));
-        for (int t = 4; t < 9; ++t)
-            sqlite3_bind_text(st, 3 + t, texts[t].c_str(), -1, SQLITE_TRANSIENT);
-        check(sqlite3_step(st), db);
-        sqlite3_reset(st);
-    }
-    sqlite3_finalize(st);
-    check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
-}
 
 struct Query {
     const char *what;
@@ -144,7 +108,7 @@ int main(int argc, char **argv)
     const std::int64_t owner = bench.owner;
     QElapsedTimer timer;
     timer.start();
-    fill(db, owner, rows);
+    fillJournal(db, owner, rows);
     std::printf("filled %d journal rows of one book in %.1f s\n", rows, double(timer.elapsed()) / 1000.0);
 
     const QString t = QString::number(vemo::requestSecondsOf(QDateTime::currentDateTime()));

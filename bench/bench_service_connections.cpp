@@ -12,7 +12,6 @@
 #include <QTemporaryDir>
 
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -56,20 +55,11 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const int crowd = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000;
     const int requests = argc > 2 ? std::max(1, std::atoi(argv[2])) : 200;
-    rlimit files{};
-    if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
-        files.rlim_cur = files.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &files);
-    }
+    raiseOpenFileLimit();
 
     QTemporaryDir dir;
     QProcess service;
-    const QString base = startService(service, QStringLiteral(VEMOSERVICE_PATH), dir.path());
-    if (base.isEmpty()) {
-        std::fprintf(stderr, "bench: vemoservice did not start\n");
-        return 1;
-    }
-    const int port = base.section(u':', -1).toInt();
+    const int port = startServiceOrExit(service, QStringLiteral(VEMOSERVICE_PATH), dir.path());
     timedRequest(port); // warm-up
 
     std::vector<int> idle;

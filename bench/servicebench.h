@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,43 @@ inline double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+inline const char *const kBenchWords[] = {"销售收入", "租金收入", "餐饮费用", "交通出行", "办公用品", "房租水电", "工资",
+                              "现金", "招商银行", "工商银行", "微信", "支付宝", "李四", "王五", "赵六公司",
+                              "华东项目", "华南项目", "报销", "备用金", "年终"};
+
+// Journal rows of the main book of the account, dated 2020 to 2025, in one
+// transaction; the keyword "张三" stands in one row of 50.
+inline void fillJournal(sqlite3 *db, std::int64_t owner, int rows)
+{
+    std::mt19937 rng(7);
+    auto word = [&] { return std::string(kBenchWords[rng() % std::size(kBenchWords)]); };
+    check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
+    sqlite3_stmt *st = nullptr;
+    check(sqlite3_prepare_v2(db,
+        "INSERT INTO journal (owner_id, jzbnum, fs2z, jid, jdate, jleixing, jbank, jmoney, jcom, jxiangmu, jmark, "
+        "jother1, jother2, fuser, fname, created) VALUES (?1, 'sys', 'sr', ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, "
+        "'boss01', 'boss01', 'now')", -1, &st, nullptr), db);
+    for (int i = 0; i < rows; ++i) {
+        char date[11];
+        std::snprintf(date, sizeof date, "%04d-%02d-%02d", 2020 + int(rng() % 6), 1 + int(rng() % 12),
+                      1 + int(rng() % 28));
+        // "张三" stands in one row of 50, so the keyword leaves a real result to page through.
+        const std::string texts[] = {std::to_string(250000000000000LL + i), date, word(), word(),
+                                     rng() % 50 == 0 ? std::string("张三") : word(), word(), word(), word(),
+                                     word() + word()};
+        sqlite3_bind_int64(st, 1, owner);
+        for (int t = 0; t < 4; ++t)
+            sqlite3_bind_text(st, 2 + t, texts[t].c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(st, 6, std::int64_t(rng() % 1000000));
+        for (int t = 4; t < 9; ++t)
+            sqlite3_bind_text(st, 3 + t, texts[t].c_str(), -1, SQLITE_TRANSIENT);
+        check(sqlite3_step(st), db);
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
 }
 
 struct ServiceBench {
@@ -56,7 +94,7 @@ struct ServiceBench {
         check(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), db);
         sqlite3_busy_timeout(db, 10000);
         // The service's connection settings.
-        check(sqlite3_exec(db, "PRAGMA mmap_size=1073741824; PRAGMA cache_size=-16384;", nullptr, nullptr, nullptr),
+        check(sqlite3_exec(db, "PRAGMA mmap_size=0; PRAGMA cache_size=-4096;", nullptr, nullptr, nullptr),
               db);
         sqlite3_stmt *st = nullptr;
         check(sqlite3_prepare_v2(db, "SELECT id FROM users WHERE suser = 'boss01'", -1, &st, nullptr), db);

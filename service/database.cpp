@@ -282,7 +282,23 @@ bool Statement::isNull(int column) const
     return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
 }
 
-Database::Database(const std::string &path)
+void WriterQueue::enter()
+{
+    std::unique_lock lock(m_mutex);
+    const std::uint64_t ticket = m_next++;
+    m_turn.wait(lock, [&] { return m_serving == ticket; });
+}
+
+void WriterQueue::leave()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_serving;
+    }
+    m_turn.notify_all();
+}
+
+Database::Database(const std::string &path, WriterQueue *writers) : m_writers(writers)
 {
     if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                         nullptr) != SQLITE_OK) {
@@ -297,9 +313,11 @@ Database::Database(const std::string &path)
     // A WAL file that a long reader let grow is cut back to this after the
     // next checkpoint.
     execScript(("PRAGMA journal_size_limit=" + std::to_string(kMaxWalBytes)).c_str());
-    // Pages are read through a map of the file and a larger cache: a list
-    // walks its book in date order, which visits table pages out of order.
-    execScript("PRAGMA mmap_size=1073741824; PRAGMA cache_size=-16384;");
+    // No map of the file: every write elsewhere makes a connection drop its
+    // map and fault the whole file in again, in each of the workers, under
+    // one lock of the process. Pages come from the system's file cache into
+    // a cache of 4 MiB a connection (which a write elsewhere empties too).
+    execScript("PRAGMA mmap_size=0; PRAGMA cache_size=-4096;");
     migrate();
 }
 
@@ -326,6 +344,9 @@ int Database::schemaVersion() const
 
 void Database::migrate()
 {
+    // A connection to a file of this version opens without the write lock.
+    if (schemaVersion() == kSchemaVersion)
+        return;
     Transaction tx(*this);
     const int version = schemaVersion();
     if (version > kSchemaVersion)
@@ -377,7 +398,15 @@ std::int64_t Database::lastInsertId() const
 
 Database::Transaction::Transaction(Database &db) : m_db(db)
 {
-    m_db.execScript("BEGIN IMMEDIATE");
+    if (m_db.m_writers)
+        m_db.m_writers->enter();
+    try {
+        m_db.execScript("BEGIN IMMEDIATE");
+    } catch (...) {
+        if (m_db.m_writers)
+            m_db.m_writers->leave();
+        throw;
+    }
 }
 
 Database::Transaction::~Transaction()
@@ -387,6 +416,8 @@ Database::Transaction::~Transaction()
         sqlite3_exec(m_db.m_db, "ROLLBACK", nullptr, nullptr, &error);
         sqlite3_free(error);
     }
+    if (m_db.m_writers)
+        m_db.m_writers->leave();
 }
 
 Database::ReadTransaction::ReadTransaction(Database &db) : m_db(db)

@@ -2,7 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -41,6 +43,20 @@ private:
     sqlite3_stmt *m_stmt = nullptr;
 };
 
+// The writers of one database file in one process, admitted one at a time
+// in the order they came: a writer waits its turn, never fails for another.
+class WriterQueue {
+public:
+    void enter();
+    void leave();
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_turn;
+    std::uint64_t m_next = 0;    // the ticket the next writer draws
+    std::uint64_t m_serving = 0; // the ticket that may write
+};
+
 // The service's SQLite file, WAL journal, foreign keys on.
 class Database {
 public:
@@ -48,7 +64,8 @@ public:
     // What the WAL file keeps of its size after a checkpoint.
     static constexpr std::int64_t kMaxWalBytes = 32 << 20;
 
-    explicit Database(const std::string &path);
+    // Write transactions take their turn in `writers` when given.
+    explicit Database(const std::string &path, WriterQueue *writers = nullptr);
     ~Database();
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;
@@ -58,11 +75,15 @@ public:
     std::int64_t lastInsertId() const;
     int schemaVersion() const;
 
-    // BEGIN IMMEDIATE ... COMMIT; rolled back when not committed.
+    // BEGIN IMMEDIATE ... COMMIT, once the writers before it are done;
+    // rolled back when not committed. The turn lasts until the object goes,
+    // so that what follows a commit (files put in place) keeps its order.
     class Transaction {
     public:
         explicit Transaction(Database &db);
         ~Transaction();
+        Transaction(const Transaction &) = delete;
+        Transaction &operator=(const Transaction &) = delete;
         void commit();
 
     private:
@@ -87,6 +108,7 @@ private:
     void migratePictureHolders();
 
     sqlite3 *m_db = nullptr;
+    WriterQueue *m_writers = nullptr;
 };
 
 } // namespace vemo::service

@@ -8,6 +8,8 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,6 +28,15 @@ using Clock = std::chrono::steady_clock;
 // Bodies over the cap are read and dropped up to this size, so that the
 // client gets to read the refusal; beyond it the connection just ends.
 constexpr size_t kMaxDiscardBytes = 64u << 20;
+// What one read takes, and what one sendfile() call sends at most.
+constexpr size_t kReadChunk = 64u << 10;
+constexpr size_t kFileWindow = 256u << 10;
+// While over the buffered-byte ceiling, a connection below its share may
+// still read this much, so that small requests keep coming in.
+constexpr size_t kReserveBytes = 16u << 10;
+// Refused connections read and dropped before they are closed, and how long.
+constexpr size_t kMaxLingering = 256;
+constexpr auto kLingerTime = std::chrono::seconds(2);
 
 std::string lowerAscii(std::string_view s)
 {
@@ -56,6 +67,7 @@ const char *reasonPhrase(int status)
     case 413: return "Payload Too Large";
     case 431: return "Request Header Fields Too Large";
     case 501: return "Not Implemented";
+    case 503: return "Service Unavailable";
     default: return status < 500 ? "Bad Request" : "Internal Server Error";
     }
 }
@@ -136,13 +148,49 @@ std::string HttpRequest::header(std::string_view lowerName) const
 
 std::string serializeResponse(const HttpResponse &response, bool keepAlive)
 {
+    const std::uint64_t length = response.file ? response.file->size() : response.body.size();
     std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " + reasonPhrase(response.status) + "\r\n";
     out += "Content-Type: " + response.contentType + "\r\n";
-    out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+    out += "Content-Length: " + std::to_string(length) + "\r\n";
     for (const auto &[name, value] : response.headers)
         out += name + ": " + value + "\r\n";
     out += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
-    out += response.body;
+    if (!response.file)
+        out += response.body;
+    return out;
+}
+
+std::shared_ptr<const FileBody> FileBody::open(const std::string &path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat st{};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    return std::shared_ptr<const FileBody>(new FileBody(fd, std::uint64_t(st.st_size)));
+}
+
+FileBody::~FileBody()
+{
+    close(m_fd);
+}
+
+std::string FileBody::head(size_t n) const
+{
+    std::string out(size_t(std::min<std::uint64_t>(n, m_size)), '\0');
+    size_t done = 0;
+    while (done < out.size()) {
+        const ssize_t got = pread(m_fd, out.data() + done, out.size() - done, off_t(done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += size_t(got);
+    }
+    out.resize(done);
     return out;
 }
 
@@ -159,41 +207,68 @@ public:
     };
 
     Connection(int fd, std::string address, const HttpLimits &limits)
-        : m_fd(fd), m_address(std::move(address)), m_limits(limits),
-          m_deadline(Clock::now() + std::chrono::seconds(limits.idleSeconds))
+        : m_fd(fd), m_address(std::move(address)), m_limits(limits), m_since(Clock::now()),
+          m_deadline(m_since + std::chrono::seconds(limits.idleSeconds))
     {
     }
-    ~Connection() { close(m_fd); }
+    ~Connection()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
 
     int fd() const { return m_fd; }
+    // The descriptor, which the connection no longer closes.
+    int release() { return std::exchange(m_fd, -1); }
     const std::string &address() const { return m_address; }
     State state() const { return m_state; }
-    Clock::time_point deadline() const { return m_deadline; }
+    // When the present state began (a request's state: its first byte).
+    Clock::time_point since() const { return m_since; }
+    size_t accounted = 0; // what the server counts of held() (HttpServer::account)
+
+    // Request and reply bytes held in memory.
+    size_t held() const { return m_in.size() + m_handedBytes + (m_out.size() - m_outPos); }
+
+    // When it is cut unless it moves on. A paused connection (not read for
+    // want of memory) is not held to the minimum rate.
+    Clock::time_point deadline(bool paused) const
+    {
+        if (m_state != State::Reading || paused || m_limits.minRequestBytesPerSecond == 0)
+            return m_deadline;
+        const auto needed = std::chrono::milliseconds(m_received * 1000 / m_limits.minRequestBytesPerSecond);
+        return std::min(m_deadline,
+                        m_since + std::max<Clock::duration>(std::chrono::seconds(m_limits.rateGraceSeconds), needed));
+    }
 
     // What poll() waits for; 0 while a worker has the request.
-    short events() const
+    short events(bool mayRead) const
     {
         if (m_state == State::Busy)
             return 0;
         if (m_state == State::Writing)
             return POLLOUT;
-        return short(POLLIN | (m_outPos < m_out.size() ? POLLOUT : 0));
+        return short((mayRead ? POLLIN : 0) | (m_outPos < m_out.size() ? POLLOUT : 0));
     }
 
-    // Reads what has arrived and moves on as far as it allows. False when
-    // the connection is to end.
-    bool readAvailable()
+    // No byte of a reply has gone out yet, so a refusal may take its place.
+    bool unanswered() const { return m_state != State::Writing && m_outPos == 0 && m_out.empty(); }
+
+    // Reads what has arrived, up to `allowance` bytes, and moves on as far
+    // as it allows. False when the connection is to end.
+    bool readAvailable(size_t allowance)
     {
-        char buffer[65536];
-        while (m_state != State::Busy && m_state != State::Writing) {
-            const ssize_t n = recv(m_fd, buffer, sizeof buffer, 0);
+        char buffer[kReadChunk];
+        while (allowance > 0 && m_state != State::Busy && m_state != State::Writing) {
+            const ssize_t n = recv(m_fd, buffer, std::min(sizeof buffer, allowance), 0);
             if (n == 0)
                 return false;
             if (n < 0)
                 return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+            allowance -= std::min(allowance, size_t(n));
             startReading();
+            m_received += size_t(n);
             if (m_headEnd && m_tooLarge)
                 m_discarded += std::min(size_t(n), m_length - m_discarded);
             else
@@ -211,6 +286,7 @@ public:
         keepAlive = m_keepAlive && !m_tooLarge && m_served + 1 < m_limits.maxRequestsPerConnection;
         HttpRequest request = std::move(m_request);
         m_request = HttpRequest();
+        m_handedBytes = m_headEnd + request.body.size();
         m_ready = false;
         m_headEnd = m_length = m_discarded = 0;
         m_tooLarge = false;
@@ -219,15 +295,17 @@ public:
 
     // Sends the reply to the request handed over. False when the
     // connection is to end.
-    bool reply(std::string text, bool keepAlive)
+    bool reply(std::string text, std::shared_ptr<const FileBody> file, bool keepAlive)
     {
         m_keepAlive = keepAlive;
-        startWriting(text);
+        m_handedBytes = 0;
+        startWriting(text, std::move(file));
         return writePending();
     }
 
-    // Writes what waits to go out, whole, however many calls it takes.
-    // False when the connection is to end.
+    // Writes what waits to go out, whole, however many calls it takes: the
+    // text, then the file as the socket drains. False when the connection
+    // is to end.
     bool writePending()
     {
         while (m_outPos < m_out.size()) {
@@ -238,16 +316,29 @@ public:
         }
         m_out.clear();
         m_outPos = 0;
+        while (m_file && m_fileOffset < m_file->size()) {
+            off_t offset = off_t(m_fileOffset);
+            const ssize_t n = sendfile(m_fd, m_file->fd(), &offset,
+                                       size_t(std::min<std::uint64_t>(kFileWindow, m_file->size() - m_fileOffset)));
+            if (n < 0)
+                return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+            if (n == 0)
+                return false; // the file is shorter than it was
+            m_fileOffset += std::uint64_t(n);
+        }
+        m_file.reset();
         if (m_state != State::Writing)
             return true;
         if (!m_keepAlive)
             return false;
         ++m_served;
         m_state = State::Idle;
-        m_deadline = Clock::now() + std::chrono::seconds(m_limits.idleSeconds);
+        m_since = Clock::now();
+        m_deadline = m_since + std::chrono::seconds(m_limits.idleSeconds);
         // A next request may have come with the last one.
         if (!m_in.empty()) {
             startReading();
+            m_received = m_in.size();
             progress();
             if (m_state == State::Writing)
                 return writePending();
@@ -260,21 +351,27 @@ private:
     {
         if (m_state == State::Fresh || m_state == State::Idle) {
             m_state = State::Reading;
-            m_deadline = Clock::now() + std::chrono::seconds(m_limits.requestSeconds);
+            m_since = Clock::now();
+            m_received = 0;
+            m_deadline = m_since + std::chrono::seconds(m_limits.requestSeconds);
         }
     }
 
-    void startWriting(std::string_view text)
+    void startWriting(std::string_view text, std::shared_ptr<const FileBody> file)
     {
         m_out.append(text);
+        m_file = std::move(file);
+        m_fileOffset = 0;
         m_state = State::Writing;
-        m_deadline = Clock::now() + std::chrono::seconds(m_limits.writeSeconds + m_out.size() / 65536);
+        m_since = Clock::now();
+        const std::uint64_t total = m_out.size() + (m_file ? m_file->size() : 0);
+        m_deadline = m_since + std::chrono::seconds(m_limits.writeSeconds + std::int64_t(total / 65536));
     }
 
     void refuse(int status)
     {
         m_keepAlive = false;
-        startWriting(serializeResponse(HttpResponse{status, "text/plain", reasonPhrase(status)}, false));
+        startWriting(serializeResponse(HttpResponse{status, "text/plain", reasonPhrase(status)}, false), nullptr);
     }
 
     void handOver(std::string body, std::string rest)
@@ -330,17 +427,20 @@ private:
             handOver(m_in.substr(m_headEnd, m_length), m_in.substr(m_headEnd + m_length));
     }
 
-    const int m_fd;
+    int m_fd;
     const std::string m_address;
     const HttpLimits &m_limits;
     State m_state = State::Fresh;
+    Clock::time_point m_since;
     Clock::time_point m_deadline;
     int m_served = 0;
 
     std::string m_in;       // bytes read and not yet part of a handed-over request
+    size_t m_received = 0;  // bytes of the present request so far
     size_t m_headEnd = 0;   // where the body starts; 0 while the head is incomplete
     size_t m_length = 0;    // declared body length
     size_t m_discarded = 0; // body bytes dropped from a body over the cap
+    size_t m_handedBytes = 0; // the request a worker has, until its reply comes
     bool m_tooLarge = false;
     bool m_keepAlive = true;
     bool m_ready = false;
@@ -348,11 +448,14 @@ private:
 
     std::string m_out;      // what waits to go out, from m_outPos on
     size_t m_outPos = 0;
+    std::shared_ptr<const FileBody> m_file; // sent after m_out, from m_fileOffset on
+    std::uint64_t m_fileOffset = 0;
 };
 
 HttpServer::HttpServer(HttpLimits limits, Handler handler) : m_limits(limits), m_handler(std::move(handler))
 {
     m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    setRefusal(HttpResponse{503, "text/plain", "busy"});
 }
 
 HttpServer::~HttpServer()
@@ -361,6 +464,16 @@ HttpServer::~HttpServer()
         close(m_listenFd);
     if (m_wakeFd >= 0)
         close(m_wakeFd);
+    for (const Lingering &l : m_lingering)
+        close(l.fd);
+}
+
+void HttpServer::setRefusal(HttpResponse refusal)
+{
+    refusal.status = 503;
+    refusal.file.reset();
+    refusal.headers.emplace_back("Retry-After", "1");
+    m_refusal = serializeResponse(refusal, false);
 }
 
 int HttpServer::listen(const std::string &address, int port)
@@ -424,10 +537,13 @@ void HttpServer::workerLoop()
         } catch (...) {
             response = HttpResponse{500, "text/plain", "internal error"};
         }
+        job.request = HttpRequest(); // its body is not held until the reply has gone
+        if (!response.file && response.body.size() > m_limits.maxReplyBytes)
+            response = HttpResponse{500, "text/plain", "reply too large"};
         std::string reply = serializeResponse(response, job.keepAlive);
         {
             std::lock_guard lock(m_mutex);
-            m_done.push_back(Done{job.connection, std::move(reply), job.keepAlive});
+            m_done.push_back(Done{job.connection, std::move(reply), std::move(response.file), job.keepAlive});
         }
         wake();
     }
@@ -452,11 +568,49 @@ std::string addressOf(const sockaddr_storage &peer)
 
 } // namespace
 
-void HttpServer::drop(std::map<std::uint64_t, std::unique_ptr<Connection>>::iterator it)
+void HttpServer::account(Connection &c)
 {
-    const auto count = m_perAddress.find(it->second->address());
+    const size_t now = c.held();
+    m_holding += (now > 0) - (c.accounted > 0);
+    m_buffered = m_buffered + now - c.accounted;
+    c.accounted = now;
+}
+
+// What a connection may read now: anything while the server holds less
+// than its ceiling; past it, only a connection below its share (the
+// ceiling over the connections holding bytes) reads, up to that share.
+size_t HttpServer::readAllowance(const Connection &c) const
+{
+    if (m_buffered < m_limits.maxBufferedBytes)
+        return SIZE_MAX;
+    const size_t share = std::max(kReserveBytes, m_limits.maxBufferedBytes / std::max<size_t>(1, m_holding));
+    return c.held() >= share ? 0 : share - c.held();
+}
+
+// Sends the refusal where the socket takes it at once and keeps the
+// connection for a moment, reading what it still sends, so that the
+// client reads the refusal instead of a reset.
+void HttpServer::refuse(int fd)
+{
+    [[maybe_unused]] const ssize_t n = send(fd, m_refusal.data(), m_refusal.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    shutdown(fd, SHUT_WR);
+    if (m_lingering.size() >= kMaxLingering) {
+        close(fd);
+        return;
+    }
+    m_lingering.push_back({fd, Clock::now() + kLingerTime});
+}
+
+void HttpServer::drop(ConnectionMap::iterator it, bool refused)
+{
+    Connection &c = *it->second;
+    const auto count = m_perAddress.find(c.address());
     if (count != m_perAddress.end() && --count->second <= 0)
         m_perAddress.erase(count);
+    m_buffered -= c.accounted;
+    m_holding -= c.accounted > 0;
+    if (refused && c.unanswered())
+        refuse(c.release());
     m_connections.erase(it);
 }
 
@@ -469,14 +623,17 @@ void HttpServer::deliverReplies()
     }
     for (Done &d : done) {
         const auto it = m_connections.find(d.connection);
-        if (it != m_connections.end())
-            moveOn(it, it->second->reply(std::move(d.reply), d.keepAlive));
+        if (it == m_connections.end())
+            continue;
+        const bool keep = it->second->reply(std::move(d.reply), std::move(d.file), d.keepAlive);
+        account(*it->second);
+        moveOn(it, keep);
     }
 }
 
 // After a connection read or wrote: hands a request that has come in whole
 // to the workers, sends a refusal made while reading, or ends it.
-void HttpServer::moveOn(std::map<std::uint64_t, std::unique_ptr<Connection>>::iterator it, bool keep)
+void HttpServer::moveOn(ConnectionMap::iterator it, bool keep)
 {
     Connection &c = *it->second;
     if (keep && c.hasRequest()) {
@@ -490,24 +647,55 @@ void HttpServer::moveOn(std::map<std::uint64_t, std::unique_ptr<Connection>>::it
     }
     if (keep && c.state() == Connection::State::Writing)
         keep = c.writePending();
+    account(c);
     if (!keep)
         drop(it);
 }
 
-// Makes room for one more: the oldest connection that has sent nothing
-// goes, else the oldest kept one waiting between requests. False when
-// every connection is at work.
-bool HttpServer::dropSilent()
+// Makes room for one more connection from `newcomer`: the address that
+// holds the most connections, the newcomer's counted with it, gives up
+// one: the oldest that has sent nothing, else the oldest waiting between
+// requests, else the slowest request arriving, else the oldest reply going
+// out, else the oldest at a worker.
+void HttpServer::makeRoom(const std::string &newcomer)
 {
-    for (const Connection::State state : {Connection::State::Fresh, Connection::State::Idle}) {
-        for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {
-            if (it->second->state() == state) {
-                drop(it);
-                return true;
-            }
+    const std::string *most = nullptr;
+    int mostCount = 0;
+    for (const auto &[address, count] : m_perAddress) {
+        const int n = count + (address == newcomer);
+        if (n > mostCount) {
+            most = &address;
+            mostCount = n;
         }
     }
-    return false;
+    if (!most)
+        return;
+    auto rank = [](Connection::State s) {
+        switch (s) {
+        case Connection::State::Fresh: return 0;
+        case Connection::State::Idle: return 1;
+        case Connection::State::Reading: return 2;
+        case Connection::State::Writing: return 3;
+        case Connection::State::Busy: return 4;
+        }
+        return 5;
+    };
+    ConnectionMap::iterator pick = m_connections.end();
+    std::pair<int, Clock::time_point> best{};
+    for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {
+        const Connection &c = *it->second;
+        if (c.address() != *most)
+            continue;
+        // A request that has come slowest would be cut first.
+        const std::pair<int, Clock::time_point> key{
+            rank(c.state()), c.state() == Connection::State::Reading ? c.deadline(false) : c.since()};
+        if (pick == m_connections.end() || key < best) {
+            pick = it;
+            best = key;
+        }
+    }
+    if (pick != m_connections.end())
+        drop(pick, true);
 }
 
 void HttpServer::acceptAll()
@@ -520,13 +708,14 @@ void HttpServer::acceptAll()
             return;
         std::string address = addressOf(peer);
         const auto count = m_perAddress.find(address);
-        // Beyond its address's limit, or with the server full of
-        // connections at work, a connection is closed at once.
-        if ((count != m_perAddress.end() && count->second >= m_limits.maxConnectionsPerAddress)
-            || (int(m_connections.size()) >= m_limits.maxConnections && !dropSilent())) {
-            close(fd);
+        // Beyond its address's limit a connection is refused; a full server
+        // makes room.
+        if (count != m_perAddress.end() && count->second >= m_limits.maxConnectionsPerAddress) {
+            refuse(fd);
             continue;
         }
+        if (int(m_connections.size()) >= m_limits.maxConnections)
+            makeRoom(address);
         const int yes = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
         ++m_perAddress[address];
@@ -543,8 +732,11 @@ void HttpServer::serve(std::uint64_t id, short revents)
     bool keep = true;
     if (revents & POLLOUT)
         keep = c.writePending();
-    if (keep && c.state() != Connection::State::Writing && (revents & (POLLIN | POLLHUP | POLLERR)))
-        keep = c.readAvailable();
+    if (keep && c.state() != Connection::State::Writing && (revents & (POLLIN | POLLHUP | POLLERR))) {
+        const size_t allowance = readAllowance(c);
+        // A paused connection that hung up or failed is not read, but ends.
+        keep = allowance > 0 ? c.readAvailable(allowance) : !(revents & (POLLHUP | POLLERR));
+    }
     moveOn(it, keep);
 }
 
@@ -553,21 +745,61 @@ void HttpServer::expire()
     const Clock::time_point now = Clock::now();
     for (auto it = m_connections.begin(); it != m_connections.end();) {
         const auto next = std::next(it);
-        if (it->second->state() != Connection::State::Busy && it->second->deadline() <= now)
+        const Connection &c = *it->second;
+        if (c.state() != Connection::State::Busy && c.deadline(readAllowance(c) == 0) <= now)
             drop(it);
         it = next;
     }
+    std::erase_if(m_lingering, [now](const Lingering &l) {
+        if (l.until > now)
+            return false;
+        close(l.fd);
+        return true;
+    });
+}
+
+// Reads and drops what refused connections still send; closes those that
+// have ended.
+void HttpServer::lingerAll(const std::vector<pollfd> &fds, size_t from)
+{
+    std::vector<int> ended;
+    for (size_t i = from; i < fds.size(); ++i) {
+        if (!fds[i].revents)
+            continue;
+        char buffer[4096];
+        ssize_t n = 0;
+        while ((n = recv(fds[i].fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
+        }
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+            ended.push_back(fds[i].fd);
+    }
+    std::erase_if(m_lingering, [&ended](const Lingering &l) {
+        if (std::find(ended.begin(), ended.end(), l.fd) == ended.end())
+            return false;
+        close(l.fd);
+        return true;
+    });
 }
 
 void HttpServer::run()
 {
     if (m_listenFd < 0)
         return;
-    const int workerCount = m_limits.workers > 0 ? m_limits.workers : 64;
-    // Room for the files the workers open besides the connections.
+    const int workerCount = m_limits.workers > 0 ? m_limits.workers : 32;
+    // Room for each connection and a file it may be sending, the refused
+    // ones still lingering, and what the workers open.
     rlimit files{};
-    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
-        m_limits.maxConnections = int(std::min<long long>(m_limits.maxConnections, (long long)(files.rlim_cur) - 2 * workerCount - 32));
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
+        if (files.rlim_cur < files.rlim_max) {
+            files.rlim_cur = files.rlim_max;
+            setrlimit(RLIMIT_NOFILE, &files);
+            getrlimit(RLIMIT_NOFILE, &files);
+        }
+        if (files.rlim_cur != RLIM_INFINITY)
+            m_limits.maxConnections = int(std::min<long long>(
+                m_limits.maxConnections,
+                ((long long)(files.rlim_cur) - 2 * workerCount - 32 - (long long)kMaxLingering) / 2));
+    }
     m_limits.maxConnections = std::max(m_limits.maxConnections, 8);
     m_limits.maxConnectionsPerAddress = std::max(m_limits.maxConnectionsPerAddress, 1);
     std::vector<std::thread> workers;
@@ -583,11 +815,17 @@ void HttpServer::run()
         fds.assign({{m_wakeFd, POLLIN, 0}, {m_listenFd, POLLIN, 0}});
         ids.clear();
         for (const auto &[id, c] : m_connections) {
-            if (const short events = c->events()) {
+            const bool paused = readAllowance(*c) == 0;
+            if (const short events = c->events(!paused)) {
                 fds.push_back({c->fd(), events, 0});
                 ids.push_back(id);
-                next = std::min(next, c->deadline());
+                next = std::min(next, c->deadline(paused));
             }
+        }
+        const size_t lingerFrom = fds.size();
+        for (const Lingering &l : m_lingering) {
+            fds.push_back({l.fd, POLLIN, 0});
+            next = std::min(next, l.until);
         }
         const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count();
         if (poll(fds.data(), nfds_t(fds.size()), int(std::max<long long>(0, wait) + 1)) < 0 && errno != EINTR)
@@ -596,10 +834,11 @@ void HttpServer::run()
             std::uint64_t count = 0;
             [[maybe_unused]] const ssize_t n = read(m_wakeFd, &count, sizeof count);
         }
-        for (size_t i = 2; i < fds.size(); ++i) {
+        for (size_t i = 2; i < lingerFrom; ++i) {
             if (fds[i].revents)
                 serve(ids[i - 2], fds[i].revents);
         }
+        lingerAll(fds, lingerFrom);
         if (fds[1].revents & POLLIN)
             acceptAll();
         expire();
@@ -610,6 +849,7 @@ void HttpServer::run()
         t.join();
     m_connections.clear();
     m_perAddress.clear();
+    m_buffered = m_holding = 0;
 }
 
 } // namespace vemo::service

@@ -6,6 +6,7 @@
 // stalled client holds a connection slot, never a worker.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -18,6 +19,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+struct pollfd;
 
 namespace vemo::service {
 
@@ -33,23 +36,54 @@ struct HttpRequest {
     std::string header(std::string_view lowerName) const;
 };
 
+// An open regular file whose bytes are a reply's body: sent from the file
+// as the client reads, never held in memory. Closed with its last owner.
+class FileBody {
+public:
+    // The file at path, when it is a regular file that opens; else null.
+    static std::shared_ptr<const FileBody> open(const std::string &path);
+    ~FileBody();
+    FileBody(const FileBody &) = delete;
+    FileBody &operator=(const FileBody &) = delete;
+
+    int fd() const { return m_fd; }
+    std::uint64_t size() const { return m_size; }
+    // Up to n bytes from the start (fewer for a shorter file).
+    std::string head(size_t n) const;
+
+private:
+    FileBody(int fd, std::uint64_t size) : m_fd(fd), m_size(size) {}
+    int m_fd;
+    std::uint64_t m_size;
+};
+
 struct HttpResponse {
     int status = 200;
     std::string contentType = "text/plain";
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers{}; // further header lines: name, value
+    std::shared_ptr<const FileBody> file{}; // when set, the body is the file's bytes and `body` is unused
 };
 
 struct HttpLimits {
     size_t maxHeaderBytes = 16 * 1024;     // request line and headers
     size_t maxBodyBytes = 1 << 20;
     int requestSeconds = 10;               // headers and body, from the request's first byte
+    // From its first byte on, a request arrives at this many bytes a second
+    // on average or is cut, once its first rateGraceSeconds have passed.
+    size_t minRequestBytesPerSecond = 1024;
+    int rateGraceSeconds = 2;
     int idleSeconds = 5;                   // wait for the next request on a kept connection
     int writeSeconds = 30;                 // reply; large replies get one more second per 64 KiB
-    int workers = 0;                       // 0: 64, so that requests waiting for a hash leave others room
+    int workers = 0;                       // 0: 32, so that requests waiting for a hash or their turn to write leave others room
     int maxConnections = 1000;             // the server's capacity
     int maxConnectionsPerAddress = 64;     // open at once from one client address
     int maxRequestsPerConnection = 100;
+    // Request and reply bytes the server holds in all; past it, it stops
+    // reading from the connections that hold the most.
+    size_t maxBufferedBytes = 64u << 20;
+    // A text reply larger than this is answered 500 instead.
+    size_t maxReplyBytes = 16u << 20;
 };
 
 class HttpServer {
@@ -67,6 +101,9 @@ public:
     void run();
     // From any thread, also before run(): run() then returns at once.
     void stop();
+    // What a connection refused for a limit reads before it is closed
+    // (status 503, with "Retry-After"); before run().
+    void setRefusal(HttpResponse refusal);
 
 private:
     class Connection;
@@ -78,8 +115,10 @@ private:
     struct Done {
         std::uint64_t connection;
         std::string reply;
+        std::shared_ptr<const FileBody> file;
         bool keepAlive;
     };
+    using ConnectionMap = std::map<std::uint64_t, std::unique_ptr<Connection>>;
 
     void workerLoop();
     void wake();
@@ -87,11 +126,15 @@ private:
     // The poll loop's steps; only the thread in run() calls them.
     void deliverReplies();
     void acceptAll();
-    bool dropSilent();
+    void makeRoom(const std::string &newcomer);
+    void refuse(int fd);
     void serve(std::uint64_t id, short revents);
-    void moveOn(std::map<std::uint64_t, std::unique_ptr<Connection>>::iterator it, bool keep);
+    void moveOn(ConnectionMap::iterator it, bool keep);
     void expire();
-    void drop(std::map<std::uint64_t, std::unique_ptr<Connection>>::iterator it);
+    void drop(ConnectionMap::iterator it, bool refused = false);
+    void account(Connection &c);
+    size_t readAllowance(const Connection &c) const;
+    void lingerAll(const std::vector<::pollfd> &fds, size_t from);
 
     HttpLimits m_limits;
     Handler m_handler;
@@ -104,9 +147,19 @@ private:
     std::deque<Job> m_jobs;
     std::deque<Done> m_done;
 
-    std::map<std::uint64_t, std::unique_ptr<Connection>> m_connections; // by id, oldest first
+    ConnectionMap m_connections;             // by id, oldest first
     std::map<std::string, int> m_perAddress; // open connections by client address
     std::uint64_t m_nextId = 1;
+    size_t m_buffered = 0;                   // request and reply bytes the connections hold
+    size_t m_holding = 0;                    // connections that hold any
+    std::string m_refusal;                   // the whole 503 reply
+    // Refused connections: the refusal went out, what they still send is
+    // read and dropped for a moment so that they get to read it.
+    struct Lingering {
+        int fd;
+        std::chrono::steady_clock::time_point until;
+    };
+    std::vector<Lingering> m_lingering;
 };
 
 // Parses a request's head: the request line and header lines, without the

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <malloc.h>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -33,10 +34,10 @@ const char *const kUsage =
     "  --max-skew SECONDS   refuse requests whose \"t\" is further from now (default 0: off)\n"
     "  --pbkdf2-iterations N  work factor of new password hashes (default 100000)\n"
     "  --request-timeout SECONDS  time a client has to send a request's headers and body (default 10)\n"
-    "  --max-connections N  connections open at once (default 1000); when full, one that has sent nothing yet\n"
-    "                       makes room for a new one\n"
+    "  --max-connections N  connections open at once (default 1000); when full, the address holding the most\n"
+    "                       gives one up for a new one\n"
     "  --max-connections-per-address N  connections open at once from one client address (default 64);\n"
-    "                       one more is closed at once\n"
+    "                       one more is refused with 503\n"
     "  --session-idle SECONDS  a session unused this long ends (default 2592000: 30 days)\n"
     "  --picture-max-age SECONDS  a stored picture that no entry takes is removed after this (default 86400)\n"
     "  --create-admin NAME  create the administrator NAME, or reset its password, and exit\n"
@@ -167,8 +168,8 @@ int runServer(Options &o, const sigset_t &stopSignals)
     limits.maxConnections = o.maxConnections;
     limits.maxConnectionsPerAddress = o.maxPerAddress;
     std::unique_ptr<vemo::service::Service> service;
+    static const char *const json = "application/json; charset=utf-8";
     vemo::service::HttpServer server(limits, [&service](const HttpRequest &req) {
-        const char *const json = "application/json; charset=utf-8";
         if (req.path == "/api") {
             // A body over the cap, or a method other than POST, still gets an envelope.
             const bool tooLarge = req.bodyTooLarge || req.body.size() > service->config().maxBodyBytes;
@@ -181,19 +182,24 @@ int runServer(Options &o, const sigset_t &stopSignals)
                 return HttpResponse{413, "text/plain", "too large"};
             auto reply = service->handlePicture(req.method, req.path, req.header("authorization"), req.body);
             HttpResponse response{reply.status, std::move(reply.contentType), std::move(reply.body)};
+            response.file = std::move(reply.file);
             if (reply.noSniff)
                 response.headers.emplace_back("X-Content-Type-Options", "nosniff");
             return response;
         }
         if (req.path == "/down/vemoledger.fmy" && req.method == "GET") {
-            std::string content;
+            // Sent from the file as the client reads it.
             const std::string &path = service->config().downloadFile;
-            if (!path.empty() && std::filesystem::is_regular_file(path) && vemo::service::readFile(path, content))
-                return HttpResponse{200, "application/octet-stream", std::move(content)};
+            if (auto file = path.empty() ? nullptr : vemo::service::FileBody::open(path)) {
+                HttpResponse response{200, "application/octet-stream", {}};
+                response.file = std::move(file);
+                return response;
+            }
         }
         return HttpResponse{req.bodyTooLarge ? 413 : 404, "text/plain", "not found"};
     });
 
+    server.setRefusal(HttpResponse{503, json, vemo::service::Service::busyReply()});
     const int port = server.listen(o.bind, o.port);
     if (port <= 0) {
         std::cerr << "vemoservice: cannot listen on " << o.bind << ":" << o.port << "\n";
@@ -259,6 +265,9 @@ int main(int argc, char **argv)
         return rc == 1 ? 0 : 2;
 
     std::signal(SIGPIPE, SIG_IGN);
+    // A few heaps for all threads: one heap per worker keeps what each
+    // once held.
+    mallopt(M_ARENA_MAX, 4);
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);

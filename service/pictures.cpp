@@ -36,6 +36,8 @@ const char *const kMsgBadFiles = "图片数据格式不正确";
 const char *const kMsgForeignPicture = "附件图片不存在或不属于该记账，请重新上传图片";
 constexpr int kSlots = 4;
 constexpr std::int64_t kAuthorizationSeconds = 3600;
+// A temporary file of a write older than this is left over from one that ended.
+constexpr std::int64_t kTemporaryPictureSeconds = 600;
 
 std::int64_t nowSeconds()
 {
@@ -448,77 +450,131 @@ Service::PictureReply Service::handlePicture(std::string_view method, std::strin
         || !equalConstantTime(std::string(authorization), pictureAuthorization(op, xfile, expiry, userId)))
         return forbidden;
 
-    // The user's rights now, on the picture as it is stored now.
-    Database &db = database();
-    Database::Transaction tx(db);
-    const std::optional<Session> user = pictureUser(userId);
-    if (!user || std::to_string(user->ownerId) != account)
-        return forbidden;
-    const std::string paths[4] = {xfile, {}, {}, {}};
-    const std::map<std::string, PictureRow> rows = pictureRows(db, user->ownerId, paths);
-    const PictureRow *row = rows.empty() ? nullptr : &rows.begin()->second;
-    const bool write = method != "GET";
-    if (row && !row->heldKind.empty()) {
-        if (!(write ? mayChange(db, *user, *row) : mayView(db, *user, *row)))
-            return forbidden;
-    } else if (row) {
-        // A fresh upload is its uploader's alone.
-        if (row->userId != user->userId || (method == "PUT" && !mayUpload(*user)))
-            return forbidden;
-    } else if (method == "PUT" && !mayUpload(*user)) {
-        return forbidden;
-    }
-
     namespace fs = std::filesystem;
     const fs::path file = fs::path(m_pictureDir) / account / name;
-    std::error_code ec;
+    Database &db = database();
     if (method == "GET") {
-        std::string content;
-        if (!row || !fs::is_regular_file(file, ec) || !readFile(file.string(), content))
+        // The record is read in a read transaction, the file sent after it.
+        {
+            Database::ReadTransaction read(db);
+            bool found = false;
+            if (!mayAccess(db, userId, account, xfile, method, &found))
+                return forbidden;
+            if (!found)
+                return {404, "not found"};
+        }
+        std::shared_ptr<const FileBody> content = FileBody::open(file.string());
+        if (!content)
             return {404, "not found"};
-        std::string type = pictureType(content);
-        return {200, std::move(content), type.empty() ? "application/octet-stream" : type, true};
+        std::string type = pictureType(content->head(16));
+        PictureReply reply{200, {}, type.empty() ? "application/octet-stream" : type, true};
+        reply.file = std::move(content);
+        return reply;
     }
+    std::error_code ec;
     if (method == "DELETE") {
-        if (row) {
+        Database::Transaction tx(db);
+        bool found = false;
+        if (!mayAccess(db, userId, account, xfile, method, &found))
+            return forbidden;
+        if (found) {
             db.prepare("DELETE FROM pictures WHERE xfile = ?1").bind(1, xfile).run();
+            tx.commit();
             fs::remove(file, ec);
         }
-        tx.commit();
         return {200, "ok"};
     }
     if (body.size() > kMaxPictureBytes)
         return {413, "too large"};
     if (pictureType(body).empty())
         return {415, "not a picture"};
+    {
+        // Refused before anything is written.
+        Database::ReadTransaction read(db);
+        if (!mayAccess(db, userId, account, xfile, method, nullptr))
+            return forbidden;
+    }
     fs::create_directories(file.parent_path(), ec);
-    // Each write has a temporary file of its own, renamed into place whole:
-    // a GET opens either the old picture or the new one, and concurrent
-    // writes of one path all land (the last rename wins).
+    // Each write has a temporary file of its own, written and synced
+    // outside any transaction and renamed into place only once its record
+    // is committed: a GET opens either the old picture or the new one, a
+    // failed commit leaves both as they were, and concurrent writes of one
+    // path all land (the last one stays).
     std::string part;
     if (!writeTemporary(file, body, &part))
         return {500, "cannot store"};
+    struct Cleanup {
+        std::string path;
+        ~Cleanup()
+        {
+            if (!path.empty())
+                ::unlink(path.c_str());
+        }
+    } cleanup{part};
+    Database::Transaction tx(db);
+    if (!mayAccess(db, userId, account, xfile, method, nullptr))
+        return forbidden;
     // A new path becomes a fresh upload of this user; a stored one keeps
     // its uploader and holder.
     db.prepare("INSERT INTO pictures (owner_id, xfile, stored, bytes, created, user_id, written) "
                "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) "
                "ON CONFLICT (xfile) DO UPDATE SET bytes = excluded.bytes, created = excluded.created, "
                "written = excluded.written")
-        .bind(1, user->ownerId)
+        .bind(1, std::stoll(account))
         .bind(2, xfile)
         .bind(3, (fs::path("pics") / account / name).string())
         .bind(4, std::int64_t(body.size()))
         .bind(5, nowText())
-        .bind(6, user->userId)
+        .bind(6, userId)
         .bind(7, nowSeconds())
         .run();
-    fs::rename(part, file, ec);
-    if (ec) {
-        fs::remove(part, ec);
-        return {500, "cannot store"};
-    }
     tx.commit();
+    // Still this writer's turn: the renames land in the order of the commits.
+    fs::rename(part, file, ec);
+    if (ec)
+        return {500, "cannot store"};
+    cleanup.path.clear();
     return {200, "ok"};
+}
+
+bool Service::mayAccess(Database &db, std::int64_t userId, const std::string &account, const std::string &xfile,
+                        std::string_view method, bool *found)
+{
+    // The user's rights now, on the picture as it is stored now.
+    const std::optional<Session> user = pictureUser(userId);
+    if (!user || std::to_string(user->ownerId) != account)
+        return false;
+    const std::string paths[4] = {xfile, {}, {}, {}};
+    const std::map<std::string, PictureRow> rows = pictureRows(db, user->ownerId, paths);
+    const PictureRow *row = rows.empty() ? nullptr : &rows.begin()->second;
+    if (found)
+        *found = row != nullptr;
+    const bool write = method != "GET";
+    if (row && !row->heldKind.empty())
+        return write ? mayChange(db, *user, *row) : mayView(db, *user, *row);
+    if (row) {
+        // A fresh upload is its uploader's alone.
+        return row->userId == user->userId && (method != "PUT" || mayUpload(*user));
+    }
+    return method != "PUT" || mayUpload(*user);
+}
+
+int Service::removeTemporaryPictures(std::int64_t olderThanSeconds)
+{
+    namespace fs = std::filesystem;
+    const auto before = fs::file_time_type::clock::now() - std::chrono::seconds(olderThanSeconds);
+    int removed = 0;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(m_pictureDir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it.depth() > 1 || !it->is_regular_file(ec) || it->path().filename().string().find(".part-") == std::string::npos)
+            continue;
+        std::error_code timeError;
+        if (olderThanSeconds > 0 && it->last_write_time(timeError) > before)
+            continue;
+        std::error_code removeError;
+        removed += fs::remove(it->path(), removeError) ? 1 : 0;
+    }
+    return removed;
 }
 
 int Service::collectPictures()
@@ -534,6 +590,8 @@ int Service::collectPictures()
         tx.commit();
     }
     removeStoredFiles(m_dataDir, files);
+    // A write's temporary file lives for its request alone.
+    removeTemporaryPictures(kTemporaryPictureSeconds);
     return int(files.size());
 }
 

@@ -265,6 +265,8 @@ Service::Service(const std::string &dataDir, ServiceConfig config)
       m_hashSlots(hashSlotCount(m_config.maxConcurrentHashes))
 {
     database(); // creates or migrates the schema, and fails early when it cannot
+    // Writes that ended with the last run left their temporary files.
+    removeTemporaryPictures(0);
     m_dummyHash = hashPassword(randomHex(16));
 }
 
@@ -279,7 +281,7 @@ Database &Service::database()
     std::lock_guard lock(m_connectionsMutex);
     std::unique_ptr<Database> &slot = m_connections[std::this_thread::get_id()];
     if (!slot)
-        slot = std::make_unique<Database>(m_dbPath);
+        slot = std::make_unique<Database>(m_dbPath, &m_writers);
     cachedInstance = m_instance;
     cached = slot.get();
     return *slot;
@@ -295,6 +297,11 @@ bool Service::verifyPassword(const std::string &digest, const std::string &recor
 {
     HashSlot slot(m_hashSlots);
     return vemo::service::verifyPassword(digest, record);
+}
+
+std::string Service::busyReply()
+{
+    return errorEnvelope(RetBusy, "服务器繁忙，请稍后再试！");
 }
 
 std::string Service::httpErrorReply(int httpStatus) const
@@ -414,12 +421,17 @@ Session Service::sessionFor(const std::string &token)
     }
     const std::int64_t idle = m_config.sessionIdleSeconds;
     if (now - lastUsed > idle) {
+        Database::Transaction tx(database());
         database().prepare("DELETE FROM sessions WHERE token_hash = ?1").bind(1, hash).run();
+        tx.commit();
         throw ApiError{RetNoSession, kMsgNoSession};
     }
     // The time of use is written at most once a minute (sooner for short idle times).
-    if (now - lastUsed >= std::clamp<std::int64_t>(idle / 4, 1, 60))
+    if (now - lastUsed >= std::clamp<std::int64_t>(idle / 4, 1, 60)) {
+        Database::Transaction tx(database());
         database().prepare("UPDATE sessions SET last_used = ?2 WHERE token_hash = ?1").bind(1, hash).bind(2, now).run();
+        tx.commit();
+    }
     return session;
 }
 

@@ -2,6 +2,7 @@
 
 #include "database.h"
 #include "formcodec.h"
+#include "httpserver.h"
 
 #include <nlohmann/json.hpp>
 
@@ -39,6 +40,7 @@ enum ApiRet : int {
     RetNoSession = 401,   // token missing or unknown
     RetForbidden = 403,   // "sign" wrong, "t" too far from now
     RetInternal = 500,    // storage failure
+    RetBusy = 503,        // a limit of the server refused the connection
 };
 
 // "data"."code" values of a method's own refusal (with "ret" 200).
@@ -100,6 +102,8 @@ public:
     // The envelope for a request to /api that the HTTP layer refused (a body
     // over the cap, another HTTP method).
     std::string httpErrorReply(int httpStatus) const;
+    // The envelope of a connection refused for a limit of the server.
+    static std::string busyReply();
 
     // Creates the administrator, or resets the password of an existing one
     // (its sessions end). False with a reason when refused.
@@ -116,6 +120,7 @@ public:
         std::string body;
         std::string contentType = "text/plain";
         bool noSniff = false; // the reply carries "X-Content-Type-Options: nosniff"
+        std::shared_ptr<const FileBody> file{}; // a GET's picture, opened after its record was read
     };
     PictureReply handlePicture(std::string_view method, std::string_view path,
                                std::string_view authorization, const std::string &body);
@@ -124,7 +129,8 @@ public:
     std::string pictureAuthorization(std::string_view op, std::string_view xfile, std::int64_t expiry,
                                      std::int64_t userId) const;
     // Removes the fresh uploads that no entry took within
-    // config().freshPictureSeconds; how many.
+    // config().freshPictureSeconds, and temporary files of writes that
+    // ended long ago; how many fresh uploads.
     int collectPictures();
     static constexpr size_t kMaxPictureBytes = 5242880;
 
@@ -157,6 +163,13 @@ private:
     Json pictureFiles(const Request &request, const Session *session);
     // The user a picture request's value names, with its rights now.
     std::optional<Session> pictureUser(std::int64_t userId);
+    // Whether that user may now do `method` on the picture at xfile of the
+    // account; `found` tells whether it has a record.
+    bool mayAccess(Database &db, std::int64_t userId, const std::string &account, const std::string &xfile,
+                   std::string_view method, bool *found);
+    // Removes the temporary files of picture writes older than that (0:
+    // all of them, at start); how many.
+    int removeTemporaryPictures(std::int64_t olderThanSeconds);
 
     // Lookup lists (fenlei.cpp)
     Json lookupList(const Request &request, const Session *session);
@@ -192,6 +205,7 @@ private:
     std::uint64_t m_instance; // tells the per-thread connection caches apart
     std::mutex m_connectionsMutex; // guards m_connections only, never held during a request
     std::map<std::thread::id, std::unique_ptr<Database>> m_connections;
+    WriterQueue m_writers; // every write transaction of the connections above
     std::counting_semaphore<4096> m_hashSlots;
     std::string m_dummyHash; // verified against for unknown users, for even timing
 };

@@ -1,6 +1,6 @@
 // Requests run concurrently, each thread on its own connection; SQLite
 // serialises the writes.
-#include "servicetest.h"
+#include "ledgertest.h"
 
 #include <QTemporaryDir>
 
@@ -90,6 +90,42 @@ TEST(ServiceConcurrency, ConcurrentSignUpsKeepEveryNameOnce)
     ASSERT_TRUE(st.step());
     EXPECT_EQ(st.intAt(0), kThreads / 2 + 1);
     EXPECT_EQ(st.intAt(1), kThreads / 2 + 1);
+}
+
+// Writers of many threads take their turns: every insert lands, none is
+// refused for another's write.
+TEST(ServiceConcurrency, ConcurrentInsertsAllLand)
+{
+    QTemporaryDir dir;
+    Service service(dir.path().toStdString(), quickHashes());
+    std::string why;
+    ASSERT_TRUE(service.createAdmin("boss01", "secret-99", &why)) << why;
+    auto call = [&](const QStringList &lines) {
+        return Json::parse(service.handleApi(encodeForm(signFields(lines)).toStdString(),
+                                             "application/x-www-form-urlencoded"));
+    };
+    const Json login = call(loginFields(QStringLiteral("boss01"), QStringLiteral("secret-99")));
+    ASSERT_TRUE(succeeded(login)) << login.dump();
+    const QString token = QString::fromStdString(login["data"]["token"].get<std::string>());
+    constexpr int kThreads = 16, kEach = 8;
+    std::atomic<int> refused{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&] {
+            for (int n = 0; n < kEach; ++n) {
+                const Json j = call(LedgerService::entryFields()
+                                    << QStringLiteral("s=wjzblist.jzbinsert") << QStringLiteral("token=") + token
+                                    << QStringLiteral("t=") + nowT());
+                if (!succeeded(j))
+                    ++refused;
+            }
+        });
+    for (std::thread &t : threads)
+        t.join();
+    EXPECT_EQ(refused, 0);
+    auto st = service.database().prepare("SELECT count(*) FROM journal");
+    ASSERT_TRUE(st.step());
+    EXPECT_EQ(st.intAt(0), kThreads * kEach);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,27 +16,39 @@ using namespace vemo::test;
 
 namespace {
 
-// Closes its descriptors when the test ends.
-struct Sockets {
-    std::vector<int> fds;
-    ~Sockets()
-    {
-        for (int fd : fds)
-            if (fd >= 0)
-                close(fd);
-    }
-};
-
 // True when the service ends the connection (end of stream or reset)
-// within `ms`; false when it stays open that long.
-bool endsWithin(int fd, int ms)
+// within `ms`; false when it stays open that long. What it sent before goes
+// to `read`.
+bool endsWithin(int fd, int ms, std::string *read = nullptr)
 {
     pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, ms) <= 0)
-        return false;
     char buffer[4096];
-    const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+    while (poll(&p, 1, ms) > 0) {
+        const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
+            return true;
+        if (n > 0 && read)
+            read->append(buffer, size_t(n));
+    }
+    return false;
+}
+
+// A refusal for a limit: a 503 with "Retry-After" and the service's
+// envelope, "ret" 503 and a message, then the end of the connection.
+::testing::AssertionResult isRefusal(const std::string &text)
+{
+    const size_t bodyAt = text.find("\r\n\r\n");
+    if (text.rfind("HTTP/1.1 503 ", 0) != 0 || bodyAt == std::string::npos)
+        return ::testing::AssertionFailure() << "not a 503: " << text.substr(0, 80);
+    if (text.substr(0, bodyAt).find("\r\nRetry-After: ") == std::string::npos)
+        return ::testing::AssertionFailure() << "no Retry-After: " << text.substr(0, bodyAt);
+    const QByteArray body = QByteArray::fromStdString(text.substr(bodyAt + 4));
+    if (!isEnvelope(body))
+        return isEnvelope(body);
+    const Json j = Json::parse(body.constData());
+    if (j["ret"] != 503 || j["msg"] != "服务器繁忙，请稍后再试！")
+        return ::testing::AssertionFailure() << "envelope: " << body.constData();
+    return ::testing::AssertionSuccess();
 }
 
 const char *const kGet = "GET /down/none HTTP/1.1\r\nHost: x\r\n\r\n";
@@ -86,7 +99,7 @@ std::string exchange(int fd, const std::string &request)
     return in.substr(0, in.find("\r\n"));
 }
 
-TEST(ServiceConnections, ConnectionsBeyondTheLimitOfOneAddressAreClosedAtOnceAndOthersAreAnswered)
+TEST(ServiceConnections, ConnectionsBeyondTheLimitOfOneAddressAreRefusedAtOnceAndOthersAreAnswered)
 {
     ServiceProcess service({QStringLiteral("--max-connections-per-address"), QStringLiteral("8")});
     ASSERT_TRUE(service.ok()) << service.lastOutput().toStdString();
@@ -96,9 +109,14 @@ TEST(ServiceConnections, ConnectionsBeyondTheLimitOfOneAddressAreClosedAtOnceAnd
         ASSERT_GE(crowd.fds.back(), 0) << "connection " << i << " from 127.0.0.2";
     }
     expectAnsweredPromptly(service, 20);
-    // The first eight stay open; every one beyond them is closed.
-    for (size_t i = 8; i < crowd.fds.size(); ++i)
-        EXPECT_TRUE(endsWithin(crowd.fds[i], 5000)) << "connection " << i;
+    // The first eight stay open; every one beyond them reads a refusal and
+    // is closed, also one that sent its request first.
+    ASSERT_EQ(send(crowd.fds[8], kGet, std::strlen(kGet), MSG_NOSIGNAL), ssize_t(std::strlen(kGet)));
+    for (size_t i = 8; i < crowd.fds.size(); ++i) {
+        std::string refusal;
+        EXPECT_TRUE(endsWithin(crowd.fds[i], 5000, &refusal)) << "connection " << i;
+        EXPECT_TRUE(isRefusal(refusal)) << "connection " << i;
+    }
     for (size_t i = 0; i < 8; ++i)
         EXPECT_FALSE(endsWithin(crowd.fds[i], 0)) << "connection " << i;
     EXPECT_EQ(exchange(crowd.fds[0], kGet), "HTTP/1.1 404 Not Found");
@@ -127,8 +145,11 @@ TEST(ServiceConnections, AFullServerDropsConnectionsThatHaveSentNothingFirst)
     const std::string firstPart = "GET /down/none HTTP/1.1\r\n";
     ASSERT_EQ(send(started.fds[0], firstPart.data(), firstPart.size(), MSG_NOSIGNAL), ssize_t(firstPart.size()));
     expectAnsweredPromptly(service, 5);
-    // The oldest silent one made room; the one that had begun goes on.
-    EXPECT_TRUE(endsWithin(silent.fds[0], 5000));
+    // The oldest silent one made room, with a refusal; the one that had
+    // begun goes on.
+    std::string refusal;
+    EXPECT_TRUE(endsWithin(silent.fds[0], 5000, &refusal));
+    EXPECT_TRUE(isRefusal(refusal));
     EXPECT_EQ(exchange(started.fds[0], "Host: x\r\n\r\n"), "HTTP/1.1 404 Not Found");
 }
 

@@ -1,5 +1,6 @@
 #include "ledgertest.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTest>
@@ -237,6 +238,104 @@ TEST_F(ServicePictures, ConcurrentWritesOfOnePathAllLandAndEveryReadIsOneWholeUp
     const QDir folder(ls.service.dataDir() + QStringLiteral("/pics/") + xfile.section(u'/', 0, 0));
     EXPECT_EQ(folder.entryList(QDir::Files | QDir::Hidden), QStringList{xfile.section(u'/', 1)});
     EXPECT_TRUE(bodies.contains(ls.service.send("GET", where, {}, auth(item, "xget")).body));
+}
+
+// A commit that fails after the picture's record was written, as on a full
+// disk: a deferred reference to nothing, checked at COMMIT.
+void failPictureCommits(const LedgerService &ls)
+{
+    auto db = ls.database();
+    for (const char *sql : {
+             "CREATE TABLE commit_target (id INTEGER PRIMARY KEY)",
+             "CREATE TABLE commit_breaker (ref INTEGER REFERENCES commit_target(id) DEFERRABLE INITIALLY DEFERRED)",
+             "CREATE TRIGGER break_insert AFTER INSERT ON pictures BEGIN INSERT INTO commit_breaker VALUES (1); END",
+             "CREATE TRIGGER break_update AFTER UPDATE ON pictures BEGIN INSERT INTO commit_breaker VALUES (1); END",
+         })
+        db.prepare(sql).run();
+}
+
+TEST_F(ServicePictures, APutWhoseCommitFailsLeavesPictureRecordAndFolderAsTheyWere)
+{
+    const Json stored = storedPicture(jpegBytes(500, 'o'));
+    const Json fresh = files(QStringLiteral("[]"))["data"]["items"][0]["xnew"];
+    failPictureCommits(ls);
+    const QString folder = ls.service.dataDir() + QStringLiteral("/pics/") + QString::number(ls.adminId());
+    auto record = [&](const Json &item) {
+        auto db = ls.database();
+        auto st = db.prepare("SELECT bytes || ',' || written || ',' || coalesce(held_kind, '') FROM pictures WHERE xfile = ?1");
+        st.bind(1, item["xfile"].get<std::string>());
+        return st.step() ? st.textAt(0) : std::string("none");
+    };
+    for (const Json *item : {&stored, &fresh}) {
+        SCOPED_TRACE(item == &stored ? "overwrite" : "new path");
+        const HttpReply before = ls.service.send("GET", path(*item), {}, auth(*item, "xget"));
+        const std::string recordBefore = record(*item);
+        const QStringList filesBefore = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+
+        EXPECT_EQ(ls.service.send("PUT", path(*item), jpegBytes(700, 'n'), auth(*item, "xput")).status, 500);
+
+        const HttpReply after = ls.service.send("GET", path(*item), {}, auth(*item, "xget"));
+        EXPECT_EQ(after.status, before.status);
+        EXPECT_EQ(after.body, before.body);
+        EXPECT_EQ(record(*item), recordBefore);
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), filesBefore);
+    }
+    EXPECT_EQ(ls.service.send("GET", path(stored), {}, auth(stored, "xget")).body, jpegBytes(500, 'o'));
+}
+
+// The service's reads of pictures take no write lock: they are answered
+// while another connection holds it, and inserts beside them all land.
+TEST_F(ServicePictures, PictureReadsTakeNoWriteLockAndInsertsBesideThemAllLand)
+{
+    const QByteArray content = jpegBytes(40000, 'r');
+    const Json item = storedPicture(content);
+    std::mutex mutex;
+    QStringList faults;
+    auto fault = [&](const QString &what) {
+        std::lock_guard lock(mutex);
+        faults << what;
+    };
+    auto readers = [&](int count, int rounds) { // the threads outlive the call
+        std::vector<std::thread> threads;
+        for (int g = 0; g < count; ++g)
+            threads.emplace_back([&, g, rounds] {
+                for (int r = 0; r < rounds; ++r) {
+                    const HttpReply got = ls.service.send("GET", path(item), {}, auth(item, "xget"));
+                    if (got.status != 200 || got.body != content)
+                        fault(QStringLiteral("GET %1: %2").arg(g).arg(got.status));
+                }
+            });
+        return threads;
+    };
+    {
+        auto probe = ls.database();
+        probe.prepare("BEGIN IMMEDIATE").run();
+        for (int r = 0; r < 3; ++r) {
+            const HttpReply got = ls.service.send("GET", path(item), {}, auth(item, "xget"));
+            if (got.status != 200 || got.body != content)
+                fault(QStringLiteral("GET %1: %2").arg(r).arg(got.status));
+        }
+        probe.prepare("ROLLBACK").run();
+    }
+    EXPECT_TRUE(faults.isEmpty()) << "while the write lock was held elsewhere: " << faults.join(u'\n').toStdString();
+
+    faults.clear();
+    std::vector<std::thread> threads = readers(4, 5);
+    for (int w = 0; w < 4; ++w)
+        threads.emplace_back([&, w] {
+            for (int r = 0; r < 5; ++r) {
+                const Json j = ls.call(ls.admin, QStringLiteral("wjzblist.jzbinsert"), LedgerService::entryFields());
+                if (!succeeded(j))
+                    fault(QStringLiteral("insert %1: %2").arg(w).arg(QString::fromStdString(j.dump())));
+            }
+        });
+    for (std::thread &t : threads)
+        t.join();
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+    auto db = ls.database();
+    auto rows = db.prepare("SELECT count(*) FROM journal");
+    ASSERT_TRUE(rows.step());
+    EXPECT_EQ(rows.intAt(0), 21);
 }
 
 // Who may see, replace and delete a picture of the administrator's entry,
@@ -486,7 +585,51 @@ TEST(ServicePictureWrites, AFailedWriteRemovesItsTemporaryFile)
     const QDir folder(dir.path() + QStringLiteral("/pics/") + QString::fromStdString(account));
     EXPECT_EQ(folder.entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("0123456789abcdef0123456789abcdef")});
     const std::string get = service.pictureAuthorization("get", xfile, expiry, user.intAt(0));
-    EXPECT_EQ(service.handlePicture("GET", "/pic/" + xfile, get, {}).body, before);
+    const auto got = service.handlePicture("GET", "/pic/" + xfile, get, {});
+    ASSERT_TRUE(got.file);
+    EXPECT_EQ(got.file->head(got.file->size()), before);
+}
+
+} // namespace
+
+namespace {
+
+// Temporary files of writes that ended with a killed service are removed
+// at the next start; the collection removes those that stayed long.
+TEST(ServicePictureWrites, LeftoverTemporaryFilesAreRemovedAtStartAndByTheCollection)
+{
+    QTemporaryDir dir;
+    vemo::service::ServiceConfig config;
+    config.pbkdf2Iterations = 10000;
+    const QString folder = dir.path() + QStringLiteral("/pics/7");
+    const QString picture = QStringLiteral("0123456789abcdef0123456789abcdef");
+    auto put = [&](const QString &name, const QByteArray &bytes) {
+        QFile f(folder + u'/' + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    auto names = [&] { return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name); };
+    ASSERT_TRUE(QDir().mkpath(folder));
+    put(picture, jpegBytes(40));
+    put(picture + QStringLiteral(".part-a1B2c3"), jpegBytes(20));
+    put(picture + QStringLiteral(".part-Zz9yY8"), jpegBytes(10));
+    {
+        vemo::service::Service service(dir.path().toStdString(), config);
+        EXPECT_EQ(names(), QStringList{picture});
+
+        // While running: one from a write that ended an hour ago goes, one
+        // of a write going on stays.
+        put(picture + QStringLiteral(".part-old111"), jpegBytes(10));
+        put(picture + QStringLiteral(".part-new222"), jpegBytes(10));
+        QFile old(folder + u'/' + picture + QStringLiteral(".part-old111"));
+        ASSERT_TRUE(old.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(old.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+        old.close();
+        service.collectPictures();
+        EXPECT_EQ(names(), (QStringList{picture, picture + QStringLiteral(".part-new222")}));
+    }
+    vemo::service::Service again(dir.path().toStdString(), config);
+    EXPECT_EQ(names(), QStringList{picture});
 }
 
 } // namespace

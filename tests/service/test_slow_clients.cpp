@@ -148,4 +148,30 @@ TEST(ServiceSlowClients, RequestNotCompleteWithinTheDeadlineEndsTheConnection)
     EXPECT_TRUE(allEnded) << "a trickling client still holds its connection after 30 s";
 }
 
+TEST(ServiceSlowClients, ARequestTrickledBelowTheMinimumRateIsCutBeforeItsDeadline)
+{
+    ServiceProcess service; // a request has 10 s
+    ASSERT_TRUE(service.ok()) << service.lastOutput().toStdString();
+    // A request that began first, and so meets its deadline first, goes on
+    // at a fair rate; one trickled at a byte every 300 ms (well inside any
+    // per-read time-out) is cut while the first is still open.
+    const int quick = connectTo(service.port());
+    ASSERT_GE(quick, 0);
+    ASSERT_TRUE(sendText(quick, "POST /down/none HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const int slow = connectTo(service.port());
+    ASSERT_GE(slow, 0);
+    bool cut = false;
+    for (int tick = 0; tick < 40 && !cut; ++tick) {
+        sendText(slow, "G");
+        sendText(quick, std::string(800, 'a'));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        cut = endedByPeer(slow);
+    }
+    EXPECT_TRUE(cut);
+    EXPECT_FALSE(endedByPeer(quick));
+    close(slow);
+    close(quick);
+}
+
 } // namespace

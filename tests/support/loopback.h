@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <vector>
 
 namespace vemo::test {
 
@@ -32,5 +33,19 @@ inline int connectFrom(const char *source, int port)
     }
     return fd;
 }
+
+// Connections closed when the holder goes.
+struct Sockets {
+    std::vector<int> fds;
+    Sockets() = default;
+    ~Sockets()
+    {
+        for (int fd : fds)
+            if (fd >= 0)
+                close(fd);
+    }
+    Sockets(const Sockets &) = delete;
+    Sockets &operator=(const Sockets &) = delete;
+};
 
 } // namespace vemo::test

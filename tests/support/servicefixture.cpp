@@ -144,6 +144,11 @@ QString ServiceProcess::apiUrl() const
     return baseUrl() + QStringLiteral("/api");
 }
 
+qint64 ServiceProcess::pid() const
+{
+    return m_process->processId();
+}
+
 QString ServiceProcess::dataDir() const
 {
     return m_dir->path();

@@ -33,6 +33,8 @@ public:
     QString apiUrl() const;   // http://127.0.0.1:PORT/api
     QString baseUrl() const;  // http://127.0.0.1:PORT
     QString dataDir() const;
+    // The service's process id.
+    qint64 pid() const;
 
     // Runs the binary once with --create-admin over the same data folder.
     bool createAdmin(const QString &user, const QString &password);
