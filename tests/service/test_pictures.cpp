@@ -38,15 +38,16 @@ protected:
     static QByteArray auth(const Json &item, const char *op) { return QByteArray::fromStdString(item[op].get<std::string>()); }
     static QString path(const Json &item) { return QStringLiteral("/pic/") + QString::fromStdString(item["xfile"].get<std::string>()); }
 
-    // An entry holding one picture in slot 1, stored through the service; the item of that slot.
+    // An entry holding one picture in slot 1, stored through the service;
+    // the item of that slot as the administrator's list of the entry gives it.
     Json storedPicture(const QByteArray &content)
     {
         const Json fresh = files(QStringLiteral("[]"));
         const Json item = fresh["data"]["items"][1];
         EXPECT_EQ(ls.service.send("PUT", path(item), content, auth(item, "xput")).status, 200);
-        const Json pic = Json::array({{{"picname", item["xfile"]}, {"pictitle", "发票"}, {"picindex", 1}}});
-        EXPECT_GT(ls.addEntry(ls.admin, {{QStringLiteral("jpicjson"), QString::fromStdString(pic.dump())}}), 0);
-        return item;
+        const QString pic = oneSlot(item["xfile"]);
+        EXPECT_GT(ls.addEntry(ls.admin, {{QStringLiteral("jpicjson"), pic}}), 0);
+        return files(pic)["data"]["items"][1];
     }
 
     // A fresh upload of the token's user; its path.
@@ -133,8 +134,9 @@ TEST_F(ServicePictures, AuthorizationMustBeTheServicesOwnForThatOperationPathAnd
     QByteArray forged = get;
     forged[forged.size() - 1] = forged.back() == '0' ? '1' : '0';
     const QList<QByteArray> parts = get.split(' ');
-    const QByteArray expired = "get 1000 " + parts[2];
-    const QByteArray later = "get " + QByteArray::number(parts[1].toLongLong() + 10) + " " + parts[2];
+    const QByteArray named = parts.mid(2).join(' '); // user, session, picture and MAC
+    const QByteArray expired = "get 1000 " + named;
+    const QByteArray later = "get " + QByteArray::number(parts[1].toLongLong() + 10) + " " + named;
     struct Case {
         const char *name;
         const char *method;
@@ -462,13 +464,14 @@ TEST(ServicePictureWrites, AFailedWriteRemovesItsTemporaryFile)
     vemo::service::Service service(dir.path().toStdString(), config);
     std::string why;
     ASSERT_TRUE(service.createAdmin("boss01", "secret-99", &why)) << why;
-    auto user = service.database().prepare("SELECT id FROM users WHERE suser = 'boss01'");
+    ASSERT_FALSE(loginInProcess(service, QStringLiteral("boss01"), QStringLiteral("secret-99")).isEmpty());
+    auto user = service.database().prepare("SELECT user_id, id FROM sessions");
     ASSERT_TRUE(user.step());
     const std::string account = std::to_string(user.intAt(0));
     const std::string xfile = account + "/0123456789abcdef0123456789abcdef";
-    const std::int64_t expiry = std::chrono::duration_cast<std::chrono::seconds>(
-                                    std::chrono::system_clock::now().time_since_epoch()).count() + 600;
-    const std::string put = service.pictureAuthorization("put", xfile, expiry, user.intAt(0));
+    const std::int64_t expiry = vemo::service::nowSeconds() + 600;
+    const vemo::service::Service::PictureGrant grant{user.intAt(0), user.intAt(1), 0};
+    const std::string put = service.pictureAuthorization("put", xfile, expiry, grant);
     const std::string before = jpegBytes(1000).toStdString();
     ASSERT_EQ(service.handlePicture("PUT", "/pic/" + xfile, put, before).status, 200);
 
@@ -485,7 +488,7 @@ TEST(ServicePictureWrites, AFailedWriteRemovesItsTemporaryFile)
     EXPECT_EQ(status, 500);
     const QDir folder(dir.path() + QStringLiteral("/pics/") + QString::fromStdString(account));
     EXPECT_EQ(folder.entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("0123456789abcdef0123456789abcdef")});
-    const std::string get = service.pictureAuthorization("get", xfile, expiry, user.intAt(0));
+    const std::string get = service.pictureAuthorization("get", xfile, expiry, grant);
     EXPECT_EQ(service.handlePicture("GET", "/pic/" + xfile, get, {}).body, before);
 }
 
