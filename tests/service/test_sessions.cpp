@@ -37,6 +37,26 @@ protected:
         return j == probe(kUnknownToken) ? "ended" : "other: " + j.dump();
     }
 
+    // The password changes through the methods: the administrator (its
+    // token) sets a sub-user's, changes its own, or asks for a new one.
+    Json editSub(const QString &adminToken, const QString &sub, const QString &password)
+    {
+        return call(adminToken, {QStringLiteral("s=wkuser.useredit"), QStringLiteral("sid=") + subUserId(adminToken, sub.toStdString()),
+                                 QStringLiteral("u=") + sub, QStringLiteral("a=0"), QStringLiteral("n=张三"),
+                                 QStringLiteral("p=") + password});
+    }
+    Json repwd(const QString &adminToken, const QString &admin, const QString &old, const QString &email)
+    {
+        return call(adminToken, {QStringLiteral("s=wkuser.repwd"), QStringLiteral("suser=") + admin,
+                                 QStringLiteral("pwdold=") + old, QStringLiteral("pwdnew=fresh99"),
+                                 QStringLiteral("semail=") + email});
+    }
+    Json lost(const QString &admin, const QString &email)
+    {
+        return parse(service.post({QStringLiteral("s=Wkuser.lost"), QStringLiteral("u=") + admin,
+                                   QStringLiteral("e=") + email, QStringLiteral("t=") + nowT(), QStringLiteral("token=")}));
+    }
+
     std::int64_t sessionRows()
     {
         vemo::service::Database db(vemo::service::Service::databaseFile(service.dataDir().toStdString()));
@@ -76,34 +96,22 @@ TEST_F(ServiceSessions, ANewPasswordEndsTheSessionsOpenedWithTheOldOne)
         for (const QString &t : {admin1, admin2, sub1, sub2})
             ASSERT_EQ(stateOf(t), "live");
 
-        auto editSub = [&](const QString &password) {
-            return call(admin1, {QStringLiteral("s=wkuser.useredit"), QStringLiteral("sid=") + subUserId(admin1, sub.toStdString()),
-                                 QStringLiteral("u=") + sub, QStringLiteral("a=0"), QStringLiteral("n=张三"),
-                                 QStringLiteral("p=") + password});
-        };
-        auto repwd = [&](const QString &old) {
-            return call(admin1, {QStringLiteral("s=wkuser.repwd"), QStringLiteral("suser=") + admin,
-                                 QStringLiteral("pwdold=") + old, QStringLiteral("pwdnew=fresh99"),
-                                 QStringLiteral("semail=") + email});
-        };
         switch (c.change) {
         case Change::AdminSetsSubUser:
-            ASSERT_TRUE(succeeded(editSub(QStringLiteral("newpass9"))));
+            ASSERT_TRUE(succeeded(editSub(admin1, sub, QStringLiteral("newpass9"))));
             EXPECT_FALSE(login(sub, QStringLiteral("newpass9")).isEmpty());
             break;
         case Change::AdminKeepsSubUser:
-            ASSERT_TRUE(succeeded(editSub(QStringLiteral("7.2-8.6"))));
+            ASSERT_TRUE(succeeded(editSub(admin1, sub, QStringLiteral("7.2-8.6"))));
             break;
         case Change::Repwd:
-            ASSERT_TRUE(succeeded(repwd(QStringLiteral("secret1"))));
+            ASSERT_TRUE(succeeded(repwd(admin1, admin, QStringLiteral("secret1"), email)));
             break;
         case Change::WrongOldRepwd:
-            ASSERT_FALSE(succeeded(repwd(QStringLiteral("secret9"))));
+            ASSERT_FALSE(succeeded(repwd(admin1, admin, QStringLiteral("secret9"), email)));
             break;
         case Change::Lost:
-            ASSERT_TRUE(succeeded(parse(service.post({QStringLiteral("s=Wkuser.lost"), QStringLiteral("u=") + admin,
-                                                      QStringLiteral("e=") + email, QStringLiteral("t=") + nowT(),
-                                                      QStringLiteral("token=")}))));
+            ASSERT_TRUE(succeeded(lost(admin, email)));
             break;
         case Change::CreateAdmin:
             ASSERT_TRUE(service.createAdmin(admin, QStringLiteral("reset-01"))) << service.lastOutput().toStdString();
@@ -170,20 +178,13 @@ TEST_F(ServiceSessions, LoginsRacingAPasswordChangeLeaveNoTokenOfTheOldPassword)
             QThread::msleep(1);
         switch (c.change) {
         case Change::Repwd:
-            EXPECT_TRUE(succeeded(call(changer, {QStringLiteral("s=wkuser.repwd"), QStringLiteral("suser=") + admin,
-                                                 QStringLiteral("pwdold=secret1"), QStringLiteral("pwdnew=fresh99"),
-                                                 QStringLiteral("semail=") + email})));
+            EXPECT_TRUE(succeeded(repwd(changer, admin, QStringLiteral("secret1"), email)));
             break;
         case Change::Lost:
-            EXPECT_TRUE(succeeded(parse(service.post({QStringLiteral("s=Wkuser.lost"), QStringLiteral("u=") + admin,
-                                                      QStringLiteral("e=") + email, QStringLiteral("t=") + nowT(),
-                                                      QStringLiteral("token=")}))));
+            EXPECT_TRUE(succeeded(lost(admin, email)));
             break;
         case Change::AdminSetsSubUser:
-            EXPECT_TRUE(succeeded(call(changer, {QStringLiteral("s=wkuser.useredit"),
-                                                 QStringLiteral("sid=") + subUserId(changer, sub.toStdString()),
-                                                 QStringLiteral("u=") + sub, QStringLiteral("a=0"),
-                                                 QStringLiteral("n=张三"), QStringLiteral("p=newpass9")})));
+            EXPECT_TRUE(succeeded(editSub(changer, sub, QStringLiteral("newpass9"))));
             break;
         case Change::CreateAdmin:
             EXPECT_TRUE(service.createAdmin(admin, QStringLiteral("reset-01"))) << service.lastOutput().toStdString();
