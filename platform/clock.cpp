@@ -2,11 +2,14 @@
 
 #include <QTimeZone>
 
+#include <atomic>
+
 namespace vemo {
 
 namespace {
 const SystemClock systemClock;
-const Clock *current = nullptr;
+// Read by the service's worker threads while a test may set it.
+std::atomic<const Clock *> current{nullptr};
 } // namespace
 
 qint64 requestSecondsOf(const QDateTime &local)
@@ -18,12 +21,13 @@ qint64 requestSecondsOf(const QDateTime &local)
 
 const Clock &clock()
 {
-    return current ? *current : systemClock;
+    const Clock *c = current.load(std::memory_order_acquire);
+    return c ? *c : systemClock;
 }
 
 void setClock(const Clock *c)
 {
-    current = c;
+    current.store(c, std::memory_order_release);
 }
 
 } // namespace vemo

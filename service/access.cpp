@@ -16,6 +16,14 @@ const char *const kMsgOldMonth = "你没有【增加、修改、删除本人历�
 
 const char *const kMsgNewMonth = "你没有【增加、修改、删除历史记账权限】，只能选择【本月】日期记账。";
 
+bool opensEditor(const Session &session)
+{
+    for (const char *code : {"1", "2", "4", "5", "99"})
+        if (session.holds(code))
+            return true;
+    return false;
+}
+
 void requireRight(const Session &session, std::string_view code, const char *message)
 {
     if (!session.holds(code))
@@ -47,7 +55,7 @@ std::int64_t recordId(const std::string &text, const char *message)
 
 void requireMonth(const Session &session, const std::string &date, const char *message)
 {
-    const std::string month = QDate::currentDate().toString(QStringLiteral("yyyy-MM")).toStdString();
+    const std::string month = localNow().date().toString(QStringLiteral("yyyy-MM")).toStdString();
     if (date.substr(0, 7) != month)
         requireRight(session, "7", message);
 }

@@ -1,6 +1,12 @@
 #include "database.h"
 
+#include "datafiles.h"
 #include "pictures.h"
+#include "request.h"
+#include "secrets.h"
+
+#include <filesystem>
+#include <map>
 
 namespace vemo::service {
 
@@ -164,7 +170,7 @@ CREATE INDEX ysyf_by_book ON ysyf(owner_id, jzbnum, fs2z, ydate);
 //   no user, so a later user of the same name is not the maker. Existing
 //   rows get the user of their account that carries the name now.
 // - Sessions keep when they were last used (seconds since the epoch), so
-//   that unused ones end.
+//   that unused ones end; existing ones count as used at the migration.
 const char *const kSchemaV4 = R"sql(
 ALTER TABLE journal ADD COLUMN fuser_id INTEGER REFERENCES users(id) ON DELETE SET NULL;
 UPDATE journal SET fuser_id = (SELECT u.id FROM users u WHERE u.suser = journal.fuser COLLATE BINARY
@@ -177,7 +183,6 @@ UPDATE ysyf SET fuser_id = (SELECT u.id FROM users u WHERE u.suser = ysyf.fuser 
 CREATE INDEX ysyf_by_maker ON ysyf(fuser_id);
 
 ALTER TABLE sessions ADD COLUMN last_used INTEGER NOT NULL DEFAULT 0;
-UPDATE sessions SET last_used = created;
 CREATE INDEX sessions_by_last_use ON sessions(last_used);
 )sql";
 
@@ -185,7 +190,7 @@ CREATE INDEX sessions_by_last_use ON sessions(last_used);
 // which entry holds it (kind and id, with the entry's book), or none while
 // it is a fresh upload, and when it was last written (seconds since the
 // epoch), so that fresh uploads no entry takes are collected. Existing
-// pictures start fresh, written now; migratePictureHolders() then gives
+// pictures start fresh, written at the migration; migratePictureHolders() then gives
 // each one named by an entry's attachment list to the first such entry.
 const char *const kSchemaV5 = R"sql(
 CREATE TABLE pictures_v5 (
@@ -203,9 +208,69 @@ CREATE TABLE pictures_v5 (
     CHECK ((held_kind IS NULL) = (held_id IS NULL))
 );
 INSERT INTO pictures_v5 (id, owner_id, xfile, stored, bytes, created, written)
-    SELECT id, owner_id, xfile, stored, bytes, created, CAST(strftime('%s', 'now') AS INTEGER) FROM pictures;
+    SELECT id, owner_id, xfile, stored, bytes, created, 0 FROM pictures;
 DROP TABLE pictures;
 ALTER TABLE pictures_v5 RENAME TO pictures;
+CREATE INDEX pictures_by_holder ON pictures(held_kind, held_id);
+CREATE INDEX pictures_by_book ON pictures(owner_id, jzbnum);
+CREATE INDEX pictures_fresh ON pictures(written) WHERE held_kind IS NULL;
+)sql";
+
+// Version 6: ids are never handed on. Users, sessions (which get an id of
+// their own; picture values name it) and pictures take ids above every id
+// the table ever held (AUTOINCREMENT); every existing id is kept.
+// migrateTwinPictures() then gives each further entry that names a picture
+// another entry holds its own copy.
+const char *const kSchemaV6 = R"sql(
+CREATE TABLE users_v6 (
+    id         INTEGER PRIMARY KEY AUTOINCREMENT,
+    suser      TEXT NOT NULL UNIQUE COLLATE NOCASE,  -- login name
+    sname      TEXT NOT NULL DEFAULT '',             -- the person's name
+    pwhash     TEXT NOT NULL,                        -- PBKDF2 record
+    email      TEXT NOT NULL DEFAULT '',             -- security e-mail
+    parent_id  INTEGER REFERENCES users(id) ON DELETE CASCADE, -- NULL: administrator
+    sauth      TEXT NOT NULL DEFAULT 'x',            -- sub-user rights codes joined with ",", "x" for none
+    qd         TEXT NOT NULL DEFAULT '',             -- channel tag at sign-up
+    created    TEXT NOT NULL
+);
+INSERT INTO users_v6 (id, suser, sname, pwhash, email, parent_id, sauth, qd, created)
+    SELECT id, suser, sname, pwhash, email, parent_id, sauth, qd, created FROM users;
+DROP TABLE users;
+ALTER TABLE users_v6 RENAME TO users;
+CREATE INDEX users_by_parent ON users(parent_id);
+
+CREATE TABLE sessions_v6 (
+    id         INTEGER PRIMARY KEY AUTOINCREMENT,
+    token_hash TEXT NOT NULL UNIQUE,                 -- SHA-256 of the token
+    user_id    INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    created    INTEGER NOT NULL,
+    last_used  INTEGER NOT NULL DEFAULT 0            -- seconds since the epoch
+);
+INSERT INTO sessions_v6 (id, token_hash, user_id, created, last_used)
+    SELECT rowid, token_hash, user_id, created, last_used FROM sessions;
+DROP TABLE sessions;
+ALTER TABLE sessions_v6 RENAME TO sessions;
+CREATE INDEX sessions_by_user ON sessions(user_id);
+CREATE INDEX sessions_by_last_use ON sessions(last_used);
+
+CREATE TABLE pictures_v6 (
+    id         INTEGER PRIMARY KEY AUTOINCREMENT,
+    owner_id   INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    xfile      TEXT NOT NULL UNIQUE,                 -- object path on the picture service
+    stored     TEXT NOT NULL,                        -- file name in the data folder
+    bytes      INTEGER NOT NULL,
+    created    TEXT NOT NULL,                        -- local time of the last write
+    user_id    INTEGER REFERENCES users(id) ON DELETE SET NULL, -- who uploaded it
+    held_kind  TEXT CHECK (held_kind IN ('journal', 'ysyf')),   -- the holding entry; NULL while fresh
+    held_id    INTEGER,
+    jzbnum     TEXT,                                 -- the holding entry's book
+    written    INTEGER NOT NULL DEFAULT 0,           -- seconds since the epoch of the last write
+    CHECK ((held_kind IS NULL) = (held_id IS NULL))
+);
+INSERT INTO pictures_v6 (id, owner_id, xfile, stored, bytes, created, user_id, held_kind, held_id, jzbnum, written)
+    SELECT id, owner_id, xfile, stored, bytes, created, user_id, held_kind, held_id, jzbnum, written FROM pictures;
+DROP TABLE pictures;
+ALTER TABLE pictures_v6 RENAME TO pictures;
 CREATE INDEX pictures_by_holder ON pictures(held_kind, held_id);
 CREATE INDEX pictures_by_book ON pictures(owner_id, jzbnum);
 CREATE INDEX pictures_fresh ON pictures(written) WHERE held_kind IS NULL;
@@ -298,8 +363,11 @@ void WriterQueue::leave()
     m_turn.notify_all();
 }
 
-Database::Database(const std::string &path, WriterQueue *writers) : m_writers(writers)
+Database::Database(const std::string &path, WriterQueue *writers) : m_path(path), m_writers(writers)
 {
+    // The file is the owner's alone; SQLite gives its -wal and -shm files
+    // the same mode.
+    createPrivateFile(path);
     if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                         nullptr) != SQLITE_OK) {
         const std::string why = m_db ? sqlite3_errmsg(m_db) : "cannot open database";
@@ -309,7 +377,7 @@ Database::Database(const std::string &path, WriterQueue *writers) : m_writers(wr
     }
     sqlite3_busy_timeout(m_db, 10000);
     sqlite3_extended_result_codes(m_db, 1);
-    execScript("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
+    execScript("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
     // A WAL file that a long reader let grow is cut back to this after the
     // next checkpoint.
     execScript(("PRAGMA journal_size_limit=" + std::to_string(kMaxWalBytes)).c_str());
@@ -318,7 +386,10 @@ Database::Database(const std::string &path, WriterQueue *writers) : m_writers(wr
     // one lock of the process. Pages come from the system's file cache into
     // a cache of 4 MiB a connection (which a write elsewhere empties too).
     execScript("PRAGMA mmap_size=0; PRAGMA cache_size=-4096;");
+    // Tables are rebuilt with the foreign keys off, so that dropping the old
+    // one removes nothing that refers to it.
     migrate();
+    execScript("PRAGMA foreign_keys=ON;");
 }
 
 Database::~Database()
@@ -357,16 +428,31 @@ void Database::migrate()
         execScript(kSchemaV2);
     if (version < 3)
         execScript(kSchemaV3);
-    if (version < 4)
+    const std::int64_t now = nowSeconds();
+    if (version < 4) {
         execScript(kSchemaV4);
+        prepare("UPDATE sessions SET last_used = ?1").bind(1, now).run();
+    }
     if (version < 5) {
         execScript(kSchemaV5);
+        prepare("UPDATE pictures SET written = ?1").bind(1, now).run();
         migratePictureHolders();
     }
-    // Later versions add their steps here: if (version < 6) ...
-    if (version != kSchemaVersion)
-        execScript(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
-    tx.commit();
+    std::vector<std::string> copies;
+    try {
+        if (version < 6) {
+            execScript(kSchemaV6);
+            migrateTwinPictures(now, copies);
+        }
+        // Later versions add their steps here: if (version < 7) ...
+        if (version != kSchemaVersion)
+            execScript(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
+        tx.commit();
+    } catch (...) {
+        for (const std::string &file : copies)
+            std::filesystem::remove(file);
+        throw;
+    }
 }
 
 void Database::migratePictureHolders()
@@ -388,6 +474,94 @@ void Database::migratePictureHolders()
                 hold.reset();
             }
         }
+    }
+}
+
+void Database::migrateTwinPictures(std::int64_t now, std::vector<std::string> &copies)
+{
+    namespace fs = std::filesystem;
+    const fs::path dataDir = fs::path(m_path).parent_path();
+    struct Entry {
+        const char *kind;
+        const char *update;
+        std::int64_t id, owner;
+        std::string jzbnum, json;
+    };
+    // Journal entries first, then receivables and payables, each in the
+    // order they were made: the first entry naming a picture keeps it.
+    std::vector<Entry> entries;
+    const char *const sources[][3] = {
+        {kHeldByJournal, "SELECT id, owner_id, jzbnum, jpicjson FROM journal WHERE jpicjson <> '[]' ORDER BY id",
+         "UPDATE journal SET jpicjson = ?1 WHERE id = ?2"},
+        {kHeldByYsyf, "SELECT id, owner_id, jzbnum, ypicjson FROM ysyf WHERE ypicjson <> '[]' ORDER BY id",
+         "UPDATE ysyf SET ypicjson = ?1 WHERE id = ?2"},
+    };
+    for (const auto &[kind, select, update] : sources) {
+        Statement st = prepare(select);
+        while (st.step())
+            entries.push_back({kind, update, st.intAt(0), st.intAt(1), st.textAt(2), st.textAt(3)});
+    }
+
+    Statement find = prepare("SELECT coalesce(held_kind, ''), coalesce(held_id, 0), stored, bytes, user_id "
+                             "FROM pictures WHERE xfile = ?1 AND owner_id = ?2");
+    Statement hold = prepare("UPDATE pictures SET held_kind = ?1, held_id = ?2, jzbnum = ?3 WHERE xfile = ?4");
+    Statement copy = prepare("INSERT INTO pictures (owner_id, xfile, stored, bytes, created, user_id, held_kind, "
+                             "held_id, jzbnum, written) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+    const std::string created = nowText();
+    for (const Entry &e : entries) {
+        Json list = Json::parse(e.json, nullptr, false);
+        if (!list.is_array())
+            continue;
+        std::map<std::string, std::string> renamed; // a picture named twice gets one copy
+        for (Json &item : list) {
+            if (!item.is_object() || !item.contains("picname") || !item["picname"].is_string())
+                continue;
+            const std::string name = item["picname"].get<std::string>();
+            if (const auto done = renamed.find(name); done != renamed.end()) {
+                item["picname"] = done->second;
+                continue;
+            }
+            find.bind(1, name).bind(2, e.owner);
+            const bool found = find.step();
+            const std::string heldKind = found ? find.textAt(0) : std::string();
+            const std::int64_t heldId = found ? find.intAt(1) : 0;
+            const std::string stored = found ? find.textAt(2) : std::string();
+            const std::int64_t bytes = found ? find.intAt(3) : 0;
+            const bool uploader = found && !find.isNull(4);
+            const std::int64_t uploaderId = uploader ? find.intAt(4) : 0;
+            find.reset();
+            if (!found || (heldKind == e.kind && heldId == e.id))
+                continue;
+            if (heldKind.empty()) {
+                hold.bind(1, e.kind).bind(2, e.id).bind(3, e.jzbnum).bind(4, name).run();
+                hold.reset();
+                continue;
+            }
+            // Held by another entry: this one gets a copy at a path of its own.
+            const std::string account = name.substr(0, name.find('/'));
+            const std::string copyName = account + "/" + randomHex(16);
+            const std::string copyStored = "pics/" + copyName;
+            const fs::path from = dataDir / stored, to = dataDir / copyStored;
+            std::error_code ec;
+            if (fs::exists(from, ec)) {
+                makePrivateFolder((dataDir / "pics").string());
+                makePrivateFolder(to.parent_path().string());
+                if (!copyPrivateFile(from.string(), to.string()))
+                    throw DatabaseError("cannot copy the picture " + stored);
+                copies.push_back(to.string());
+            }
+            copy.bind(1, e.owner).bind(2, copyName).bind(3, copyStored).bind(4, bytes).bind(5, created);
+            if (uploader)
+                copy.bind(6, uploaderId);
+            else
+                copy.bindNull(6);
+            copy.bind(7, e.kind).bind(8, e.id).bind(9, e.jzbnum).bind(10, now).run();
+            copy.reset();
+            renamed.emplace(name, copyName);
+            item["picname"] = copyName;
+        }
+        if (!renamed.empty())
+            prepare(e.update).bind(1, list.dump(-1, ' ', false, Json::error_handler_t::replace)).bind(2, e.id).run();
     }
 }
 

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vemo::service {
 
@@ -60,7 +61,7 @@ private:
 // The service's SQLite file, WAL journal, foreign keys on.
 class Database {
 public:
-    static constexpr int kSchemaVersion = 5;
+    static constexpr int kSchemaVersion = 6;
     // What the WAL file keeps of its size after a checkpoint.
     static constexpr std::int64_t kMaxWalBytes = 32 << 20;
 
@@ -106,7 +107,11 @@ private:
     void execScript(const char *sql);
     void migrate();
     void migratePictureHolders();
+    // Copies of the pictures held by one entry and named by another; the
+    // files it wrote go to `copies`.
+    void migrateTwinPictures(std::int64_t now, std::vector<std::string> &copies);
 
+    std::string m_path;
     sqlite3 *m_db = nullptr;
     WriterQueue *m_writers = nullptr;
 };

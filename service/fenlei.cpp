@@ -33,10 +33,8 @@ const std::string &kindOf(const Service::Request &request)
 // editors pick from.
 void requireWriter(const Session &session)
 {
-    for (const char *code : {"1", "2", "4", "5", "99"})
-        if (session.holds(code))
-            return;
-    throw Refusal{CodeForbidden, kMsgNoWrite};
+    if (!opensEditor(session))
+        throw Refusal{CodeForbidden, kMsgNoWrite};
 }
 
 const std::string &nameOf(const Service::Request &request)

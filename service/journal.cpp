@@ -166,12 +166,13 @@ Json Service::journalInsert(const Request &request, const Session *session)
         requireRight(*session, "1", kMsgNoAdd);
     const std::string &fs2z = directionOf(request, kMsgBadKind);
     const std::string &book = request.need("fjzb");
-    const EntryValues v = entryValues(request, nullptr);
+    EntryValues v = entryValues(request, nullptr);
     requireMonth(*session, v.jdate, kMsgNewMonth);
 
     Database &db = database();
     Database::Transaction tx(db);
     requireBook(db, *session, book);
+    v.texts[kPicJson] = keptAttachments(db, *session, {kHeldByJournal, 0, book}, v.texts[kPicJson]);
     if (settles)
         requireSettleTarget(db, *session, book, fs2z, v.texts[kJfid]);
     Statement st = db.prepare(
@@ -199,13 +200,15 @@ Json Service::journalUpdate(const Request &request, const Session *session)
     const StoredEntry entry = loadEntry(db, *session, id);
     requireEntryChange(db, *session, entry);
     requireSamePlace(entry, book, fs2z, kChangeRules);
-    const EntryValues v = entryValues(request, &entry.values);
+    EntryValues v = entryValues(request, &entry.values);
     requireMonth(*session, v.jdate, kMsgNewMonth);
     // An entry that settles after the change also needs right "5".
     if (!v.texts[kJfid].empty()) {
         requireRight(*session, "5", kMsgNoSettle);
         requireSettleTarget(db, *session, entry.jzbnum, entry.fs2z, v.texts[kJfid]);
     }
+
+    v.texts[kPicJson] = keptAttachments(db, *session, {kHeldByJournal, id, entry.jzbnum}, v.texts[kPicJson]);
 
     Statement st = db.prepare(
         "UPDATE journal SET jdate = ?2, jmoney = ?3, jid = ?4, jleixing = ?5, jbank = ?6, jcom = ?7, "

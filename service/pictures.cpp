@@ -5,10 +5,14 @@
 // taken from a client unchecked; the file lives at <data>/pics/<account>/<hex>.
 // Each slot also carries "xnew", a fresh path with its own values, for a
 // picture chosen in the editor. An Authorization value is
-// "<op> <expiry> <user id> <hex HMAC-SHA256 over op, path, expiry, user>"
-// with a key made at start. The value only says who asks: each request is
-// decided again from that user's rights on the holding entry as they are.
+// "<op> <expiry> <user id> <session id> <picture id> <hex HMAC-SHA256 over
+// all of them and the path>" with a key made at start; the picture id is the
+// record the value was given for (0: a path without a picture). The value
+// says who asks, in which session, for which record: each request is
+// decided again from that session (still alive) and its user's rights on
+// the holding entry as they are.
 #include "pictures.h"
+#include "datafiles.h"
 #include "request.h"
 #include "secrets.h"
 
@@ -38,13 +42,6 @@ constexpr int kSlots = 4;
 constexpr std::int64_t kAuthorizationSeconds = 3600;
 // A temporary file of a write older than this is left over from one that ended.
 constexpr std::int64_t kTemporaryPictureSeconds = 600;
-
-std::int64_t nowSeconds()
-{
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
 
 // The account and name of a well-formed object path.
 bool splitObjectPath(std::string_view xfile, std::string *account, std::string *name)
@@ -107,6 +104,7 @@ namespace {
 
 // One stored picture with what its holder's rules need.
 struct PictureRow {
+    std::int64_t id = 0;
     std::string heldKind;     // empty while fresh
     bool holderFound = false; // the holding entry exists
     std::string jzbnum;       // the holder's book, date, maker and "jfid"
@@ -114,6 +112,7 @@ struct PictureRow {
     std::int64_t makerId = 0;
     std::int64_t userId = 0;  // who uploaded it; 0: unknown
     std::string stored;
+    std::string holderList;   // the holder's stored attachment JSON
 };
 
 // The records of up to four paths of the account, by path: one indexed
@@ -123,7 +122,7 @@ std::map<std::string, PictureRow> pictureRows(Database &db, std::int64_t owner, 
     Statement st = db.prepare(
         "SELECT p.xfile, coalesce(p.held_kind, ''), coalesce(j.id, y.id) IS NOT NULL, coalesce(j.jzbnum, y.jzbnum, ''), "
         "coalesce(j.jdate, y.ydate, ''), coalesce(j.jfid, ''), coalesce(j.fuser_id, y.fuser_id, 0), "
-        "coalesce(p.user_id, 0), p.stored FROM pictures p "
+        "coalesce(p.user_id, 0), p.stored, p.id, coalesce(j.jpicjson, y.ypicjson, '') FROM pictures p "
         "LEFT JOIN journal j ON p.held_kind = 'journal' AND j.id = p.held_id "
         "LEFT JOIN ysyf y ON p.held_kind = 'ysyf' AND y.id = p.held_id "
         "WHERE p.xfile IN (?2, ?3, ?4, ?5) AND +p.owner_id = ?1");
@@ -141,6 +140,8 @@ std::map<std::string, PictureRow> pictureRows(Database &db, std::int64_t owner, 
         r.makerId = st.intAt(6);
         r.userId = st.intAt(7);
         r.stored = st.textAt(8);
+        r.id = st.intAt(9);
+        r.holderList = st.textAt(10);
     }
     return rows;
 }
@@ -179,13 +180,62 @@ bool mayChange(Database &db, const Session &session, const PictureRow &row)
     });
 }
 
-// A right that opens an editor, and so may store a fresh picture.
-bool mayUpload(const Session &session)
+// The picture names of an attachment JSON by slot: items with a slot 0 to 3,
+// a text "picname" and a text "pictitle" (a later item of a slot wins).
+struct SlotNames {
+    std::string names[kSlots];
+    std::string titles[kSlots];
+    bool operator==(const SlotNames &other) const
+    {
+        return std::equal(std::begin(names), std::end(names), std::begin(other.names));
+    }
+};
+
+SlotNames slotNames(const Json &list)
 {
-    for (const char *code : {"1", "2", "4", "5", "99"})
-        if (session.holds(code))
-            return true;
-    return false;
+    SlotNames out;
+    if (!list.is_array())
+        return out;
+    for (const Json &item : list) {
+        if (!item.is_object() || !item.contains("picindex") || !item["picindex"].is_number_integer()
+            || !item.value("picname", Json()).is_string() || !item.value("pictitle", Json()).is_string())
+            continue;
+        const std::int64_t slot = item["picindex"].get<std::int64_t>();
+        if (slot < 0 || slot >= kSlots)
+            continue;
+        out.names[slot] = item["picname"].get<std::string>();
+        out.titles[slot] = item["pictitle"].get<std::string>();
+    }
+    return out;
+}
+
+// The list is the holder's own: its stored attachment JSON names the same
+// pictures in the same slots. Only then is the holder the listed entry,
+// whose pictures the list may replace and delete.
+bool listedByHolder(const PictureRow &row, const SlotNames &listed)
+{
+    return slotNames(Json::parse(row.holderList, nullptr, false)) == listed;
+}
+
+// What a value signed for `pictureId` (0: a path without a picture) may do
+// with the picture as it is stored now (row: none when the path holds
+// nothing). A value for a stored picture acts on that record alone, while
+// it is held; one for a path without a picture acts on a fresh upload of
+// its user, or stores a new one. The user's rights now decide the rest.
+bool pictureAllowed(Database &db, const Session &user, std::int64_t pictureId, const PictureRow *row,
+                    std::string_view method)
+{
+    if (!row)
+        return method != "PUT" || (pictureId == 0 && opensEditor(user));
+    if (pictureId != 0) {
+        if (row->id != pictureId || row->heldKind.empty())
+            return false;
+        return method == "GET" ? mayView(db, user, *row) : mayChange(db, user, *row);
+    }
+    if (!row->heldKind.empty())
+        return false;
+    // A fresh upload is its uploader's alone.
+    return row->userId == user.userId && (method != "PUT" || opensEditor(user));
 }
 
 } // namespace
@@ -209,21 +259,65 @@ std::vector<std::string> attachmentNames(const std::string &json)
     return names;
 }
 
+namespace {
+
+enum class NamedPicture {
+    Own,     // held by the entry, or a fresh upload of the session's user
+    Missing, // no picture is stored at the path
+    Foreign, // another entry's, another user's or another account's
+};
+
+NamedPicture namedPicture(Database &db, const Session &session, const PictureHolder &holder, const std::string &name)
+{
+    Statement st = db.prepare(
+        "SELECT owner_id, coalesce(held_kind, ''), coalesce(held_id, 0), coalesce(user_id, 0) FROM pictures "
+        "WHERE xfile = ?1");
+    st.bind(1, name);
+    if (!st.step())
+        return NamedPicture::Missing;
+    const bool own = st.intAt(0) == session.ownerId
+        && ((st.textAt(1) == holder.kind && st.intAt(2) == holder.id)
+            || (st.textAt(1).empty() && st.intAt(3) == session.userId));
+    return own ? NamedPicture::Own : NamedPicture::Foreign;
+}
+
+} // namespace
+
+std::string keptAttachments(Database &db, const Session &session, const PictureHolder &holder,
+                            const std::string &json)
+{
+    std::vector<std::string> missing;
+    for (const std::string &name : attachmentNames(json)) {
+        switch (namedPicture(db, session, holder, name)) {
+        case NamedPicture::Own:
+            break;
+        case NamedPicture::Missing:
+            missing.push_back(name);
+            break;
+        case NamedPicture::Foreign:
+            throw Refusal{CodeInvalid, kMsgForeignPicture};
+        }
+    }
+    if (missing.empty())
+        return json;
+    Json list = Json::parse(json);
+    Json kept = Json::array();
+    for (Json &item : list) {
+        const bool gone = item.is_object() && item.contains("picname") && item["picname"].is_string()
+            && std::find(missing.begin(), missing.end(), item["picname"].get<std::string>()) != missing.end();
+        if (!gone)
+            kept.push_back(std::move(item));
+    }
+    return kept.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 std::vector<std::string> holdPictures(Database &db, const Session &session, const PictureHolder &holder,
                                       const std::string &json)
 {
     const std::vector<std::string> names = attachmentNames(json);
-    for (const std::string &name : names) {
-        Statement st = db.prepare(
-            "SELECT coalesce(held_kind, ''), coalesce(held_id, 0), coalesce(user_id, 0) FROM pictures "
-            "WHERE xfile = ?1 AND owner_id = ?2");
-        st.bind(1, name).bind(2, session.ownerId);
-        const bool own = st.step()
-            && ((st.textAt(0) == holder.kind && st.intAt(1) == holder.id)
-                || (st.textAt(0).empty() && st.intAt(2) == session.userId));
-        if (!own)
+    for (const std::string &name : names)
+        if (namedPicture(db, session, holder, name) != NamedPicture::Own)
             throw Refusal{CodeInvalid, kMsgForeignPicture};
-    }
     std::vector<std::string> dropped;
     {
         Statement held = db.prepare("SELECT xfile, stored FROM pictures WHERE held_kind = ?1 AND held_id = ?2");
@@ -296,12 +390,13 @@ void removeStoredFiles(const std::string &dataDir, const std::vector<std::string
 }
 
 std::string Service::pictureAuthorization(std::string_view op, std::string_view xfile, std::int64_t expiry,
-                                          std::int64_t userId) const
+                                          const PictureGrant &grant) const
 {
-    const std::string expiryText = std::to_string(expiry);
-    const std::string userText = std::to_string(userId);
+    // What the value names, after the operation: expiry, user, session, picture.
+    const std::string named = std::to_string(expiry) + " " + std::to_string(grant.userId) + " "
+        + std::to_string(grant.sessionId) + " " + std::to_string(grant.pictureId);
     std::string message;
-    message.append(op).append("\n").append(xfile).append("\n").append(expiryText).append("\n").append(userText);
+    message.append(op).append("\n").append(xfile).append("\n").append(named);
     // One keyed context per thread and service, started again for each
     // value: a list signs up to 24 of them.
     struct Mac {
@@ -332,8 +427,7 @@ std::string Service::pictureAuthorization(std::string_view op, std::string_view 
         || !EVP_MAC_update(cached.ctx, reinterpret_cast<const unsigned char *>(message.data()), message.size())
         || !EVP_MAC_final(cached.ctx, mac, &macLength, sizeof mac))
         throw std::runtime_error("picture key: HMAC failed");
-    return std::string(op) + " " + expiryText + " " + userText + " "
-        + toHex(std::string_view(reinterpret_cast<const char *>(mac), macLength));
+    return std::string(op) + " " + named + " " + toHex(std::string_view(reinterpret_cast<const char *>(mac), macLength));
 }
 
 Json Service::pictureFiles(const Request &request, const Session *session)
@@ -349,46 +443,40 @@ Json Service::pictureFiles(const Request &request, const Session *session)
     if (!stored.is_array())
         throw Refusal{CodeInvalid, kMsgBadFiles};
 
-    std::string names[kSlots];
-    std::string titles[kSlots];
-    for (const Json &item : stored) {
-        if (!item.is_object() || !item.contains("picindex") || !item["picindex"].is_number_integer()
-            || !item.value("picname", Json()).is_string() || !item.value("pictitle", Json()).is_string())
-            continue;
-        const std::int64_t slot = item["picindex"].get<std::int64_t>();
-        if (slot < 0 || slot >= kSlots)
-            continue;
-        names[slot] = item["picname"].get<std::string>();
-        titles[slot] = item["pictitle"].get<std::string>();
-    }
+    const SlotNames listed = slotNames(stored);
+    const std::string(&names)[kSlots] = listed.names;
 
     // A named picture is shown only to whoever may list the entry holding
-    // it, and signed for writing only to whoever may change that entry.
+    // it, and signed for writing only when the list is that entry's own and
+    // the caller may change the entry.
     Database &db = database();
     Database::ReadTransaction read(db);
     const std::map<std::string, PictureRow> rows = pictureRows(db, session->ownerId, names);
-    const bool upload = mayUpload(*session);
+    const bool upload = opensEditor(*session);
     const std::string account = std::to_string(session->ownerId);
     const std::int64_t expiry = nowSeconds() + kAuthorizationSeconds;
-    const std::int64_t user = session->userId;
 
-    auto target = [&](Json &into, const std::string &path, bool get, bool write) {
+    auto target = [&](Json &into, const std::string &path, std::int64_t picture, bool get, bool write) {
+        const PictureGrant grant{session->userId, session->sessionId, picture};
         into["xfile"] = path;
-        into["xget"] = get ? pictureAuthorization("get", path, expiry, user) : std::string();
-        into["xput"] = write ? pictureAuthorization("put", path, expiry, user) : std::string();
-        into["xdel"] = write ? pictureAuthorization("del", path, expiry, user) : std::string();
+        into["xget"] = get ? pictureAuthorization("get", path, expiry, grant) : std::string();
+        into["xput"] = write ? pictureAuthorization("put", path, expiry, grant) : std::string();
+        into["xdel"] = write ? pictureAuthorization("del", path, expiry, grant) : std::string();
     };
     // A path no entry holds yet, for a picture chosen in the editor; only
     // for a user who may store one.
-    auto fresh = [&](Json &into) { target(into, upload ? account + "/" + randomHex(16) : std::string(), upload, upload); };
+    auto fresh = [&](Json &into) {
+        target(into, upload ? account + "/" + randomHex(16) : std::string(), 0, upload, upload);
+    };
 
     Json items = Json::array();
     for (int slot = 0; slot < kSlots; ++slot) {
         Json item;
         const auto row = names[slot].empty() ? rows.end() : rows.find(names[slot]);
         if (row != rows.end() && !row->second.heldKind.empty() && mayView(db, *session, row->second)) {
-            item["xtitle"] = titles[slot];
-            target(item, names[slot], true, mayChange(db, *session, row->second));
+            item["xtitle"] = listed.titles[slot];
+            const bool write = listedByHolder(row->second, listed) && mayChange(db, *session, row->second);
+            target(item, names[slot], row->second.id, true, write);
         } else {
             item["xtitle"] = "";
             fresh(item);
@@ -403,15 +491,45 @@ Json Service::pictureFiles(const Request &request, const Session *session)
     return data;
 }
 
-std::optional<Session> Service::pictureUser(std::int64_t userId)
+std::optional<Session> Service::pictureSession(const PictureGrant &grant)
 {
     Statement st = database().prepare(
-        "SELECT id, COALESCE(parent_id, id), suser, sname, parent_id IS NULL, sauth FROM users WHERE id = ?1");
-    st.bind(1, userId);
-    if (!st.step())
+        "SELECT u.id, COALESCE(u.parent_id, u.id), u.suser, u.sname, u.parent_id IS NULL, u.sauth, s.last_used "
+        "FROM sessions s JOIN users u ON u.id = s.user_id WHERE s.id = ?1 AND u.id = ?2");
+    st.bind(1, grant.sessionId).bind(2, grant.userId);
+    if (!st.step() || sessionEnded(st.intAt(6), nowSeconds(), m_config.sessionIdleSeconds))
         return std::nullopt;
     return Session{st.intAt(0), st.intAt(1), st.textAt(2), st.textAt(3),
-                   st.intAt(4) ? administratorRights() : st.textAt(5), {}};
+                   st.intAt(4) ? administratorRights() : st.textAt(5), {}, grant.sessionId};
+}
+
+std::optional<Service::PictureGrant> Service::pictureValue(std::string_view authorization, std::string_view op,
+                                                          std::string_view xfile) const
+{
+    // "<op> <expiry> <user> <session> <picture> <mac>"
+    std::vector<std::string_view> parts;
+    for (size_t start = 0; parts.size() < 7;) {
+        const size_t end = authorization.find(' ', start);
+        parts.push_back(authorization.substr(start, end == std::string_view::npos ? end : end - start));
+        if (end == std::string_view::npos)
+            break;
+        start = end + 1;
+    }
+    if (parts.size() != 6 || parts[0] != op)
+        return std::nullopt;
+    auto number = [](std::string_view t, bool zero) {
+        return (zero && t == "0")
+            || (!t.empty() && t.size() <= 18 && t.front() != '-' && t.front() != '0' && isInteger(t));
+    };
+    if (!number(parts[1], false) || !number(parts[2], false) || !number(parts[3], false) || !number(parts[4], true))
+        return std::nullopt;
+    const std::int64_t expiry = std::stoll(std::string(parts[1]));
+    const PictureGrant grant{std::stoll(std::string(parts[2])), std::stoll(std::string(parts[3])),
+                             std::stoll(std::string(parts[4]))};
+    if (expiry < nowSeconds()
+        || !equalConstantTime(authorization, pictureAuthorization(op, xfile, expiry, grant)))
+        return std::nullopt;
+    return grant;
 }
 
 Service::PictureReply Service::handlePicture(std::string_view method, std::string_view path,
@@ -427,27 +545,9 @@ Service::PictureReply Service::handlePicture(std::string_view method, std::strin
     if (!op)
         return {405, "method not allowed"};
 
-    // "<op> <expiry> <user> <mac>"
     const PictureReply forbidden{403, "forbidden"};
-    std::vector<std::string> parts;
-    for (size_t start = 0; parts.size() < 5;) {
-        const size_t end = authorization.find(' ', start);
-        parts.emplace_back(authorization.substr(start, end == std::string_view::npos ? end : end - start));
-        if (end == std::string_view::npos)
-            break;
-        start = end + 1;
-    }
-    if (parts.size() != 4 || parts[0] != op)
-        return forbidden;
-    auto number = [](const std::string &t) {
-        return !t.empty() && t.size() <= 18 && t.front() != '-' && t.front() != '0' && isInteger(t);
-    };
-    if (!number(parts[1]) || !number(parts[2]))
-        return forbidden;
-    const std::int64_t expiry = std::stoll(parts[1]);
-    const std::int64_t userId = std::stoll(parts[2]);
-    if (expiry < nowSeconds()
-        || !equalConstantTime(std::string(authorization), pictureAuthorization(op, xfile, expiry, userId)))
+    const std::optional<PictureGrant> grant = pictureValue(authorization, op, xfile);
+    if (!grant)
         return forbidden;
 
     namespace fs = std::filesystem;
@@ -458,7 +558,7 @@ Service::PictureReply Service::handlePicture(std::string_view method, std::strin
         {
             Database::ReadTransaction read(db);
             bool found = false;
-            if (!mayAccess(db, userId, account, xfile, method, &found))
+            if (!mayAccess(db, *grant, account, xfile, method, &found))
                 return forbidden;
             if (!found)
                 return {404, "not found"};
@@ -475,7 +575,7 @@ Service::PictureReply Service::handlePicture(std::string_view method, std::strin
     if (method == "DELETE") {
         Database::Transaction tx(db);
         bool found = false;
-        if (!mayAccess(db, userId, account, xfile, method, &found))
+        if (!mayAccess(db, *grant, account, xfile, method, &found))
             return forbidden;
         if (found) {
             db.prepare("DELETE FROM pictures WHERE xfile = ?1").bind(1, xfile).run();
@@ -491,10 +591,11 @@ Service::PictureReply Service::handlePicture(std::string_view method, std::strin
     {
         // Refused before anything is written.
         Database::ReadTransaction read(db);
-        if (!mayAccess(db, userId, account, xfile, method, nullptr))
+        if (!mayAccess(db, *grant, account, xfile, method, nullptr))
             return forbidden;
     }
-    fs::create_directories(file.parent_path(), ec);
+    makePrivateFolder(m_pictureDir);
+    makePrivateFolder(file.parent_path().string());
     // Each write has a temporary file of its own, written and synced
     // outside any transaction and renamed into place only once its record
     // is committed: a GET opens either the old picture or the new one, a
@@ -512,7 +613,7 @@ Service::PictureReply Service::handlePicture(std::string_view method, std::strin
         }
     } cleanup{part};
     Database::Transaction tx(db);
-    if (!mayAccess(db, userId, account, xfile, method, nullptr))
+    if (!mayAccess(db, *grant, account, xfile, method, nullptr))
         return forbidden;
     // A new path becomes a fresh upload of this user; a stored one keeps
     // its uploader and holder.
@@ -525,7 +626,7 @@ Service::PictureReply Service::handlePicture(std::string_view method, std::strin
         .bind(3, (fs::path("pics") / account / name).string())
         .bind(4, std::int64_t(body.size()))
         .bind(5, nowText())
-        .bind(6, userId)
+        .bind(6, grant->userId)
         .bind(7, nowSeconds())
         .run();
     tx.commit();
@@ -537,11 +638,11 @@ Service::PictureReply Service::handlePicture(std::string_view method, std::strin
     return {200, "ok"};
 }
 
-bool Service::mayAccess(Database &db, std::int64_t userId, const std::string &account, const std::string &xfile,
-                        std::string_view method, bool *found)
+bool Service::mayAccess(Database &db, const PictureGrant &grant, const std::string &account,
+                        const std::string &xfile, std::string_view method, bool *found)
 {
-    // The user's rights now, on the picture as it is stored now.
-    const std::optional<Session> user = pictureUser(userId);
+    // The session's user and rights now, on the picture as it is stored now.
+    const std::optional<Session> user = pictureSession(grant);
     if (!user || std::to_string(user->ownerId) != account)
         return false;
     const std::string paths[4] = {xfile, {}, {}, {}};
@@ -549,14 +650,7 @@ bool Service::mayAccess(Database &db, std::int64_t userId, const std::string &ac
     const PictureRow *row = rows.empty() ? nullptr : &rows.begin()->second;
     if (found)
         *found = row != nullptr;
-    const bool write = method != "GET";
-    if (row && !row->heldKind.empty())
-        return write ? mayChange(db, *user, *row) : mayView(db, *user, *row);
-    if (row) {
-        // A fresh upload is its uploader's alone.
-        return row->userId == user->userId && (method != "PUT" || mayUpload(*user));
-    }
-    return method != "PUT" || mayUpload(*user);
+    return pictureAllowed(db, *user, grant.pictureId, row, method);
 }
 
 int Service::removeTemporaryPictures(std::int64_t olderThanSeconds)

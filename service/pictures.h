@@ -29,6 +29,14 @@ struct PictureHolder {
 // slot order. A text that is no JSON array names none.
 std::vector<std::string> attachmentNames(const std::string &json);
 
+// Before an insert or update is stored (holder.id 0 for a new entry): the
+// attachment JSON without the names of pictures that are not stored any
+// more (the text unchanged when it names none). Refuses (400) a name of a
+// picture that another entry holds, or that is another user's fresh upload
+// or another account's.
+std::string keptAttachments(Database &db, const Session &session, const PictureHolder &holder,
+                            const std::string &json);
+
 // Before an insert or update is committed: refuses (400) unless every path
 // the attachment JSON names is a picture `holder` holds already or a fresh
 // upload of the session's user; then the entry holds exactly those. The

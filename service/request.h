@@ -5,6 +5,7 @@
 
 #include "service.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <cstdint>
@@ -55,6 +56,8 @@ bool hasNonAlnum(std::string_view s);
 std::string asciiLower(std::string s);
 // What the login sends for a password: lower-case hex MD5 of its UTF-8 text.
 std::string loginDigest(const std::string &password);
+// Now, local time, from the clock in use.
+QDateTime localNow();
 // "yyyy-MM-dd HH:mm:ss" of now, local time.
 std::string nowText();
 // The whole content of a file; false when it cannot be read.
@@ -66,6 +69,11 @@ extern const char *const kMsgAdminOnly;
 // Ends every session of the user but the one `kept` names (null: none),
 // as a new password does.
 void endSessions(Database &db, std::int64_t userId, const std::string *kept);
+
+// True when the session holds a right that opens an entry editor ("1",
+// "2", "4", "5" or "99"): it may maintain the lookup lists and store fresh
+// pictures.
+bool opensEditor(const Session &session);
 
 // Refuses (403, with the message) unless the session holds the right.
 void requireRight(const Session &session, std::string_view code, const char *message);

@@ -1,5 +1,6 @@
 #include "service.h"
 
+#include "datafiles.h"
 #include "request.h"
 #include "secrets.h"
 #include "clock.h"
@@ -135,9 +136,19 @@ std::string loginDigest(const std::string &password)
     return vemo::md5Hex(qs(password)).toStdString();
 }
 
+QDateTime localNow()
+{
+    return vemo::clock().now();
+}
+
+std::int64_t nowSeconds()
+{
+    return localNow().toSecsSinceEpoch();
+}
+
 std::string nowText()
 {
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
+    return localNow().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
 }
 
 bool readFile(const std::string &path, std::string &out)
@@ -201,7 +212,19 @@ bool verifySignature(const std::vector<FormField> &fields)
 
 std::int64_t clientTimestampNow()
 {
-    return vemo::requestSecondsOf(QDateTime::currentDateTime());
+    return vemo::requestSecondsOf(localNow());
+}
+
+std::int64_t sessionWriteSeconds(std::int64_t idleSeconds)
+{
+    return std::clamp<std::int64_t>(idleSeconds / 4, 1, 60);
+}
+
+bool sessionEnded(std::int64_t lastUsed, std::int64_t now, std::int64_t idleSeconds)
+{
+    // The stored time of use may be up to one write interval older than the
+    // last use itself.
+    return now - lastUsed > idleSeconds + sessionWriteSeconds(idleSeconds);
 }
 
 std::string administratorRights()
@@ -264,6 +287,11 @@ Service::Service(const std::string &dataDir, ServiceConfig config)
       m_pictureDir(dataDir + "/pics"), m_pictureKey(randomBytes(32)), m_instance(nextInstance++),
       m_hashSlots(hashSlotCount(m_config.maxConcurrentHashes))
 {
+    // Password hashes, sessions, security e-mails and pictures: nobody else
+    // may read them, whatever the folder was made with.
+    if (const int narrowed = narrowDataFolder(m_dataDir))
+        std::fprintf(stderr, "vemoservice: %s was open to other users; narrowed %d folders and files to the owner alone\n",
+                     m_dataDir.c_str(), narrowed);
     database(); // creates or migrates the schema, and fails early when it cannot
     // Writes that ended with the last run left their temporary files.
     removeTemporaryPictures(0);
@@ -405,29 +433,29 @@ Session Service::sessionFor(const std::string &token)
     if (!isLowerHex(token, kTokenBytes * 2))
         throw ApiError{RetNoSession, kMsgNoSession};
     const std::string hash = sha256Hex(token);
-    const std::int64_t now = QDateTime::currentSecsSinceEpoch();
+    const std::int64_t now = nowSeconds();
     Session session;
     std::int64_t lastUsed = 0;
     {
         Statement st = database().prepare(
-            "SELECT u.id, COALESCE(u.parent_id, u.id), u.suser, u.sname, u.parent_id IS NULL, u.sauth, s.last_used "
+            "SELECT u.id, COALESCE(u.parent_id, u.id), u.suser, u.sname, u.parent_id IS NULL, u.sauth, s.last_used, s.id "
             "FROM sessions s JOIN users u ON u.id = s.user_id WHERE s.token_hash = ?1");
         st.bind(1, hash);
         if (!st.step())
             throw ApiError{RetNoSession, kMsgNoSession};
         session = Session{st.intAt(0), st.intAt(1), st.textAt(2), st.textAt(3),
-                          st.intAt(4) ? administratorRights() : st.textAt(5), hash};
+                          st.intAt(4) ? administratorRights() : st.textAt(5), hash, st.intAt(7)};
         lastUsed = st.intAt(6);
     }
     const std::int64_t idle = m_config.sessionIdleSeconds;
-    if (now - lastUsed > idle) {
+    if (sessionEnded(lastUsed, now, idle)) {
         Database::Transaction tx(database());
         database().prepare("DELETE FROM sessions WHERE token_hash = ?1").bind(1, hash).run();
         tx.commit();
         throw ApiError{RetNoSession, kMsgNoSession};
     }
     // The time of use is written at most once a minute (sooner for short idle times).
-    if (now - lastUsed >= std::clamp<std::int64_t>(idle / 4, 1, 60)) {
+    if (now - lastUsed >= sessionWriteSeconds(idle)) {
         Database::Transaction tx(database());
         database().prepare("UPDATE sessions SET last_used = ?2 WHERE token_hash = ?1").bind(1, hash).bind(2, now).run();
         tx.commit();
@@ -465,16 +493,23 @@ Json Service::login(const Request &request, const Session *)
         account.rights.clear();
 
     const std::string token = randomHex(kTokenBytes);
-    const std::int64_t now = QDateTime::currentSecsSinceEpoch();
+    const std::int64_t now = nowSeconds();
     Database &db = database();
     Database::Transaction tx(db);
-    db.prepare("INSERT INTO sessions (token_hash, user_id, created, last_used) VALUES (?1, ?2, ?3, ?3)")
+    // The session is made only while the stored password is still the one
+    // checked: a password changed since then refuses the login.
+    db.prepare("INSERT INTO sessions (token_hash, user_id, created, last_used) "
+               "SELECT ?1, id, ?3, ?3 FROM users WHERE id = ?2 AND pwhash = ?4")
         .bind(1, sha256Hex(token))
         .bind(2, account.id)
         .bind(3, now)
+        .bind(4, account.pwhash)
         .run();
+    if (sqlite3_changes(db.handle()) != 1)
+        throw Refusal{CodeDenied, "用户名或密码错误！"};
     // Sessions unused for too long are removed here.
-    db.prepare("DELETE FROM sessions WHERE last_used < ?1").bind(1, now - m_config.sessionIdleSeconds).run();
+    const std::int64_t idle = m_config.sessionIdleSeconds;
+    db.prepare("DELETE FROM sessions WHERE last_used < ?1").bind(1, now - idle - sessionWriteSeconds(idle)).run();
     tx.commit();
 
     Json d = okData("登录成功");
@@ -484,7 +519,7 @@ Json Service::login(const Request &request, const Session *)
     d["kid"] = std::to_string(account.owner);
     d["upurl"] = m_config.upurl;
     d["svermsg"] = m_config.svermsg;
-    d["xdate"] = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toStdString();
+    d["xdate"] = localNow().date().toString(QStringLiteral("yyyy-MM-dd")).toStdString();
     d["email"] = account.email;
     d["sauth"] = account.rights;
     d["help"] = Json::array({"收入记账：你所有收到的钱，记收入记账。",

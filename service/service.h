@@ -65,6 +65,17 @@ bool verifySignature(const std::vector<FormField> &fields);
 // minus 28800, in seconds.
 std::int64_t clientTimestampNow();
 
+// Seconds since the epoch now, from the clock in use (vemo::clock(): the
+// system clock unless a test set another). Every "now" of the service
+// comes from that clock.
+std::int64_t nowSeconds();
+
+// A session's time of use is written at most once per this many seconds.
+std::int64_t sessionWriteSeconds(std::int64_t idleSeconds);
+// True when a session whose stored time of use is lastUsed has gone unused
+// for longer than idleSeconds, whatever the write interval.
+bool sessionEnded(std::int64_t lastUsed, std::int64_t now, std::int64_t idleSeconds);
+
 // Rights codes an administrator holds, joined with ",".
 std::string administratorRights();
 
@@ -76,6 +87,7 @@ struct Session {
     std::string sname;
     std::string rights;       // codes joined with ","; an administrator holds administratorRights()
     std::string tokenHash;    // the session's own row
+    std::int64_t sessionId = 0; // its id, never given to another session
 
     bool isAdministrator() const { return userId == ownerId; }
     // True when the rights list holds the code exactly.
@@ -124,10 +136,17 @@ public:
     };
     PictureReply handlePicture(std::string_view method, std::string_view path,
                                std::string_view authorization, const std::string &body);
+    // Who a picture value was given to: the user, its session, and the
+    // stored picture's record (0: a path without a picture).
+    struct PictureGrant {
+        std::int64_t userId = 0;
+        std::int64_t sessionId = 0;
+        std::int64_t pictureId = 0;
+    };
     // The Authorization value for one operation ("get", "put", "del") on an
-    // object path by one user, good until expiry (seconds since the epoch).
+    // object path, good until expiry (seconds since the epoch).
     std::string pictureAuthorization(std::string_view op, std::string_view xfile, std::int64_t expiry,
-                                     std::int64_t userId) const;
+                                     const PictureGrant &grant) const;
     // Removes the fresh uploads that no entry took within
     // config().freshPictureSeconds, and temporary files of writes that
     // ended long ago; how many fresh uploads.
@@ -161,11 +180,16 @@ private:
 
     // Attachment list (pictures.cpp)
     Json pictureFiles(const Request &request, const Session *session);
-    // The user a picture request's value names, with its rights now.
-    std::optional<Session> pictureUser(std::int64_t userId);
-    // Whether that user may now do `method` on the picture at xfile of the
-    // account; `found` tells whether it has a record.
-    bool mayAccess(Database &db, std::int64_t userId, const std::string &account, const std::string &xfile,
+    // What a picture request's value names, when it is this service's own
+    // value for the operation and path and has not expired.
+    std::optional<PictureGrant> pictureValue(std::string_view authorization, std::string_view op,
+                                             std::string_view xfile) const;
+    // The session a value names, with its user's rights now, while the
+    // session is alive.
+    std::optional<Session> pictureSession(const PictureGrant &grant);
+    // Whether the session a value names may now do `method` on the picture
+    // at xfile of the account; `found` tells whether it has a record.
+    bool mayAccess(Database &db, const PictureGrant &grant, const std::string &account, const std::string &xfile,
                    std::string_view method, bool *found);
     // Removes the temporary files of picture writes older than that (0:
     // all of them, at start); how many.

@@ -203,12 +203,13 @@ Json Service::ysyfInsert(const Request &request, const Session *session)
     requireRight(*session, "4", kMsgNoAdd);
     const std::string &fs2z = directionOf(request, kMsgBadKind);
     const std::string &book = request.need("fjzb");
-    const RecordValues v = recordValues(request, nullptr);
+    RecordValues v = recordValues(request, nullptr);
     requireMonth(*session, v.ydate, kMsgNewMonth);
 
     Database &db = database();
     Database::Transaction tx(db);
     requireBook(db, *session, book);
+    v.texts[kPicJson] = keptAttachments(db, *session, {kHeldByYsyf, 0, book}, v.texts[kPicJson]);
     requireFreeNumber(db, *session, book, v.texts[kYid], 0);
     Statement st = db.prepare(
         "INSERT INTO ysyf (owner_id, jzbnum, fs2z, ydate, ylastdate, ymoney, yid, yleixing, yxiangmu, ycom, "
@@ -235,13 +236,15 @@ Json Service::ysyfUpdate(const Request &request, const Session *session)
     const StoredRecord record = loadRecord(db, *session, id);
     requireChange(db, *session, record, record.values.ydate, kChangeRules);
     requireSamePlace(record, book, fs2z, kChangeRules);
-    const RecordValues v = recordValues(request, &record.values);
+    RecordValues v = recordValues(request, &record.values);
     requireMonth(*session, v.ydate, kMsgNewMonth);
     if (v.texts[kYid] != record.values.texts[kYid]) {
         if (isSettled(db, *session, record))
             throw Refusal{CodeInvalid, kMsgSettledRenumber};
         requireFreeNumber(db, *session, record.jzbnum, v.texts[kYid], id);
     }
+
+    v.texts[kPicJson] = keptAttachments(db, *session, {kHeldByYsyf, id, record.jzbnum}, v.texts[kPicJson]);
 
     Statement st = db.prepare("UPDATE ysyf SET ydate = ?2, ylastdate = ?3, ymoney = ?4, yid = ?5, yleixing = ?6, "
                               "yxiangmu = ?7, ycom = ?8, ypeople = ?9, yother1 = ?10, ypicjson = ?11 WHERE id = ?1");

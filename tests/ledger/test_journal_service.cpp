@@ -248,6 +248,30 @@ TEST_F(JournalServiceTest, EntryWithEveryBoxFullOfChineseTextSaves)
     page->btn_editClick();
 }
 
+// The boxes and the service count the same units: what a box holds is
+// stored whole.
+TEST_F(JournalServiceTest, BoxesFullOfCharactersOutsideTheBasicPlaneSaveWhole)
+{
+    auto page = openPage("sr");
+    const QString emoji = QStringLiteral("😀").repeated(100);
+    QString jid, jcom;
+    answerEditorWith([&](Tf_jzbadd &e) {
+        e.box(QStringLiteral("jid"))->setText(emoji);
+        e.box(QStringLiteral("jcom"))->setText(emoji);
+        e.box(QStringLiteral("jleixing"))->setText(QStringLiteral("工资"));
+        e.box(QStringLiteral("jbank"))->setText(QStringLiteral("现金"));
+        e.amountBox()->setText(QStringLiteral("1"));
+        jid = e.box(QStringLiteral("jid"))->text();
+        jcom = e.box(QStringLiteral("jcom"))->text();
+    });
+    page->btn_addClick();
+    ASSERT_TRUE(waitIdle());
+    ASSERT_EQ(page->dataset->recordCount(), 1) << rec->messages().join('|').toStdString();
+    EXPECT_EQ(jid, QStringLiteral("😀").repeated(40));
+    EXPECT_EQ(cell(*page, 0, "jid"), jid);
+    EXPECT_EQ(cell(*page, 0, "jcom"), jcom);
+}
+
 TEST_F(JournalServiceTest, PickerAddsRenamesAndDeletesValues)
 {
     pickftype = QStringLiteral("jbank");

@@ -66,4 +66,19 @@ inline bool succeeded(const Json &j)
     return j.value("ret", 0) == 200 && j.contains("data") && j["data"].value("code", 0) == 200;
 }
 
+// The reply of a service run in this process to the signed fields.
+inline Json callInProcess(vemo::service::Service &service, const QStringList &fields)
+{
+    const QByteArray body = encodeForm(signFields(fields));
+    return parse(QByteArray::fromStdString(
+        service.handleApi(body.toStdString(), "application/x-www-form-urlencoded")));
+}
+
+// The token of a login to a service run in this process; empty when refused.
+inline QString loginInProcess(vemo::service::Service &service, const QString &user, const QString &password)
+{
+    const Json j = callInProcess(service, loginFields(user, password));
+    return succeeded(j) ? QString::fromStdString(j["data"]["token"].get<std::string>()) : QString();
+}
+
 } // namespace vemo::test

@@ -1,11 +1,17 @@
 #include "servicetest.h"
 
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <csignal>
+
+#include <sqlite3.h>
+#include <sys/stat.h>
 
 using namespace vemo::test;
 
@@ -125,6 +131,70 @@ TEST(ServiceCommandLine, DataFolderIsCreatedAndStopSignalsEndCleanly)
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(p.exitCode(), 0);
     }
+}
+
+// Everything in the data folder is the service's alone: under umask 000,
+// in a folder it made and in one that existed with wide modes and files.
+TEST(ServiceCommandLine, DataFilesAreTheOwnersAloneWhateverTheUmask)
+{
+    struct Case {
+        const char *name;
+        bool existed;
+    } cases[] = {{"a folder the service makes", false}, {"a folder that existed, open to all", true}};
+    const mode_t savedMask = ::umask(0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString data = dir.filePath(QStringLiteral("data"));
+        if (c.existed) {
+            ASSERT_TRUE(QDir().mkdir(data));
+            ::chmod(QFile::encodeName(data).constData(), 0777);
+            // Files of an earlier release, made with the umask's modes.
+            sqlite3 *db = nullptr;
+            ASSERT_EQ(sqlite3_open(QFile::encodeName(data + QStringLiteral("/vemoservice.sqlite")).constData(), &db), SQLITE_OK);
+            sqlite3_close(db);
+            QFile outbox(data + QStringLiteral("/outbox.txt"));
+            ASSERT_TRUE(outbox.open(QIODevice::WriteOnly));
+            outbox.close();
+            ::chmod(QFile::encodeName(outbox.fileName()).constData(), 0666);
+        }
+        ServiceProcess service({QStringLiteral("--data"), data, QStringLiteral("--pbkdf2-iterations"), QStringLiteral("10000")});
+        ASSERT_TRUE(service.ok()) << service.lastOutput().toStdString();
+        EXPECT_EQ(service.lastOutput().contains(QStringLiteral("narrowed")), c.existed) << service.lastOutput().toStdString();
+        // Every kind of file: the database with its -wal and -shm, a picture
+        // and its folders, the outbox.
+        ASSERT_TRUE(succeeded(parse(service.post(signUpFields(QStringLiteral("chief01"), QStringLiteral("secret1"),
+                                                              QStringLiteral("chief01@example.com"))))));
+        const Json login = parse(service.post(loginFields(QStringLiteral("chief01"), QStringLiteral("secret1"))));
+        ASSERT_TRUE(succeeded(login)) << login.dump();
+        const QString token = QString::fromStdString(login["data"]["token"].get<std::string>());
+        const Json item = parse(service.post({QStringLiteral("s=Wcos.getfiles"), QStringLiteral("filesname=[]"),
+                                              QStringLiteral("token=") + token, QStringLiteral("t=") + nowT()}))["data"]["items"][0];
+        const QString where = QStringLiteral("/pic/") + QString::fromStdString(item["xfile"].get<std::string>());
+        ASSERT_EQ(service.send("PUT", where, QByteArray("\xFF\xD8\xFF picture"), QByteArray::fromStdString(item["xput"].get<std::string>())).status, 200);
+        ASSERT_TRUE(succeeded(parse(service.post({QStringLiteral("s=Wkuser.lost"), QStringLiteral("u=chief01"),
+                                                  QStringLiteral("e=chief01@example.com"), QStringLiteral("t=") + nowT(),
+                                                  QStringLiteral("token=")}))));
+
+        QStringList seen, wide;
+        auto check = [&](const QString &path) {
+            struct stat st {};
+            ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+            seen << QDir(data).relativeFilePath(path);
+            if ((st.st_mode & 0777) != (S_ISDIR(st.st_mode) ? 0700u : 0600u))
+                wide << QDir(data).relativeFilePath(path) + QStringLiteral(" %1").arg(st.st_mode & 0777, 0, 8);
+        };
+        check(data);
+        for (QDirIterator it(data, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                             QDirIterator::Subdirectories);
+             it.hasNext();)
+            check(it.next());
+        EXPECT_TRUE(wide.isEmpty()) << wide.join(u' ').toStdString();
+        for (const char *name : {"vemoservice.sqlite", "vemoservice.sqlite-wal", "vemoservice.sqlite-shm", "outbox.txt", "pics"})
+            EXPECT_TRUE(seen.contains(QString::fromLatin1(name))) << name << ": " << seen.join(u' ').toStdString();
+        EXPECT_TRUE(seen.contains(QStringLiteral("pics/") + where.mid(5))) << seen.join(u' ').toStdString();
+    }
+    ::umask(savedMask);
 }
 
 } // namespace

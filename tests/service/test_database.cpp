@@ -1,12 +1,19 @@
+#include "clock.h"
 #include "database.h"
+#include "secrets.h"
 #include "service.h"
+#include "servicetest.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
+
+#include <map>
 
 using vemo::service::Database;
 using vemo::service::DatabaseError;
@@ -97,6 +104,19 @@ INSERT INTO ysyf (id, owner_id, jzbnum, fs2z, yid, ydate, ylastdate, ymoney, fus
     (22, 1, 'b2', 'zc', 'Y2', '2025-01-02', '2025-02-01', 20000, 'gone01', '赵六', 'now'),
     (23, 3, 'sys', 'sr', 'Y1', '2025-01-02', '2025-02-01', 30000, 'clerk02', '李四', 'now');
 )sql";
+
+// The time of the migrations that tests look at, seconds since the epoch.
+constexpr std::int64_t kMigrationTime = 1760000000;
+
+// The service's clock stands at kMigrationTime while one lives.
+class MigrationClock {
+public:
+    MigrationClock() { vemo::setClock(&m_clock); }
+    ~MigrationClock() { vemo::setClock(nullptr); }
+
+private:
+    vemo::FixedClock m_clock{QDateTime::fromSecsSinceEpoch(kMigrationTime)};
+};
 
 // Runs SQL on a file without the service's code.
 void runSql(const std::string &file, const std::string &sql)
@@ -225,6 +245,7 @@ TEST(ServiceDatabase, OlderFilesKeepTheirRowsAndGetTheirMakersByName)
         SCOPED_TRACE(version);
         QTemporaryDir dir;
         runSql(fileIn(dir), olderSchema(version) + kOlderRows);
+        const MigrationClock clock;
         Database db(fileIn(dir));
         EXPECT_EQ(db.schemaVersion(), Database::kSchemaVersion);
         // Every row is kept; the maker is the user of the row's account with
@@ -236,9 +257,9 @@ TEST(ServiceDatabase, OlderFilesKeepTheirRowsAndGetTheirMakersByName)
         EXPECT_EQ(rowsOf(db, "SELECT id || ',' || owner_id || ',' || yid || ',' || ymoney || ',' || fuser || ',' || "
                              "coalesce(fuser_id, '-') FROM ysyf ORDER BY id"),
                   "21,1,Y1,10000,clerk01,2;22,1,Y2,20000,gone01,-;23,3,Y1,30000,clerk02,4;");
-        // Sessions count as used when they were made.
+        // Sessions count as used at the migration.
         EXPECT_EQ(rowsOf(db, "SELECT token_hash || ',' || user_id || ',' || last_used FROM sessions"),
-                  "t2,2,1700000000;");
+                  "t2,2," + std::to_string(kMigrationTime) + ";");
         // A number is unique within its book, not within the account.
         EXPECT_NO_THROW(db.prepare("INSERT INTO ysyf (owner_id, jzbnum, fs2z, yid, ydate, ylastdate, ymoney, fuser, "
                                    "created) VALUES (1, 'b2', 'sr', 'Y1', '2025-01-02', '2025-02-01', 1, 'boss01', 'now')")
@@ -294,12 +315,203 @@ UPDATE ysyf SET ypicjson = '[{"picname":"1/p2","pictitle":"b","picindex":0}]' WH
     // The first entry naming a picture of its own account holds it; another
     // account's picture and one named by no list stay fresh.
     EXPECT_EQ(rowsOf(db, "SELECT xfile || ',' || coalesce(held_kind, '-') || ',' || coalesce(held_id, '-') || ',' || "
-                         "coalesce(jzbnum, '-') || ',' || (written > 0) FROM pictures ORDER BY xfile"),
+                         "coalesce(jzbnum, '-') || ',' || (written > 0) FROM pictures WHERE xfile GLOB '[13]/p[0-9]' "
+                         "ORDER BY xfile"),
               "1/p1,journal,11,sys,1;1/p2,journal,11,sys,1;1/p3,ysyf,21,sys,1;1/p5,-,-,-,1;3/p4,-,-,-,1;");
+    // The further entries naming them get copies of their own.
+    EXPECT_EQ(rowsOf(db, "SELECT held_kind || ',' || held_id || ',' || jzbnum FROM pictures "
+                         "WHERE xfile NOT GLOB '[13]/p[0-9]' ORDER BY held_kind, held_id"),
+              "journal,12,sys;ysyf,21,sys;ysyf,22,b2;");
     // Holders are found through the index, not by reading the lists.
     auto plan = db.prepare("EXPLAIN QUERY PLAN SELECT stored FROM pictures WHERE held_kind = 'journal' AND held_id = 11");
     ASSERT_TRUE(plan.step());
     EXPECT_NE(plan.textAt(3).find("pictures_by_holder"), std::string::npos) << plan.textAt(3);
+}
+
+// The schema of version 5, as that release left its files.
+std::string version5Schema()
+{
+    std::string sql = olderSchema(3);
+    sql.erase(sql.find("PRAGMA user_version"));
+    return sql + R"sql(
+ALTER TABLE journal ADD COLUMN fuser_id INTEGER REFERENCES users(id) ON DELETE SET NULL;
+CREATE INDEX journal_by_maker ON journal(fuser_id);
+ALTER TABLE ysyf ADD COLUMN fuser_id INTEGER REFERENCES users(id) ON DELETE SET NULL;
+CREATE INDEX ysyf_by_maker ON ysyf(fuser_id);
+ALTER TABLE sessions ADD COLUMN last_used INTEGER NOT NULL DEFAULT 0;
+CREATE INDEX sessions_by_last_use ON sessions(last_used);
+DROP TABLE pictures;
+CREATE TABLE pictures (
+    id INTEGER PRIMARY KEY, owner_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    xfile TEXT NOT NULL UNIQUE, stored TEXT NOT NULL, bytes INTEGER NOT NULL, created TEXT NOT NULL,
+    user_id INTEGER REFERENCES users(id) ON DELETE SET NULL, held_kind TEXT CHECK (held_kind IN ('journal', 'ysyf')),
+    held_id INTEGER, jzbnum TEXT, written INTEGER NOT NULL DEFAULT 0, CHECK ((held_kind IS NULL) = (held_id IS NULL)));
+CREATE INDEX pictures_by_holder ON pictures(held_kind, held_id);
+CREATE INDEX pictures_by_book ON pictures(owner_id, jzbnum);
+CREATE INDEX pictures_fresh ON pictures(written) WHERE held_kind IS NULL;
+PRAGMA user_version = 5;
+)sql";
+}
+
+// Rows of a query on a file, read without the service's code.
+std::string rawRows(const std::string &file, const std::string &sql)
+{
+    sqlite3 *db = nullptr;
+    std::string out;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK)
+            while (sqlite3_step(st) == SQLITE_ROW)
+                out += reinterpret_cast<const char *>(sqlite3_column_text(st, 0)) + std::string(";");
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return out;
+}
+
+// A picture path of account 1.
+std::string path1(char c)
+{
+    return "1/" + std::string(32, c);
+}
+
+// Two entries saved twice by a double click (1 and 8) name the same two
+// pictures, which entry 1 holds; a receivable names one of them too.
+TEST(ServiceDatabase, AVersionFiveFileGivesEachEntryNamingAnotherEntrysPictureItsOwnCopy)
+{
+    QTemporaryDir dir;
+    const std::string file = dir.filePath(QStringLiteral("vemoservice.sqlite")).toStdString();
+    const std::string hash = vemo::service::hashPassword(vemo::md5Hex(QStringLiteral("secret-99")).toStdString(), 10000);
+    const std::string p1 = path1('a'), p2 = path1('b'), p9 = path1('c'), fresh = path1('d');
+    auto list = [](std::initializer_list<std::string> names) {
+        nlohmann::ordered_json j = nlohmann::ordered_json::array();
+        int slot = 0;
+        for (const std::string &n : names)
+            j.push_back({{"picname", n}, {"pictitle", "图" + std::to_string(slot)}, {"picindex", slot++}});
+        return j.dump();
+    };
+    const std::string twins = list({p1, p2});
+    runSql(file, version5Schema() + "INSERT INTO users (id, suser, pwhash, parent_id, sauth, created) VALUES "
+                                    "(1, 'boss01', '" + hash + "', NULL, '', 'now'), (2, 'clerk01', 'h', 1, '0,1,2', 'now');"
+                 R"sql(
+INSERT INTO sessions (token_hash, user_id, created, last_used) VALUES ('t2', 2, 1700000000, 1750000000);
+INSERT INTO books (id, owner_id, jzbnum, jzbname) VALUES (7, 1, 'b7', '二号账套');
+INSERT INTO book_members (book_id, user_id) VALUES (7, 2);
+INSERT INTO fenlei (id, owner_id, jzbnum, ftype, fname, fuser) VALUES (5, 1, 'sys', 'jbank', '现金', 'boss01');
+)sql" + "INSERT INTO journal (id, owner_id, jzbnum, fs2z, jdate, jmoney, fuser, fname, created, fuser_id, jpicjson) VALUES "
+        "(1, 1, 'sys', 'sr', '2025-01-02', 1250, 'boss01', '老板', 'now', 1, '" + twins + "'), "
+        "(8, 1, 'sys', 'sr', '2025-01-02', 1250, 'boss01', '老板', 'now', 1, '" + twins + "'), "
+        "(9, 1, 'sys', 'zc', '2025-01-03', -300, 'clerk01', '张三', 'now', 2, '" + list({p9}) + "');"
+        "INSERT INTO ysyf (id, owner_id, jzbnum, fs2z, yid, ydate, ylastdate, ymoney, fuser, fname, created, fuser_id, ypicjson) "
+        "VALUES (3, 1, 'b7', 'sr', 'Y1', '2025-01-02', '2025-02-01', 10000, 'clerk01', '张三', 'now', 2, '"
+        + list({p9 + "x", p2}) + "');"
+        "INSERT INTO pictures (id, owner_id, xfile, stored, bytes, created, user_id, held_kind, held_id, jzbnum, written) VALUES "
+        "(1, 1, '" + p1 + "', 'pics/" + p1 + "', 3, 'then', 1, 'journal', 1, 'sys', 1700000001), "
+        "(2, 1, '" + p2 + "', 'pics/" + p2 + "', 4, 'then', 2, 'journal', 1, 'sys', 1700000002), "
+        "(3, 1, '" + p9 + "', 'pics/" + p9 + "', 5, 'then', 2, 'journal', 9, 'sys', 1700000003), "
+        "(4, 1, '" + fresh + "', 'pics/" + fresh + "', 6, 'then', 1, NULL, NULL, NULL, 1700000004);");
+    QDir(dir.path()).mkpath(QStringLiteral("pics/1"));
+    const std::map<std::string, QByteArray> bytes = {{p1, "one"}, {p2, "two!"}, {p9, "nine!"}, {fresh, "fresh!"}};
+    for (const auto &[xfile, content] : bytes) {
+        QFile f(dir.filePath(QStringLiteral("pics/") + QString::fromStdString(xfile)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    auto readPicture = [&](const std::string &stored) {
+        QFile f(dir.filePath(QString::fromStdString(stored)));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(none)");
+    };
+
+    // Everything but the lists of the entries that name another's picture.
+    const std::string unchanged[] = {
+        "SELECT id || suser || pwhash || email || coalesce(parent_id, '-') || sauth || qd || created FROM users ORDER BY id",
+        "SELECT token_hash || user_id || created || last_used FROM sessions",
+        "SELECT id || owner_id || jzbnum || jzbname || jzbother || jzbsort FROM books",
+        "SELECT book_id || ',' || user_id FROM book_members",
+        "SELECT id || owner_id || jzbnum || ftype || fname || fuser FROM fenlei",
+        "SELECT id || owner_id || jzbnum || fs2z || jdate || jmoney || fuser || fname || fuser_id FROM journal ORDER BY id",
+        "SELECT jpicjson FROM journal WHERE id IN (1, 9) ORDER BY id",
+        "SELECT id || owner_id || jzbnum || yid || ymoney || fuser_id FROM ysyf",
+        "SELECT id || owner_id || xfile || stored || bytes || created || user_id || coalesce(held_kind, '-') || "
+        "coalesce(held_id, '-') || coalesce(jzbnum, '-') || written FROM pictures WHERE id <= 4 ORDER BY id",
+    };
+    std::vector<std::string> before;
+    for (const std::string &q : unchanged)
+        before.push_back(rawRows(file, q));
+
+    const MigrationClock clock;
+    {
+        Database db(file);
+        EXPECT_EQ(db.schemaVersion(), Database::kSchemaVersion);
+        for (size_t i = 0; i < std::size(unchanged); ++i)
+            EXPECT_EQ(rowsOf(db, unchanged[i].c_str()), before[i]) << unchanged[i];
+        // Entry 8 and the receivable name copies of their own, with the same
+        // bytes, held by them; a name of no stored picture stays as it was.
+        const std::pair<const char *, std::vector<std::string>> named[] = {
+            {"SELECT jpicjson FROM journal WHERE id = 8", {p1, p2}},
+            {"SELECT ypicjson FROM ysyf WHERE id = 3", {p9 + "x", p2}},
+        };
+        for (const auto &[query, originals] : named) {
+            SCOPED_TRACE(query);
+            auto st = db.prepare(query);
+            ASSERT_TRUE(st.step());
+            const auto j = nlohmann::ordered_json::parse(st.textAt(0));
+            ASSERT_EQ(j.size(), originals.size());
+            for (size_t slot = 0; slot < originals.size(); ++slot) {
+                const std::string name = j[slot]["picname"];
+                EXPECT_EQ(j[slot]["pictitle"], "图" + std::to_string(slot));
+                EXPECT_EQ(j[slot]["picindex"], int(slot));
+                if (originals[slot] == p9 + "x") {
+                    EXPECT_EQ(name, originals[slot]);
+                    continue;
+                }
+                EXPECT_NE(name, originals[slot]);
+                auto copy = db.prepare("SELECT held_kind || ',' || held_id, stored, bytes, user_id, written FROM pictures "
+                                       "WHERE xfile = ?1 AND owner_id = 1");
+                copy.bind(1, name);
+                ASSERT_TRUE(copy.step()) << name;
+                EXPECT_EQ(copy.textAt(0), std::string(query).find("journal") != std::string::npos ? "journal,8" : "ysyf,3");
+                EXPECT_EQ(readPicture(copy.textAt(1)), bytes.at(originals[slot]));
+                EXPECT_EQ(copy.intAt(2), bytes.at(originals[slot]).size());
+                EXPECT_EQ(copy.intAt(3), originals[slot] == p1 ? 1 : 2);
+                EXPECT_EQ(copy.intAt(4), kMigrationTime);
+                EXPECT_EQ(QFileInfo(dir.filePath(QString::fromStdString(copy.textAt(1)))).permissions() & 0x0077, 0);
+            }
+        }
+        EXPECT_EQ(rowsOf(db, "SELECT count(*) FROM pictures"), "7;");
+    }
+
+    // Through the service: clearing entry 8's first slot deletes its own
+    // copy and leaves entry 1's picture.
+    vemo::service::ServiceConfig config;
+    config.pbkdf2Iterations = 10000;
+    vemo::service::Service service(dir.path().toStdString(), config);
+    const QString token = vemo::test::loginInProcess(service, QStringLiteral("boss01"), QStringLiteral("secret-99"));
+    ASSERT_FALSE(token.isEmpty());
+    auto itemsOf = [&](std::int64_t entry) {
+        auto st = service.database().prepare("SELECT jpicjson FROM journal WHERE id = ?1");
+        st.bind(1, entry);
+        EXPECT_TRUE(st.step());
+        const QString stored = QString::fromStdString(st.textAt(0));
+        return vemo::test::callInProcess(service, {QStringLiteral("s=Wcos.getfiles"), QStringLiteral("filesname=") + stored,
+                                                   QStringLiteral("token=") + token,
+                                                   QStringLiteral("t=") + vemo::test::nowT()})["data"]["items"];
+    };
+    // A GET's picture comes as the file it is sent from.
+    auto got = [&](const std::string &xfile, const std::string &value) {
+        const auto reply = service.handlePicture("GET", "/pic/" + xfile, value, {});
+        return reply.file ? reply.file->head(reply.file->size()) : reply.body;
+    };
+    const auto eight = itemsOf(8);
+    const std::string copy = eight[0]["xfile"];
+    ASSERT_NE(copy, p1);
+    EXPECT_EQ(got(copy, eight[0]["xget"].get<std::string>()), "one");
+    EXPECT_EQ(service.handlePicture("DELETE", "/pic/" + copy, eight[0]["xdel"].get<std::string>(), {}).status, 200);
+    EXPECT_EQ(readPicture("pics/" + copy), "(none)");
+    const auto one = itemsOf(1);
+    ASSERT_EQ(one[0]["xfile"], p1);
+    EXPECT_EQ(got(p1, one[0]["xget"].get<std::string>()), "one");
+    EXPECT_EQ(readPicture("pics/" + p1), "one");
 }
 
 } // namespace

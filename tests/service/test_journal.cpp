@@ -175,6 +175,8 @@ TEST_F(Journal, RequiredBoxesDatesAndLengthsAreCheckedAgain)
         {"jbank", QString(), "请输入或选择【账户】名"},
         {"fs2z", QStringLiteral("ysyf"), "记账类型不正确"},
         {"jid", QString(81, u'号'), "【单号】最多80个字"},
+        // Lengths count UTF-16 units, as the client's boxes do: 41 characters, 81 units.
+        {"jid", QStringLiteral("😀").repeated(40) + u'号', "【单号】最多80个字"},
         {"jother2", QString(201, u'注'), "【备注】最多200个字"},
     };
     for (const auto &c : cases) {
@@ -191,6 +193,7 @@ TEST_F(Journal, RequiredBoxesDatesAndLengthsAreCheckedAgain)
     const Json item = list()["data"]["items"][0];
     EXPECT_EQ(item["jid"], QString(80, u'号').toStdString());
     EXPECT_EQ(item["jother2"], QString(200, u'注').toStdString());
+    ASSERT_GT(ls.addEntry(ls.admin, {{QStringLiteral("jid"), QStringLiteral("😀").repeated(40)}}), 0);
 }
 
 TEST_F(Journal, AnEntryWithEveryBoxFullOfChineseTextSaves)

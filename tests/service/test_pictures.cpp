@@ -39,15 +39,16 @@ protected:
     static QByteArray auth(const Json &item, const char *op) { return QByteArray::fromStdString(item[op].get<std::string>()); }
     static QString path(const Json &item) { return QStringLiteral("/pic/") + QString::fromStdString(item["xfile"].get<std::string>()); }
 
-    // An entry holding one picture in slot 1, stored through the service; the item of that slot.
+    // An entry holding one picture in slot 1, stored through the service;
+    // the item of that slot as the administrator's list of the entry gives it.
     Json storedPicture(const QByteArray &content)
     {
         const Json fresh = files(QStringLiteral("[]"));
         const Json item = fresh["data"]["items"][1];
         EXPECT_EQ(ls.service.send("PUT", path(item), content, auth(item, "xput")).status, 200);
-        const Json pic = Json::array({{{"picname", item["xfile"]}, {"pictitle", "发票"}, {"picindex", 1}}});
-        EXPECT_GT(ls.addEntry(ls.admin, {{QStringLiteral("jpicjson"), QString::fromStdString(pic.dump())}}), 0);
-        return item;
+        const QString pic = oneSlot(item["xfile"]);
+        EXPECT_GT(ls.addEntry(ls.admin, {{QStringLiteral("jpicjson"), pic}}), 0);
+        return files(pic)["data"]["items"][1];
     }
 
     // A fresh upload of the token's user; its path.
@@ -134,8 +135,9 @@ TEST_F(ServicePictures, AuthorizationMustBeTheServicesOwnForThatOperationPathAnd
     QByteArray forged = get;
     forged[forged.size() - 1] = forged.back() == '0' ? '1' : '0';
     const QList<QByteArray> parts = get.split(' ');
-    const QByteArray expired = "get 1000 " + parts[2];
-    const QByteArray later = "get " + QByteArray::number(parts[1].toLongLong() + 10) + " " + parts[2];
+    const QByteArray named = parts.mid(2).join(' '); // user, session, picture and MAC
+    const QByteArray expired = "get 1000 " + named;
+    const QByteArray later = "get " + QByteArray::number(parts[1].toLongLong() + 10) + " " + named;
     struct Case {
         const char *name;
         const char *method;
@@ -406,7 +408,18 @@ TEST_F(ServicePictures, AnEntryMayNameOnlyItsOwnPicturesAndFreshUploadsOfItsUser
     ASSERT_GT(ls.addEntry(clerk, {{QStringLiteral("fjzb"), QStringLiteral("b2")},
                                   {QStringLiteral("jpicjson"), oneSlot(otherBook)}}),
               0);
-    const std::string account = std::to_string(ls.adminId());
+    // A picture of another account.
+    {
+        auto db = ls.database();
+        db.prepare("INSERT INTO users (suser, pwhash, created) VALUES ('boss02', 'h', 'now')").run();
+        const std::int64_t other = db.lastInsertId();
+        db.prepare("INSERT INTO pictures (owner_id, xfile, stored, bytes, created, user_id, written) "
+                   "VALUES (?1, ?2, ?2, 1, 'now', ?1, 1)")
+            .bind(1, other)
+            .bind(2, std::to_string(other) + "/0123456789abcdef0123456789abcdef")
+            .run();
+    }
+    const std::string otherAccount = std::to_string(ls.userId(QStringLiteral("boss02"))) + "/0123456789abcdef0123456789abcdef";
     struct Case {
         const char *name;
         std::string xfile;
@@ -415,9 +428,8 @@ TEST_F(ServicePictures, AnEntryMayNameOnlyItsOwnPicturesAndFreshUploadsOfItsUser
     } cases[] = {
         {"another entry's", held["xfile"], true, false},
         {"another book's", otherBook, true, false},
-        {"guessed", account + "/0123456789abcdef0123456789abcdef", true, false},
         {"another user's fresh upload", clerkFresh, false, false},
-        {"another account's", "999/0123456789abcdef0123456789abcdef", false, false},
+        {"another account's", otherAccount, false, false},
         {"an own fresh upload", upload(ls.admin, jpegBytes(63)), false, true},
         {"an own fresh upload, journal", upload(ls.admin, jpegBytes(64)), true, true},
     };
@@ -525,6 +537,146 @@ TEST_F(ServicePictures, DeletingABookKeepsThePicturesOfOtherBooks)
     EXPECT_TRUE(stored(main));
 }
 
+// A picture deleted through the editor that is then cancelled leaves the
+// entry naming a picture that is gone: its saves drop the name.
+TEST_F(ServicePictures, ASaveDropsNamesOfPicturesThatAreGoneAndStillRefusesAnotherEntrys)
+{
+    const Json other = storedPicture(jpegBytes(30)); // held by another entry
+    const std::string own = upload(ls.admin, jpegBytes(31));
+    const std::string gone = upload(ls.admin, jpegBytes(32));
+    const Json saved = Json::array({{{"picname", own}, {"pictitle", "a"}, {"picindex", 0}},
+                                     {{"picname", gone}, {"pictitle", "b"}, {"picindex", 2}}});
+    const std::int64_t id = ls.addEntry(ls.admin, {{QStringLiteral("jpicjson"), QString::fromStdString(saved.dump())}});
+    ASSERT_GT(id, 0);
+    const Json listed = files(QString::fromStdString(saved.dump()))["data"]["items"][2];
+    ASSERT_EQ(listed["xfile"], gone);
+    ASSERT_EQ(ls.service.send("DELETE", path(listed), {}, auth(listed, "xdel")).status, 200);
+
+    const std::string kept = Json::array({{{"picname", own}, {"pictitle", "a"}, {"picindex", 0}}}).dump();
+    const std::string withOther = Json::array({{{"picname", own}, {"pictitle", "a"}, {"picindex", 0}},
+                                               {{"picname", gone}, {"pictitle", "b"}, {"picindex", 2}},
+                                               {{"picname", other["xfile"]}, {"pictitle", "c"}, {"picindex", 3}}})
+                                      .dump();
+    struct Case {
+        const char *name;
+        QString jpicjson; // "<absent>": the update sends no list
+        bool saved;
+    } cases[] = {
+        {"another entry's picture beside the gone one", QString::fromStdString(withOther), false},
+        {"no list", QStringLiteral("<absent>"), true},
+        {"the stored list", QString::fromStdString(saved.dump()), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Json j = ls.call(ls.admin, QStringLiteral("wjzblist.jzbupdate"),
+                               LedgerService::entryFields({{QStringLiteral("id"), QString::number(id)},
+                                                           {QStringLiteral("jpicjson"), c.jpicjson}}));
+        EXPECT_EQ(succeeded(j), c.saved) << j.dump();
+        auto row = ls.database().prepare("SELECT jpicjson FROM journal WHERE id = ?1");
+        row.bind(1, id);
+        ASSERT_TRUE(row.step());
+        EXPECT_EQ(row.textAt(0), c.saved ? kept : saved.dump());
+        if (!c.saved) {
+            EXPECT_EQ(j["data"]["msg"], "附件图片不存在或不属于该记账，请重新上传图片");
+        }
+    }
+    EXPECT_TRUE(stored(own));
+    EXPECT_TRUE(stored(other["xfile"]));
+    // A new entry naming a gone picture is stored without it.
+    const std::int64_t fresh = ls.addEntry(ls.admin, {{QStringLiteral("jpicjson"), oneSlot(gone)}});
+    ASSERT_GT(fresh, 0);
+    auto row = ls.database().prepare("SELECT jpicjson FROM journal WHERE id = ?1");
+    row.bind(1, fresh);
+    ASSERT_TRUE(row.step());
+    EXPECT_EQ(row.textAt(0), "[]");
+}
+
+// The values of a list belong to the session that asked for it: they end
+// with the session and never pass to a later user or session.
+TEST_F(ServicePictures, AValueEndsWithItsSessionAndNeverPassesToALaterUser)
+{
+    const Json item = storedPicture(jpegBytes(44));
+    const QString list = oneSlot(item["xfile"]);
+    auto valuesOf = [&](const QString &token) { return files(list, token)["data"]["items"][1]; };
+    auto get = [&](const Json &values) { return ls.service.send("GET", path(values), {}, auth(values, "xget")).status; };
+
+    // The newest sub-user is deleted and another added: it gets an id of its own.
+    const QString gone = ls.addSubUser(QStringLiteral("viewer01"), QStringLiteral("0,1"));
+    const std::int64_t goneId = ls.userId(QStringLiteral("viewer01"));
+    const Json goneValues = valuesOf(gone);
+    const Json goneFresh = goneValues["xnew"];
+    ASSERT_EQ(get(goneValues), 200);
+    ASSERT_TRUE(succeeded(ls.call(ls.admin, QStringLiteral("wkuser.userdelete"), {QStringLiteral("u=viewer01")})));
+    EXPECT_EQ(get(goneValues), 403);
+    const QString later = ls.addSubUser(QStringLiteral("viewer02"), QStringLiteral("0,1"));
+    ASSERT_FALSE(later.isEmpty());
+    EXPECT_GT(ls.userId(QStringLiteral("viewer02")), goneId);
+    EXPECT_EQ(get(goneValues), 403);
+    EXPECT_EQ(ls.service.send("PUT", path(goneFresh), jpegBytes(45), auth(goneFresh, "xput")).status, 403);
+    EXPECT_EQ(get(valuesOf(later)), 200);
+
+    // A new password ends the values of the sessions it ends.
+    const QString clerk = ls.addSubUser(QStringLiteral("viewer03"), QStringLiteral("0"));
+    const Json clerkValues = valuesOf(clerk);
+    ASSERT_EQ(get(clerkValues), 200);
+    const Json edited = ls.call(ls.admin, QStringLiteral("wkuser.useredit"),
+                                {QStringLiteral("sid=") + QString::number(ls.userId(QStringLiteral("viewer03"))),
+                                 QStringLiteral("u=viewer03"), QStringLiteral("a=0"), QStringLiteral("n=张三"),
+                                 QStringLiteral("p=newpass9")});
+    ASSERT_TRUE(succeeded(edited)) << edited.dump();
+    EXPECT_EQ(get(clerkValues), 403);
+
+    // "wkuser.repwd" keeps the session that made the change, and its values.
+    const QString second = ls.login(QStringLiteral("boss01"), QStringLiteral("secret-99"));
+    const Json secondValues = valuesOf(second);
+    const Json firstValues = valuesOf(ls.admin);
+    ASSERT_EQ(get(secondValues), 200);
+    const Json changed = ls.call(ls.admin, QStringLiteral("wkuser.repwd"),
+                                 {QStringLiteral("suser=boss01"), QStringLiteral("pwdold=secret-99"),
+                                  QStringLiteral("pwdnew=secret-98"), QStringLiteral("semail=boss01@example.com")});
+    ASSERT_TRUE(succeeded(changed)) << changed.dump();
+    EXPECT_EQ(get(secondValues), 403);
+    EXPECT_EQ(get(firstValues), 200);
+}
+
+// Two entries whose lists name one picture (as a double click stored them
+// before): only the entry that holds it gets the values to replace and
+// delete it, and a fresh upload's values stop once an entry took it.
+TEST_F(ServicePictures, OnlyTheHoldersOwnListMayReplaceOrDeleteAPicture)
+{
+    const Json first = storedPicture(jpegBytes(50));
+    const std::string shared = first["xfile"];
+    const std::string own = upload(ls.admin, jpegBytes(51));
+    const std::int64_t twin = ls.addEntry(ls.admin, {{QStringLiteral("jpicjson"), oneSlot(own, 2)}});
+    ASSERT_GT(twin, 0);
+    const std::string twinList = Json::array({{{"picname", shared}, {"pictitle", "发票"}, {"picindex", 1}},
+                                              {{"picname", own}, {"pictitle", "发票"}, {"picindex", 2}}})
+                                     .dump();
+    ls.database().prepare("UPDATE journal SET jpicjson = ?1 WHERE id = ?2").bind(1, twinList).bind(2, twin).run();
+
+    const Json items = files(QString::fromStdString(twinList))["data"]["items"];
+    EXPECT_EQ(items[1]["xfile"], shared);
+    EXPECT_NE(items[1]["xget"], "");
+    EXPECT_EQ(items[1]["xput"], "");
+    EXPECT_EQ(items[1]["xdel"], "");
+    EXPECT_EQ(items[2]["xfile"], own);
+    EXPECT_NE(items[2]["xdel"], "");
+    EXPECT_EQ(ls.service.send("DELETE", QStringLiteral("/pic/") + QString::fromStdString(shared), {},
+                              auth(items[2], "xdel")).status, 403);
+    EXPECT_TRUE(stored(shared));
+    EXPECT_NE(first["xdel"], "");
+
+    // The uploader's fresh values no longer act on the picture an entry took.
+    const Json fresh = files(QStringLiteral("[]"))["data"]["items"][0]["xnew"];
+    ASSERT_EQ(ls.service.send("PUT", path(fresh), jpegBytes(52), auth(fresh, "xput")).status, 200);
+    ASSERT_GT(ls.addEntry(ls.admin, {{QStringLiteral("jpicjson"), oneSlot(fresh["xfile"], 0)}}), 0);
+    EXPECT_EQ(ls.service.send("DELETE", path(fresh), {}, auth(fresh, "xdel")).status, 403);
+    EXPECT_EQ(ls.service.send("PUT", path(fresh), jpegBytes(53), auth(fresh, "xput")).status, 403);
+    EXPECT_TRUE(stored(fresh["xfile"]));
+    const Json held = files(oneSlot(fresh["xfile"], 0))["data"]["items"][0];
+    EXPECT_EQ(ls.service.send("GET", path(held), {}, auth(held, "xget")).body, jpegBytes(52));
+}
+
 // Fresh uploads no entry takes are collected after the age the service is
 // given; held pictures stay whatever their age.
 TEST(ServicePictureCollection, FreshUploadsNoEntryTakesAreCollected)
@@ -561,13 +713,14 @@ TEST(ServicePictureWrites, AFailedWriteRemovesItsTemporaryFile)
     vemo::service::Service service(dir.path().toStdString(), config);
     std::string why;
     ASSERT_TRUE(service.createAdmin("boss01", "secret-99", &why)) << why;
-    auto user = service.database().prepare("SELECT id FROM users WHERE suser = 'boss01'");
+    ASSERT_FALSE(loginInProcess(service, QStringLiteral("boss01"), QStringLiteral("secret-99")).isEmpty());
+    auto user = service.database().prepare("SELECT user_id, id FROM sessions");
     ASSERT_TRUE(user.step());
     const std::string account = std::to_string(user.intAt(0));
     const std::string xfile = account + "/0123456789abcdef0123456789abcdef";
-    const std::int64_t expiry = std::chrono::duration_cast<std::chrono::seconds>(
-                                    std::chrono::system_clock::now().time_since_epoch()).count() + 600;
-    const std::string put = service.pictureAuthorization("put", xfile, expiry, user.intAt(0));
+    const std::int64_t expiry = vemo::service::nowSeconds() + 600;
+    const vemo::service::Service::PictureGrant grant{user.intAt(0), user.intAt(1), 0};
+    const std::string put = service.pictureAuthorization("put", xfile, expiry, grant);
     const std::string before = jpegBytes(1000).toStdString();
     ASSERT_EQ(service.handlePicture("PUT", "/pic/" + xfile, put, before).status, 200);
 
@@ -584,7 +737,7 @@ TEST(ServicePictureWrites, AFailedWriteRemovesItsTemporaryFile)
     EXPECT_EQ(status, 500);
     const QDir folder(dir.path() + QStringLiteral("/pics/") + QString::fromStdString(account));
     EXPECT_EQ(folder.entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("0123456789abcdef0123456789abcdef")});
-    const std::string get = service.pictureAuthorization("get", xfile, expiry, user.intAt(0));
+    const std::string get = service.pictureAuthorization("get", xfile, expiry, grant);
     const auto got = service.handlePicture("GET", "/pic/" + xfile, get, {});
     ASSERT_TRUE(got.file);
     EXPECT_EQ(got.file->head(got.file->size()), before);
