@@ -44,7 +44,12 @@ private:
 // The service's SQLite file, WAL journal, foreign keys on.
 class Database {
 public:
-    static constexpr int kSchemaVersion = 5;
+    static constexpr int kSchemaVersion = 6;
+    // The journal's columns a keyword looks in, and those the statistics
+    // keep sums per group of.
+    static constexpr std::string_view kSearchedJournalColumns[] = {"jid",   "jleixing", "jbank",   "jcom", "jxiangmu",
+                                                                   "jmark", "jother1",  "jother2", "fname"};
+    static constexpr std::string_view kGroupedJournalColumns[] = {"jleixing", "jbank", "jcom", "jmark", "jxiangmu"};
     // What the WAL file keeps of its size after a checkpoint.
     static constexpr std::int64_t kMaxWalBytes = 32 << 20;
 
@@ -85,6 +90,8 @@ private:
     void execScript(const char *sql);
     void migrate();
     void migratePictureHolders();
+    void migrateListTotals();
+    void registerFunctions();
 
     sqlite3 *m_db = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include "database.h"
 #include "formcodec.h"
+#include "listcache.h"
 
 #include <nlohmann/json.hpp>
 
@@ -192,6 +193,7 @@ private:
     std::uint64_t m_instance; // tells the per-thread connection caches apart
     std::mutex m_connectionsMutex; // guards m_connections only, never held during a request
     std::map<std::thread::id, std::unique_ptr<Database>> m_connections;
+    ListCache m_listCache; // list pages between requests, shared by the workers
     std::counting_semaphore<4096> m_hashSlots;
     std::string m_dummyHash; // verified against for unknown users, for even timing
 };
