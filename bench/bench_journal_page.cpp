@@ -8,8 +8,10 @@
 //   set, LIMIT ... OFFSET, nine instr() calls), for comparison.
 // Goals without a keyword: page 1 of the whole book under 50 ms, any later
 // page of the same query under 5 ms; with a keyword, later pages too.
-// A keyword query's first page is measured after a write to the book, so
-// that nothing kept from an earlier run serves it.
+// A keyword query's first request is measured with a start date that no
+// earlier run used (all before the first entry, so the rows are the same),
+// so that nothing kept serves it; once more right after another
+// connection's write to the book, which makes SQLite read the file anew.
 // The generated book is kept in build/bench-data/ for the next run.
 // Usage: bench_journal_page [rows] [repeats]
 
@@ -21,6 +23,7 @@
 #include "signing.h"
 
 #include <QCoreApplication>
+#include <QDate>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -85,7 +88,8 @@ void fill(sqlite3 *db, std::int64_t owner, int rows)
         sqlite3_reset(st);
     }
     sqlite3_finalize(st);
-    check(sqlite3_exec(db, "COMMIT; PRAGMA cache_size=-16384", nullptr, nullptr, nullptr), db);
+    check(sqlite3_exec(db, "COMMIT; PRAGMA cache_size=-16384; PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr),
+          db);
 }
 
 struct Result {
@@ -304,9 +308,13 @@ int main(int argc, char **argv)
 
     const QString t = QString::number(vemo::requestSecondsOf(QDateTime::currentDateTime()));
     const QString token = bench.login(t);
-    auto lines = [&](const char *keyword, const char *page) {
+    int firstRequests = 0;
+    auto lines = [&](const char *keyword, const char *page, bool first = false) {
+        // A start date of its own makes a query of its own.
+        const QString from = first ? QDate(2019, 12, 31).addDays(-firstRequests++).toString(Qt::ISODate)
+                                   : QString::fromLatin1(kFrom);
         return QStringList{QStringLiteral("s=Wjzblist.getListpage"), QStringLiteral("page=") + page,
-                           QStringLiteral("perpage=20"), QStringLiteral("fs2z=sr"), QStringLiteral("sdate=") + kFrom,
+                           QStringLiteral("perpage=20"), QStringLiteral("fs2z=sr"), QStringLiteral("sdate=") + from,
                            QStringLiteral("edate=") + kTo, QStringLiteral("fjzb=sys"),
                            QStringLiteral("xlike=") + QString::fromUtf8(keyword), QStringLiteral("xkey1="),
                            QStringLiteral("xkey2="), QStringLiteral("xsort=0"), QStringLiteral("token=") + token,
@@ -340,19 +348,22 @@ int main(int argc, char **argv)
                 double(textBytes) / 1e6, keyword, sweepMs, (long long)hits);
 
     enum Goal { None, Under50, Under5, Sweep10 };
+    enum Start { First, AfterWrite, Later }; // the query's first request, the same after a write, a later one
     const struct Query {
         const char *what, *keyword, *page;
-        bool afterWrite; // the first request of the query
+        Start start;
         Goal goal;
     } queries[] = {
-        {"keyword, page 1", keyword, "1", true, Sweep10},
-        {"keyword, last page", keyword, "999999", true, Sweep10},
-        {"keyword, page 2 (same query)", keyword, "2", false, Under5},
-        {"keyword, last page (same query)", keyword, "999999", false, Under5},
-        {"no keyword, page 1", "", "1", true, Under50},
-        {"no keyword, page 2", "", "2", false, Under5},
-        {"no keyword, middle page", "", "25000", false, Under5},
-        {"no keyword, last page", "", "999999", false, Under5},
+        {"keyword, page 1", keyword, "1", First, Sweep10},
+        {"keyword, last page", keyword, "999999", First, Sweep10},
+        {"keyword, page 2 (same query)", keyword, "2", Later, Under5},
+        {"keyword, last page (same query)", keyword, "999999", Later, Under5},
+        {"keyword, page 1 after a write", keyword, "1", AfterWrite, None},
+        {"no keyword, page 1", "", "1", First, Under50},
+        {"no keyword, page 1 after a write", "", "1", AfterWrite, None},
+        {"no keyword, page 2", "", "2", Later, Under5},
+        {"no keyword, middle page", "", "25000", Later, Under5},
+        {"no keyword, last page", "", "999999", Later, Under5},
     };
     bool withinGoals = true;
     std::printf("%-34s %10s %9s %7s %12s %8s  %s\n", "query", "service ms", "bare ms", "ratio", "full scan ms", "rows",
@@ -375,22 +386,23 @@ int main(int argc, char **argv)
         }
         std::vector<double> serviceMs, bareMs, fullMs;
         for (int i = 0; i < repeats; ++i) {
-            if (q.afterWrite)
+            if (q.start == AfterWrite)
                 write();
-            else
+            else if (q.start == Later)
                 bench.post(lines(q.keyword, "1"));
+            const QStringList timed = q.start == First ? lines(q.keyword, q.page, true) : request;
             timer.restart();
-            bench.post(request);
+            bench.post(timed);
             serviceMs.push_back(msSince(timer));
             // The bare side starts from the same state: after a write, or
             // after the query's page 1.
-            if (q.afterWrite)
+            if (q.start == AfterWrite)
                 write();
-            else if (*q.keyword)
+            else if (*q.keyword && q.start == Later)
                 bareSearch(db, owner, q.keyword, "1", ids, false);
             timer.restart();
             if (*q.keyword)
-                bareSearch(db, owner, q.keyword, q.page, ids, q.afterWrite);
+                bareSearch(db, owner, q.keyword, q.page, ids, q.start != Later);
             else
                 bareDays(db, owner, q.page);
             bareMs.push_back(msSince(timer));

@@ -82,7 +82,7 @@ void fill(const std::string &file, int rows)
     }
     sqlite3_finalize(st);
     // No ANALYZE: the service never runs one, so both sides plan without statistics.
-    check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+    check(sqlite3_exec(db, "COMMIT; PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr), db, "commit");
     sqlite3_close(db);
 }
 
