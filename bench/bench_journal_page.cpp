@@ -103,6 +103,18 @@ void bindBook(sqlite3_stmt *st, std::int64_t owner)
     sqlite3_bind_text(st, 3, "sr", -1, SQLITE_STATIC);
 }
 
+// A statement over the book's range: `sql` takes the owner, book, side and
+// the two dates as ?1 to ?5.
+sqlite3_stmt *rangeStatement(sqlite3 *db, std::int64_t owner, const char *sql)
+{
+    sqlite3_stmt *st = nullptr;
+    check(sqlite3_prepare_v2(db, sql, -1, &st, nullptr), db);
+    bindBook(st, owner);
+    sqlite3_bind_text(st, 4, kFrom, -1, SQLITE_STATIC);
+    sqlite3_bind_text(st, 5, kTo, -1, SQLITE_STATIC);
+    return st;
+}
+
 // Steps a page's rows and reads every column, as the service does.
 void readRows(sqlite3 *db, sqlite3_stmt *st, Result &r)
 {
@@ -134,12 +146,9 @@ std::int64_t pageOf(const char *page, std::int64_t rows)
 Result bareDays(sqlite3 *db, std::int64_t owner, const char *page)
 {
     Result r;
-    sqlite3_stmt *st = nullptr;
-    check(sqlite3_prepare_v2(db, "SELECT jdate, n, total FROM journal_days WHERE owner_id = ? AND jzbnum = ? AND "
-                                 "fs2z = ? AND jdate >= ? AND jdate <= ? ORDER BY jdate DESC", -1, &st, nullptr), db);
-    bindBook(st, owner);
-    sqlite3_bind_text(st, 4, kFrom, -1, SQLITE_STATIC);
-    sqlite3_bind_text(st, 5, kTo, -1, SQLITE_STATIC);
+    sqlite3_stmt *st = rangeStatement(db, owner, "SELECT jdate, n, total FROM journal_days WHERE owner_id = ? AND "
+                                                 "jzbnum = ? AND fs2z = ? AND jdate >= ? AND jdate <= ? "
+                                                 "ORDER BY jdate DESC");
     std::vector<std::pair<std::string, std::int64_t>> days;
     while (sqlite3_step(st) == SQLITE_ROW) {
         days.emplace_back(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)), sqlite3_column_int64(st, 1));
@@ -179,12 +188,9 @@ Result bareSearch(sqlite3 *db, std::int64_t owner, const char *keyword, const ch
     sqlite3_stmt *st = nullptr;
     if (first) {
         ids.clear();
-        check(sqlite3_prepare_v2(db, "SELECT id, jmoney FROM journal_search WHERE owner_id = ? AND jzbnum = ? AND "
-                                     "fs2z = ? AND jdate >= ? AND jdate <= ? AND vemo_contains(?, jtext) "
-                                     "ORDER BY jdate DESC, id DESC", -1, &st, nullptr), db);
-        bindBook(st, owner);
-        sqlite3_bind_text(st, 4, kFrom, -1, SQLITE_STATIC);
-        sqlite3_bind_text(st, 5, kTo, -1, SQLITE_STATIC);
+        st = rangeStatement(db, owner, "SELECT id, jmoney FROM journal_search WHERE owner_id = ? AND jzbnum = ? AND "
+                                       "fs2z = ? AND jdate >= ? AND jdate <= ? AND vemo_contains(?, jtext) "
+                                       "ORDER BY jdate DESC, id DESC");
         sqlite3_bind_text(st, 6, keyword, -1, SQLITE_STATIC);
         while (sqlite3_step(st) == SQLITE_ROW) {
             ids.push_back(sqlite3_column_int64(st, 0));
@@ -257,12 +263,8 @@ Result fullScan(sqlite3 *db, std::int64_t owner, const char *keyword, const char
 std::vector<std::string> searchedTexts(sqlite3 *db, std::int64_t owner)
 {
     std::vector<std::string> texts;
-    sqlite3_stmt *st = nullptr;
-    check(sqlite3_prepare_v2(db, "SELECT jtext FROM journal_search WHERE owner_id = ? AND jzbnum = ? AND fs2z = ? "
-                                 "AND jdate >= ? AND jdate <= ?", -1, &st, nullptr), db);
-    bindBook(st, owner);
-    sqlite3_bind_text(st, 4, kFrom, -1, SQLITE_STATIC);
-    sqlite3_bind_text(st, 5, kTo, -1, SQLITE_STATIC);
+    sqlite3_stmt *st = rangeStatement(db, owner, "SELECT jtext FROM journal_search WHERE owner_id = ? AND jzbnum = ? "
+                                                 "AND fs2z = ? AND jdate >= ? AND jdate <= ?");
     while (sqlite3_step(st) == SQLITE_ROW)
         texts.emplace_back(static_cast<const char *>(sqlite3_column_blob(st, 0)), size_t(sqlite3_column_bytes(st, 0)));
     sqlite3_finalize(st);

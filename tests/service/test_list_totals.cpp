@@ -7,6 +7,7 @@
 #include "listquery.h"
 
 #include <array>
+#include <initializer_list>
 #include <random>
 
 using namespace vemo::test;
@@ -23,6 +24,20 @@ const char *const kBank[] = {"丙丁银行", "现金", "微信", "丙"};
 const char *const kCom[] = {"甲公司", "乙饭店", "丙车行", "", "张三"};
 const char *const kMark[] = {"", "月初", "a", "出差"};
 const char *const kXiangmu[] = {"项目A", "项目B", ""};
+
+// The oracle's keyword: " AND (instr(c1, p) > 0 OR ...)" over the columns.
+std::string instrAny(std::initializer_list<const char *> columns, const std::string &prefix, const std::string &param)
+{
+    std::string sql;
+    for (const char *c : columns)
+        sql += (sql.empty() ? " AND (" : " OR ") + ("instr(" + prefix + c + ", " + param + ") > 0");
+    return sql + ")";
+}
+
+const std::initializer_list<const char *> kJournalSearched = {"jid",  "jleixing", "jbank",   "jcom", "jxiangmu",
+                                                               "jmark", "jother1", "jother2", "fname"};
+const std::initializer_list<const char *> kYsyfSearched = {"yid", "yleixing", "ycom", "yxiangmu", "ypeople", "yother1",
+                                                            "fname"};
 
 struct Condition {
     const char *text;     // as the client sends it
@@ -96,8 +111,6 @@ protected:
                        const std::string &keyword, const std::vector<Condition> &conditions, bool oldestFirst,
                        std::int64_t pageWanted, std::int64_t perPage)
     {
-        static const char *const searched[] = {"jid", "jleixing", "jbank", "jcom", "jxiangmu",
-                                               "jmark", "jother1", "jother2", "fname"};
         std::string where = " WHERE owner_id = ?1 AND jzbnum = 'sys' AND fs2z = ?2";
         std::vector<std::string> texts;
         std::vector<std::int64_t> numbers;
@@ -111,12 +124,8 @@ protected:
             where += " AND jdate >= " + bindText(from);
         if (!to.empty())
             where += " AND jdate <= " + bindText(to);
-        if (!keyword.empty()) {
-            where += " AND (";
-            for (size_t i = 0; i < std::size(searched); ++i)
-                where += std::string(i ? " OR " : "") + "instr(" + searched[i] + ", " + bindText(keyword) + ") > 0";
-            where += ")";
-        }
+        if (!keyword.empty())
+            where += instrAny(kJournalSearched, "", bindText(keyword));
         for (const Condition &c : conditions) {
             if (c.money) {
                 numbers.push_back(std::stoll(c.value));
@@ -266,13 +275,8 @@ TEST_F(ListTotals, ReceivablesAndPayablesAnswerWhatAFullScanAnswers)
         const std::string sign = fs2z == "sr" ? "" : "-";
         std::string where = " WHERE y.owner_id = ?1 AND y.jzbnum = 'sys' AND y.fs2z = ?2 AND y.ydate >= ?3 AND "
                             "y.ydate <= ?4";
-        if (!keyword.empty()) {
-            where += " AND (";
-            int i = 0;
-            for (const char *c : {"yid", "yleixing", "ycom", "yxiangmu", "ypeople", "yother1", "fname"})
-                where += std::string(i++ ? " OR " : "") + "instr(y." + c + ", ?5) > 0";
-            where += ")";
-        }
+        if (!keyword.empty())
+            where += instrAny(kYsyfSearched, "y.", "?5");
         if (!condition.empty())
             where += " AND y.ycom = ?6";
         const std::string records =
@@ -357,13 +361,8 @@ TEST_F(ListTotals, StatisticsAnswerWhatAGroupByOverTheEntriesAnswers)
                             "jdate >= ?2 AND jdate <= ?3";
         if (direction)
             sql += direction == 1 ? " AND fs2z = 'sr'" : " AND fs2z = 'zc'";
-        if (!keyword.empty()) {
-            sql += " AND (";
-            int i = 0;
-            for (const char *c : {"jid", "jleixing", "jbank", "jcom", "jxiangmu", "jmark", "jother1", "jother2", "fname"})
-                sql += std::string(i++ ? " OR " : "") + "instr(" + c + ", ?4) > 0";
-            sql += ")";
-        }
+        if (!keyword.empty())
+            sql += instrAny(kJournalSearched, "", "?4");
         if (!condition.empty())
             sql += " AND jbank = ?5";
         Database db = ledger.database();
@@ -420,13 +419,8 @@ TEST_F(ListTotals, StatisticsAnswerWhatAGroupByOverTheEntriesAnswers)
                       "AND y.ydate >= '2025-01-01' AND y.ydate <= '2025-12-31'";
                 if (direction)
                     sql += direction == 1 ? " AND y.fs2z = 'sr'" : " AND y.fs2z = 'zc'";
-                if (!keyword.empty()) {
-                    sql += " AND (";
-                    int i = 0;
-                    for (const char *c : {"yid", "yleixing", "ycom", "yxiangmu", "ypeople", "yother1", "fname"})
-                        sql += std::string(i++ ? " OR " : "") + "instr(y." + c + ", ?2) > 0";
-                    sql += ")";
-                }
+                if (!keyword.empty())
+                    sql += instrAny(kYsyfSearched, "y.", "?2");
                 Database db = ledger.database();
                 Statement st = db.prepare((sql + " GROUP BY k ORDER BY k").c_str());
                 st.bind(1, owner);
