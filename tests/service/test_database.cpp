@@ -356,8 +356,8 @@ VALUES (16, 1, 'sys', 'sr', 'A1', '2025-01-02', '工资', '现金', 700, '甲', 
     // Every kind of write keeps them: an insert, a change of each counted
     // field, a delete, a whole book's delete.
     const char *writes[] = {
-        "INSERT INTO journal (owner_id, jzbnum, fs2z, jdate, jmoney, jleixing, fuser, created) "
-        "VALUES (1, 'sys', 'zc', '2025-01-02', -5, '工资', 'boss01', 'now')",
+        ("INSERT INTO journal (owner_id, jzbnum, fs2z, jdate, jmoney, jleixing, fuser, created) "
+         "VALUES (1, 'sys', 'zc', '2025-01-02', -5, '工资', 'boss01', 'now')"),
         "UPDATE journal SET jmoney = 999, jcom = '丁' WHERE id = 16",
         "UPDATE journal SET jdate = '2025-03-01', jleixing = '奖金' WHERE id = 17",
         "UPDATE journal SET fs2z = 'zc', jmoney = -1 WHERE id = 11",
