@@ -249,6 +249,7 @@ std::shared_ptr<const ListCache::Rows> listRows(Database &db, ListCache &cache, 
         rows->ids.push_back(scan.intAt(0));
         rows->sum += scan.intAt(1);
     }
+    rows->ids.shrink_to_fit(); // what the cache counts is what it holds
     cache.store(book, query, generation, rows);
     return rows;
 }
