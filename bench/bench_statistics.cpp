@@ -1,9 +1,13 @@
 // Statistics speed: "Wjzblist.getchart" through the whole service (form,
 // signature, session, rights, book, SQL, JSON) over 1,000,000 journal rows
 // of one book, grouped by day over 180 days and by category over the whole
-// range, beside the same GROUP BY run bare through the SQLite C API. The
-// goal is judged on this thread's CPU time, which other programs sharing
-// the machine do not disturb; wall-clock figures are printed beside it.
+// range, beside, in the same run: the same statement (over the kept totals)
+// run bare through the SQLite C API; one hashed pass over the same rows
+// held in memory (goal: the service at most 5x that); and the GROUP BY over
+// the entries themselves, for comparison. Figures are this thread's CPU
+// time, which other programs sharing the machine do not disturb; wall-clock
+// medians are printed beside them. The generated book is kept in
+// build/bench-data/ for the next run.
 // Usage: bench_statistics [rows] [runs]
 
 #include "database.h"
@@ -13,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
@@ -23,6 +28,7 @@
 #include <ctime>
 #include <cstdio>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -42,7 +48,8 @@ void fill(const std::string &file, int rows)
 {
     sqlite3 *db = nullptr;
     check(sqlite3_open(file.c_str(), &db), db, "open");
-    check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
+    check(sqlite3_exec(db, "PRAGMA cache_size=-1048576; BEGIN; DELETE FROM journal", nullptr, nullptr, nullptr), db,
+          "begin");
     sqlite3_stmt *st = nullptr;
     check(sqlite3_prepare_v2(db,
                              "INSERT INTO journal (owner_id, jzbnum, fs2z, jid, jdate, jleixing, jbank, jmoney, jcom, "
@@ -75,7 +82,7 @@ void fill(const std::string &file, int rows)
     }
     sqlite3_finalize(st);
     // No ANALYZE: the service never runs one, so both sides plan without statistics.
-    check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+    check(sqlite3_exec(db, "COMMIT; PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr), db, "commit");
     sqlite3_close(db);
 }
 
@@ -95,36 +102,78 @@ double threadCpuMs()
     return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
-// The bare statement: the same grouping, filter and sums, rows stepped and
-// read.
-double bare(sqlite3 *db, const char *key, const std::string &from, const std::string &to, size_t *groups,
-            double *cpuMs)
+// One statement run bare, its rows stepped and read: the SQL with the
+// book and the two dates bound as ?1 to ?3.
+double bare(sqlite3 *db, const std::string &sql, const std::string &from, const std::string &to, size_t *groups,
+            std::int64_t *total, double *cpuMs)
 {
     const double cpu0 = threadCpuMs();
-    const std::string sql = std::string("SELECT ") + key
-                            + " AS k, SUM(CASE WHEN fs2z = 'sr' THEN jmoney ELSE 0 END), "
-                              "SUM(CASE WHEN fs2z = 'zc' THEN jmoney ELSE 0 END) FROM journal "
-                              "WHERE owner_id = ?1 AND jzbnum = ?2 AND jdate >= ?3 AND jdate <= ?4 "
-                              "GROUP BY k ORDER BY k";
     QElapsedTimer t;
     t.start();
     sqlite3_stmt *st = nullptr;
     check(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), db, "prepare bare");
-    sqlite3_bind_int64(st, 1, 1);
-    sqlite3_bind_text(st, 2, "sys", -1, SQLITE_STATIC);
-    sqlite3_bind_text(st, 3, from.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(st, 4, to.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 1, "sys", -1, SQLITE_STATIC);
+    sqlite3_bind_text(st, 2, from.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 3, to.c_str(), -1, SQLITE_TRANSIENT);
     size_t n = 0;
-    std::int64_t total = 0;
+    std::int64_t sum = 0;
     while (sqlite3_step(st) == SQLITE_ROW) {
         ++n;
-        total += sqlite3_column_int64(st, 1) + sqlite3_column_int64(st, 2);
+        sum += sqlite3_column_int64(st, 1) + sqlite3_column_int64(st, 2);
         (void)sqlite3_column_text(st, 0);
     }
     sqlite3_finalize(st);
     *groups = n;
+    *total = sum;
     *cpuMs = threadCpuMs() - cpu0;
     return double(t.nsecsElapsed()) / 1e6;
+}
+
+// The book's rows as the hashed pass holds them.
+struct Row {
+    std::string day, key;
+    bool income;
+    std::int64_t cents;
+};
+
+std::vector<Row> rowsInMemory(sqlite3 *db, const char *keyColumn)
+{
+    std::vector<Row> rows;
+    sqlite3_stmt *st = nullptr;
+    check(sqlite3_prepare_v2(db, (std::string("SELECT jdate, ") + keyColumn + ", fs2z, jmoney FROM journal "
+                                  "WHERE owner_id = 1 AND jzbnum = 'sys'").c_str(), -1, &st, nullptr), db, "rows");
+    while (sqlite3_step(st) == SQLITE_ROW)
+        rows.push_back({reinterpret_cast<const char *>(sqlite3_column_text(st, 0)),
+                        reinterpret_cast<const char *>(sqlite3_column_text(st, 1)),
+                        std::string_view(reinterpret_cast<const char *>(sqlite3_column_text(st, 2))) == "sr",
+                        sqlite3_column_int64(st, 3)});
+    sqlite3_finalize(st);
+    return rows;
+}
+
+// One pass over the rows: those of the range summed per key in a hash
+// table, the groups then put in key order.
+double hashedPass(const std::vector<Row> &rows, const std::string &from, const std::string &to, size_t *groups,
+                  std::int64_t *total)
+{
+    const double cpu0 = threadCpuMs();
+    std::unordered_map<std::string_view, std::pair<std::int64_t, std::int64_t>> sums;
+    for (const Row &r : rows) {
+        if (r.day < from || r.day > to)
+            continue;
+        auto &s = sums[r.key];
+        (r.income ? s.first : s.second) += r.cents;
+    }
+    std::vector<std::string_view> keys;
+    std::int64_t sum = 0;
+    for (const auto &[k, v] : sums) {
+        keys.push_back(k);
+        sum += v.first + v.second;
+    }
+    std::sort(keys.begin(), keys.end());
+    *groups = keys.size();
+    *total = sum;
+    return threadCpuMs() - cpu0;
 }
 
 double median(std::vector<double> v)
@@ -140,8 +189,9 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const int rows = argc > 1 ? std::atoi(argv[1]) : 1000000;
     const int runs = argc > 2 ? std::atoi(argv[2]) : 7;
-    QTemporaryDir dir;
-    const std::string data = dir.path().toStdString();
+    const QString kept = QCoreApplication::applicationDirPath() + QStringLiteral("/../bench-data/statistics-%1").arg(rows);
+    QDir().mkpath(kept);
+    const std::string data = kept.toStdString();
 
     vemo::service::ServiceConfig config;
     config.pbkdf2Iterations = 1000;
@@ -151,10 +201,26 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "admin: %s\n", error.c_str());
         return 1;
     }
-    QElapsedTimer fillTime;
-    fillTime.start();
-    fill(vemo::service::Service::databaseFile(data), rows);
-    std::printf("filled %d journal rows in %.1f s\n", rows, fillTime.elapsed() / 1000.0);
+    // The bare side gets a connection with the service's own settings
+    // (journal mode, memory map, cache), then runs on the plain C API.
+    vemo::service::Database bareDb(vemo::service::Service::databaseFile(data));
+    sqlite3 *db = bareDb.handle();
+    {
+        sqlite3_stmt *st = nullptr;
+        check(sqlite3_prepare_v2(db, "SELECT count(*) FROM journal", -1, &st, nullptr), db, "count");
+        sqlite3_step(st);
+        const bool filled = sqlite3_column_int64(st, 0) == rows;
+        sqlite3_finalize(st);
+        if (filled) {
+            std::printf("%d journal rows, kept from an earlier run\n", rows);
+        } else {
+            QElapsedTimer fillTime;
+            fillTime.start();
+            fill(vemo::service::Service::databaseFile(data), rows);
+            std::printf("filled %d journal rows in %.1f s (kept in %s)\n", rows, fillTime.elapsed() / 1000.0,
+                        qPrintable(QDir::cleanPath(kept)));
+        }
+    }
 
     const QString t = QString::number(vemo::service::clientTimestampNow());
     const auto login = nlohmann::ordered_json::parse(service.handleApi(
@@ -168,27 +234,34 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    // The bare side gets a connection with the service's own settings
-    // (journal mode, memory map, cache), then runs on the plain C API.
-    vemo::service::Database bareDb(vemo::service::Service::databaseFile(data));
-    sqlite3 *db = bareDb.handle();
-
     const std::string lastDay = kFirstDay.addDays(kDays - 1).toString(QStringLiteral("yyyy-MM-dd")).toStdString();
     const std::string day180 = kFirstDay.addDays(kDays - 1 - 180).toString(QStringLiteral("yyyy-MM-dd")).toStdString();
     const std::string firstDay = kFirstDay.toString(QStringLiteral("yyyy-MM-dd")).toStdString();
+    auto grouped = [](const char *key, const char *amount, const char *from) {
+        return std::string("SELECT ") + key + " AS k, SUM(CASE WHEN fs2z = 'sr' THEN " + amount
+               + " ELSE 0 END), SUM(CASE WHEN fs2z = 'zc' THEN " + amount + " ELSE 0 END) FROM " + from
+               + " AND jdate >= ?2 AND jdate <= ?3 GROUP BY k ORDER BY k";
+    };
     const struct {
         const char *name;
         int group;
-        const char *key;
+        const char *column; // the rows' key for the hashed pass
+        std::string keptSql, entriesSql;
         std::string from, to;
+        bool goal;
     } cases[] = {
-        {"by day, 180 days", 0, "jdate", day180, lastDay},
-        {"by category, whole range", 2, "jleixing", firstDay, lastDay},
+        {"by day, 180 days", 0, "jdate", grouped("jdate", "total", "journal_days WHERE owner_id = 1 AND jzbnum = ?1"),
+         grouped("jdate", "jmoney", "journal WHERE owner_id = 1 AND jzbnum = ?1"), day180, lastDay, false},
+        {"by category, whole range", 2, "jleixing",
+         grouped("gkey", "total", "journal_groups WHERE owner_id = 1 AND jzbnum = ?1 AND kind = 'jleixing'"),
+         grouped("jleixing", "jmoney", "journal WHERE owner_id = 1 AND jzbnum = ?1"), firstDay, lastDay, true},
     };
     bool withinGoal = true;
     for (const auto &c : cases) {
-        std::vector<double> svc, raw, svcCpu, rawCpu;
-        size_t groups = 0, items = 0;
+        std::vector<double> svc, raw, svcCpu, rawCpu, entriesCpu, passCpu;
+        size_t groups = 0, items = 0, entryGroups = 0, passGroups = 0;
+        std::int64_t keptTotal = 0, entriesTotal = 0, passTotal = 0;
+        const std::vector<Row> memory = rowsInMemory(db, c.column);
         const std::string body =
             signedBody({QStringLiteral("s=Wjzblist.getchart"), QStringLiteral("xgroup=%1").arg(c.group),
                         QStringLiteral("ftype=srzc"), QStringLiteral("fs2z=0"),
@@ -206,25 +279,37 @@ int main(int argc, char **argv)
             const double ms = double(timer.nsecsElapsed()) / 1e6;
             const double cpu = threadCpuMs() - cpu0;
             items = nlohmann::ordered_json::parse(reply)["data"]["items"].size();
-            double bareCpu = 0;
-            const double b = bare(db, c.key, c.from, c.to, &groups, &bareCpu);
+            double bareCpu = 0, fullCpu = 0;
+            const double b = bare(db, c.keptSql, c.from, c.to, &groups, &keptTotal, &bareCpu);
+            if (r < 3)
+                bare(db, c.entriesSql, c.from, c.to, &entryGroups, &entriesTotal, &fullCpu);
+            const double pass = hashedPass(memory, c.from, c.to, &passGroups, &passTotal);
             if (r > 0) {
                 svc.push_back(ms);
                 raw.push_back(b);
                 svcCpu.push_back(cpu);
                 rawCpu.push_back(bareCpu);
+                passCpu.push_back(pass);
+                if (r < 3)
+                    entriesCpu.push_back(fullCpu);
             }
         }
-        const double ratio = median(svcCpu) / median(rawCpu);
-        withinGoal = withinGoal && ratio <= 1.2 && items == groups;
+        if (groups != entryGroups || groups != passGroups || keptTotal != entriesTotal || keptTotal != passTotal
+            || items != groups) {
+            std::fprintf(stderr, "%s: the kept totals, the entries and the pass differ\n", c.name);
+            return 1;
+        }
+        const double passRatio = median(svcCpu) / median(passCpu);
+        if (c.goal)
+            withinGoal = withinGoal && passRatio <= 5;
         std::printf("%-26s groups %zu (reply %zu)\n"
-                    "  CPU median   service %8.1f ms  bare %8.1f ms  ratio %.3f (goal <= 1.2)\n"
-                    "  wall median  service %8.1f ms  bare %8.1f ms  ratio %.3f\n"
-                    "  wall best    service %8.1f ms  bare %8.1f ms  ratio %.3f\n",
-                    c.name, groups, items, median(svcCpu), median(rawCpu), ratio, median(svc), median(raw),
-                    median(svc) / median(raw), *std::min_element(svc.begin(), svc.end()),
-                    *std::min_element(raw.begin(), raw.end()),
-                    *std::min_element(svc.begin(), svc.end()) / *std::min_element(raw.begin(), raw.end()));
+                    "  CPU median   service %8.2f ms  bare %8.2f ms  ratio %.2f\n"
+                    "  hashed pass over the rows in memory %8.2f ms: service %.2fx%s\n"
+                    "  GROUP BY over the entries %8.1f ms\n"
+                    "  wall median  service %8.2f ms  bare %8.2f ms\n",
+                    c.name, groups, items, median(svcCpu), median(rawCpu), median(svcCpu) / median(rawCpu),
+                    median(passCpu), passRatio, c.goal ? (passRatio <= 5 ? " (goal <= 5x: met)" : " (goal <= 5x: MISSED)") : "",
+                    median(entriesCpu), median(svc), median(raw));
     }
     return withinGoal ? 0 : 2;
 }

@@ -1,9 +1,12 @@
 #pragma once
 
 // The in-process service benchmarks' set-up: the service over a fresh
-// folder with the administrator "boss01", and a connection of their own to
-// the same file for the bare SQLite loops they compare it with.
+// folder (or a kept one) with the administrator "boss01", and a connection
+// of their own to the same file for the bare SQLite loops they compare it
+// with: the service's connection settings and SQL functions, driven
+// through the plain C API.
 
+#include "database.h"
 #include "httpclient.h"
 #include "service.h"
 #include "signing.h"
@@ -47,7 +50,9 @@ inline void fillJournal(sqlite3 *db, std::int64_t owner, int rows)
 {
     std::mt19937 rng(7);
     auto word = [&] { return std::string(kBenchWords[rng() % std::size(kBenchWords)]); };
-    check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
+    // A cache that holds the kept tables while they grow.
+    check(sqlite3_exec(db, "PRAGMA cache_size=-1048576; BEGIN", nullptr, nullptr, nullptr), db);
+    check(sqlite3_exec(db, "DELETE FROM journal", nullptr, nullptr, nullptr), db);
     sqlite3_stmt *st = nullptr;
     check(sqlite3_prepare_v2(db,
         "INSERT INTO journal (owner_id, jzbnum, fs2z, jid, jdate, jleixing, jbank, jmoney, jcom, jxiangmu, jmark, "
@@ -71,38 +76,39 @@ inline void fillJournal(sqlite3 *db, std::int64_t owner, int rows)
         sqlite3_reset(st);
     }
     sqlite3_finalize(st);
-    check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
+    // Back to the service's connection settings.
+    check(sqlite3_exec(db, "COMMIT; PRAGMA cache_size=-4096; PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr),
+          db);
 }
 
 struct ServiceBench {
     QTemporaryDir dir;
     std::unique_ptr<vemo::service::Service> service;
+    std::unique_ptr<vemo::service::Database> bare;
     sqlite3 *db = nullptr;      // the bare loops' own connection
     std::int64_t owner = 0;     // the administrator's account
 
-    ServiceBench()
+    // keptDir: a folder that keeps its database from run to run; empty for
+    // a fresh temporary one.
+    explicit ServiceBench(const QString &keptDir = {})
     {
+        const std::string data = (keptDir.isEmpty() ? dir.path() : keptDir).toStdString();
         vemo::service::ServiceConfig config;
         config.pbkdf2Iterations = 10000;
-        service = std::make_unique<vemo::service::Service>(dir.path().toStdString(), config);
+        service = std::make_unique<vemo::service::Service>(data, config);
         std::string why;
         if (!service->createAdmin("boss01", "secret-99", &why)) {
             std::fprintf(stderr, "admin: %s\n", why.c_str());
             std::exit(1);
         }
-        const std::string file = vemo::service::Service::databaseFile(dir.path().toStdString());
-        check(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), db);
-        sqlite3_busy_timeout(db, 10000);
-        // The service's connection settings.
-        check(sqlite3_exec(db, "PRAGMA mmap_size=0; PRAGMA cache_size=-4096;", nullptr, nullptr, nullptr),
-              db);
+        bare = std::make_unique<vemo::service::Database>(vemo::service::Service::databaseFile(data));
+        db = bare->handle();
         sqlite3_stmt *st = nullptr;
         check(sqlite3_prepare_v2(db, "SELECT id FROM users WHERE suser = 'boss01'", -1, &st, nullptr), db);
         check(sqlite3_step(st), db);
         owner = sqlite3_column_int64(st, 0);
         sqlite3_finalize(st);
     }
-    ~ServiceBench() { sqlite3_close(db); }
 
     // One signed API request answered in process.
     std::string post(QStringList lines)

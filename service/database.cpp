@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <map>
 
+#include <cstring>
+
 namespace vemo::service {
 
 namespace {
@@ -276,6 +278,127 @@ CREATE INDEX pictures_by_book ON pictures(owner_id, jzbnum);
 CREATE INDEX pictures_fresh ON pictures(written) WHERE held_kind IS NULL;
 )sql";
 
+// Version 7 (one step, migrateListTotals()): what a list page and the
+// statistics read in place of a scan of the whole book, kept by triggers in
+// the transaction of every insert, update and delete of a journal entry or
+// a receivable or payable, however it is made:
+// - journal_search: per entry, in list order (book, side, date, id), its
+//   amount and its nine searched texts joined with a NUL byte, which no
+//   stored text holds, so that a keyword never matches across two fields;
+// - journal_days: count and sum of entries per book, side and day;
+// - journal_groups: count and sum per book, grouping column, group, day and
+//   side, for the statistics by category, account, counterpart, tag and
+//   project;
+// - book_writes: a number that every write to a book's entries,
+//   receivables or payables raises, which tells a kept page state that it
+//   is out of date.
+const char *const kListTotalTables = R"sql(
+CREATE TABLE journal_search (
+    owner_id   INTEGER NOT NULL,
+    jzbnum     TEXT NOT NULL,
+    fs2z       TEXT NOT NULL,
+    jdate      TEXT NOT NULL,
+    id         INTEGER NOT NULL,
+    jmoney     INTEGER NOT NULL,
+    jtext      TEXT NOT NULL,
+    PRIMARY KEY (owner_id, jzbnum, fs2z, jdate, id)
+) WITHOUT ROWID;
+CREATE TABLE journal_days (
+    owner_id   INTEGER NOT NULL,
+    jzbnum     TEXT NOT NULL,
+    fs2z       TEXT NOT NULL,
+    jdate      TEXT NOT NULL,
+    n          INTEGER NOT NULL,
+    total      INTEGER NOT NULL,
+    PRIMARY KEY (owner_id, jzbnum, fs2z, jdate)
+) WITHOUT ROWID;
+CREATE TABLE journal_groups (
+    owner_id   INTEGER NOT NULL,
+    jzbnum     TEXT NOT NULL,
+    kind       TEXT NOT NULL,                        -- the grouping column's name
+    gkey       TEXT NOT NULL,                        -- its value
+    jdate      TEXT NOT NULL,
+    fs2z       TEXT NOT NULL,
+    n          INTEGER NOT NULL,
+    total      INTEGER NOT NULL,
+    PRIMARY KEY (owner_id, jzbnum, kind, gkey, jdate, fs2z)
+) WITHOUT ROWID;
+CREATE TABLE book_writes (
+    owner_id   INTEGER NOT NULL,
+    jzbnum     TEXT NOT NULL,
+    generation INTEGER NOT NULL,
+    PRIMARY KEY (owner_id, jzbnum)
+) WITHOUT ROWID;
+)sql";
+
+// The searched texts of a journal row as one text; `row` is "new.", "old."
+// or "" (the table's own columns).
+// vemo_contains(keyword, text, ...): 1 when one of the texts holds the
+// keyword's bytes, else 0 (an empty keyword is in every text). For valid
+// UTF-8 this is instr(text, keyword) > 0 on any of them.
+void containsFunction(sqlite3_context *context, int argc, sqlite3_value **argv)
+{
+    const auto *keyword = static_cast<const char *>(sqlite3_value_blob(argv[0]));
+    const size_t keywordBytes = size_t(sqlite3_value_bytes(argv[0]));
+    for (int i = 1; i < argc; ++i) {
+        const auto *text = static_cast<const char *>(sqlite3_value_blob(argv[i]));
+        const size_t bytes = size_t(sqlite3_value_bytes(argv[i]));
+        if (keywordBytes == 0 || (text && bytes >= keywordBytes && memmem(text, bytes, keyword, keywordBytes))) {
+            sqlite3_result_int(context, 1);
+            return;
+        }
+    }
+    sqlite3_result_int(context, 0);
+}
+
+std::string searchTextOf(const std::string &row)
+{
+    std::string sql;
+    for (const std::string_view column : Database::kSearchedJournalColumns)
+        sql += (sql.empty() ? "" : " || X'00' || ") + row + std::string(column);
+    return sql;
+}
+
+// Statements that count a journal row into the kept tables, or out of them.
+std::string keptRowAdded(const std::string &r)
+{
+    std::string sql = "INSERT INTO journal_search (owner_id, jzbnum, fs2z, jdate, id, jmoney, jtext) VALUES (" + r
+                      + "owner_id, " + r + "jzbnum, " + r + "fs2z, " + r + "jdate, " + r + "id, " + r + "jmoney, "
+                      + searchTextOf(r) + ");\n";
+    sql += "INSERT INTO journal_days (owner_id, jzbnum, fs2z, jdate, n, total) VALUES (" + r + "owner_id, " + r
+           + "jzbnum, " + r + "fs2z, " + r + "jdate, 1, " + r
+           + "jmoney) ON CONFLICT DO UPDATE SET n = n + 1, total = total + excluded.total;\n";
+    for (const std::string_view view : Database::kGroupedJournalColumns) {
+        const std::string column(view);
+        sql += "INSERT INTO journal_groups (owner_id, jzbnum, kind, gkey, jdate, fs2z, n, total) VALUES (" + r
+               + "owner_id, " + r + "jzbnum, '" + column + "', " + r + column + ", " + r + "jdate, " + r + "fs2z, 1, "
+               + r + "jmoney) ON CONFLICT DO UPDATE SET n = n + 1, total = total + excluded.total;\n";
+    }
+    return sql;
+}
+
+std::string keptRowRemoved(const std::string &r)
+{
+    const std::string book = "owner_id = " + r + "owner_id AND jzbnum = " + r + "jzbnum AND ";
+    const std::string day = book + "fs2z = " + r + "fs2z AND jdate = " + r + "jdate";
+    std::string sql = "DELETE FROM journal_search WHERE " + day + " AND id = " + r + "id;\n";
+    sql += "UPDATE journal_days SET n = n - 1, total = total - " + r + "jmoney WHERE " + day + ";\n";
+    sql += "DELETE FROM journal_days WHERE " + day + " AND n = 0;\n";
+    for (const std::string_view view : Database::kGroupedJournalColumns) {
+        const std::string column(view);
+        const std::string group = day + " AND kind = '" + column + "' AND gkey = " + r + column;
+        sql += "UPDATE journal_groups SET n = n - 1, total = total - " + r + "jmoney WHERE " + group + ";\n";
+        sql += "DELETE FROM journal_groups WHERE " + group + " AND n = 0;\n";
+    }
+    return sql;
+}
+
+std::string bookWritten(const std::string &r)
+{
+    return "INSERT INTO book_writes (owner_id, jzbnum, generation) VALUES (" + r + "owner_id, " + r
+           + "jzbnum, 1) ON CONFLICT DO UPDATE SET generation = generation + 1;\n";
+}
+
 } // namespace
 
 Statement::Statement(sqlite3 *db, const char *sql) : m_db(db)
@@ -386,6 +509,7 @@ Database::Database(const std::string &path, WriterQueue *writers) : m_path(path)
     // one lock of the process. Pages come from the system's file cache into
     // a cache of 4 MiB a connection (which a write elsewhere empties too).
     execScript("PRAGMA mmap_size=0; PRAGMA cache_size=-4096;");
+    registerFunctions();
     // Tables are rebuilt with the foreign keys off, so that dropping the old
     // one removes nothing that refers to it.
     migrate();
@@ -444,7 +568,9 @@ void Database::migrate()
             execScript(kSchemaV6);
             migrateTwinPictures(now, copies);
         }
-        // Later versions add their steps here: if (version < 7) ...
+        if (version < 7)
+            migrateListTotals();
+        // Later versions add their steps here: if (version < 8) ...
         if (version != kSchemaVersion)
             execScript(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
         tx.commit();
@@ -563,6 +689,43 @@ void Database::migrateTwinPictures(std::int64_t now, std::vector<std::string> &c
         if (!renamed.empty())
             prepare(e.update).bind(1, list.dump(-1, ' ', false, Json::error_handler_t::replace)).bind(2, e.id).run();
     }
+}
+
+void Database::registerFunctions()
+{
+    if (sqlite3_create_function_v2(m_db, "vemo_contains", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                   nullptr, containsFunction, nullptr, nullptr, nullptr) != SQLITE_OK)
+        throw DatabaseError(sqlite3_errmsg(m_db));
+}
+
+void Database::migrateListTotals()
+{
+    execScript(kListTotalTables);
+    std::string triggers = "CREATE TRIGGER journal_kept_insert AFTER INSERT ON journal BEGIN\n" + keptRowAdded("new.")
+                           + bookWritten("new.") + "END;\n";
+    triggers += "CREATE TRIGGER journal_kept_delete AFTER DELETE ON journal BEGIN\n" + keptRowRemoved("old.")
+                + bookWritten("old.") + "END;\n";
+    triggers += "CREATE TRIGGER journal_kept_update AFTER UPDATE ON journal BEGIN\n" + keptRowRemoved("old.")
+                + keptRowAdded("new.") + bookWritten("old.") + bookWritten("new.") + "END;\n";
+    for (const char *event : {"INSERT", "DELETE", "UPDATE"}) {
+        const std::string row = std::string(event) == "DELETE" ? "old." : "new.";
+        triggers += std::string("CREATE TRIGGER ysyf_written_") + event + " AFTER " + event + " ON ysyf BEGIN\n"
+                    + bookWritten(row) + (std::string(event) == "UPDATE" ? bookWritten("old.") : "") + "END;\n";
+    }
+    execScript(triggers.c_str());
+
+    // Built from the rows there are.
+    std::string build = "INSERT INTO journal_search (owner_id, jzbnum, fs2z, jdate, id, jmoney, jtext) "
+                        "SELECT owner_id, jzbnum, fs2z, jdate, id, jmoney, " + searchTextOf("") + " FROM journal;\n";
+    build += "INSERT INTO journal_days (owner_id, jzbnum, fs2z, jdate, n, total) SELECT owner_id, jzbnum, fs2z, jdate, "
+             "count(*), sum(jmoney) FROM journal GROUP BY owner_id, jzbnum, fs2z, jdate;\n";
+    for (const std::string_view view : kGroupedJournalColumns) {
+        const std::string column(view);
+        build += "INSERT INTO journal_groups (owner_id, jzbnum, kind, gkey, jdate, fs2z, n, total) SELECT owner_id, "
+                 "jzbnum, '" + column + "', " + column + ", jdate, fs2z, count(*), sum(jmoney) FROM journal "
+                 "GROUP BY owner_id, jzbnum, " + column + ", jdate, fs2z;\n";
+    }
+    execScript(build.c_str());
 }
 
 std::int64_t Database::lastInsertId() const

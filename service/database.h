@@ -61,7 +61,12 @@ private:
 // The service's SQLite file, WAL journal, foreign keys on.
 class Database {
 public:
-    static constexpr int kSchemaVersion = 6;
+    static constexpr int kSchemaVersion = 7;
+    // The journal's columns a keyword looks in, and those the statistics
+    // keep sums per group of.
+    static constexpr std::string_view kSearchedJournalColumns[] = {"jid",   "jleixing", "jbank",   "jcom", "jxiangmu",
+                                                                   "jmark", "jother1",  "jother2", "fname"};
+    static constexpr std::string_view kGroupedJournalColumns[] = {"jleixing", "jbank", "jcom", "jmark", "jxiangmu"};
     // What the WAL file keeps of its size after a checkpoint.
     static constexpr std::int64_t kMaxWalBytes = 32 << 20;
 
@@ -110,6 +115,8 @@ private:
     // Copies of the pictures held by one entry and named by another; the
     // files it wrote go to `copies`.
     void migrateTwinPictures(std::int64_t now, std::vector<std::string> &copies);
+    void migrateListTotals();
+    void registerFunctions();
 
     std::string m_path;
     sqlite3 *m_db = nullptr;

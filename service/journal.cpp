@@ -4,7 +4,9 @@
 #include "pictures.h"
 #include "request.h"
 
+#include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vemo::service {
@@ -31,10 +33,6 @@ constexpr ConditionKey kConditionKeys[] = {
     {"jmoney", "jmoney", KeyKind::Money},    {"jother1", "jother1", KeyKind::Text},
     {"jother2", "jother2", KeyKind::Text},
 };
-
-// Columns the keyword looks in.
-constexpr std::string_view kKeywordColumns[] = {"jid", "jleixing", "jbank", "jcom", "jxiangmu",
-                                                "jmark", "jother1", "jother2", "fname"};
 
 // Text fields of an entry.
 constexpr TextField kTextFields[] = {
@@ -114,6 +112,49 @@ Json itemOf(const Statement &st)
     return item;
 }
 
+const char *const kNewestFirst = " ORDER BY jdate DESC, id DESC";
+const char *const kOldestFirst = " ORDER BY jdate ASC, id ASC";
+
+// A page of the entries of a date range alone: the count and sum come from
+// the day totals, and the page starts on the day its first row falls on.
+Json dayTotalsPage(Database &db, const SqlFilter &book, const std::string &from, const std::string &to, bool oldestFirst,
+                   std::string_view pageText, std::string_view perPageText)
+{
+    SqlFilter range = book;
+    addDateRange(range, "jdate", from, to);
+    Statement days = db.prepare(("SELECT jdate, n, total FROM journal_days" + range.where()
+                                 + (oldestFirst ? " ORDER BY jdate ASC" : " ORDER BY jdate DESC")).c_str());
+    range.bindTo(days);
+    std::vector<std::pair<std::string, std::int64_t>> counts;
+    std::int64_t rows = 0, sum = 0;
+    while (days.step()) {
+        counts.emplace_back(days.textAt(0), days.intAt(1));
+        rows += days.intAt(1);
+        sum += days.intAt(2);
+    }
+    const std::int64_t perPage = perPageOf(perPageText);
+    const PageWindow window = pageWindow(pageText, perPage, rows);
+    Json items = Json::array();
+    std::int64_t before = 0;
+    for (const auto &[day, n] : counts) {
+        if (before + n <= window.offset) {
+            before += n;
+            continue;
+        }
+        // The rows from that day on, less those of the day on earlier pages.
+        SqlFilter tail = book;
+        addDateRange(tail, "jdate", oldestFirst ? day : from, oldestFirst ? to : day);
+        Statement page = db.prepare((std::string("SELECT ") + kItemColumns + " FROM journal" + tail.where()
+                                     + (oldestFirst ? kOldestFirst : kNewestFirst) + " LIMIT ? OFFSET ?").c_str());
+        const int next = tail.bindTo(page);
+        page.bind(next, perPage).bind(next + 1, window.offset - before);
+        while (page.step())
+            items.push_back(itemOf(page));
+        break;
+    }
+    return pageData(window, sum, std::move(items));
+}
+
 } // namespace
 
 void requireJournalView(Database &db, const Session &session, const std::string &jzbnum)
@@ -136,23 +177,37 @@ Json Service::journalList(const Request &request, const Session *session)
     requireRight(*session, "0", kMsgNoView);
     const std::string &fs2z = directionOf(request, kMsgBadKind);
     const std::string &book = request.need("fjzb");
-    SqlFilter filter;
-    filter.add("owner_id = ?", {session->ownerId});
-    filter.add("jzbnum = ?", {book});
-    filter.add("fs2z = ?", {fs2z});
-    addDateRange(filter, "jdate", request.get("sdate"), request.get("edate"));
-    addKeyword(filter, request.get("xlike"), kKeywordColumns);
-    addCondition(filter, request.get("xkey1"), kConditionKeys);
-    addCondition(filter, request.get("xkey2"), kConditionKeys);
-    const char *const order = request.get("xsort") == "1" ? " ORDER BY jdate ASC, id ASC" : " ORDER BY jdate DESC, id DESC";
+    const std::string from = request.get("sdate"), to = request.get("edate"), keyword = request.get("xlike");
+    const std::string xkey1 = request.get("xkey1"), xkey2 = request.get("xkey2");
+    SqlFilter place;
+    place.add("owner_id = ?", {session->ownerId});
+    place.add("jzbnum = ?", {book});
+    place.add("fs2z = ?", {fs2z});
+    SqlFilter filter = place;
+    addDateRange(filter, "jdate", from, to);
+    // A keyword alone is looked for in the entries' joined texts, which
+    // hold no NUL byte between the fields.
+    const bool searchOnly = xkey1.empty() && xkey2.empty() && keyword.find('\0') == std::string::npos;
+    if (searchOnly)
+        addKeyword(filter, keyword, std::array<std::string_view, 1>{"jtext"});
+    else
+        addKeyword(filter, keyword, Database::kSearchedJournalColumns);
+    addCondition(filter, xkey1, kConditionKeys);
+    addCondition(filter, xkey2, kConditionKeys);
+    const bool oldestFirst = request.get("xsort") == "1";
 
     Database &db = database();
     Database::ReadTransaction tx(db);
     requireBook(db, *session, book);
-    const std::string where = filter.where();
-    return listPage(db, filter, "SELECT count(*), coalesce(sum(jmoney), 0) FROM journal" + where,
-                    std::string("SELECT ") + kItemColumns + " FROM journal" + where + order, request.get("page"),
-                    request.get("perpage"), itemOf);
+    if (keyword.empty() && xkey1.empty() && xkey2.empty())
+        return dayTotalsPage(db, place, from, to, oldestFirst, request.get("page"), request.get("perpage"));
+    const std::string scan = std::string("SELECT id, jmoney FROM ") + (searchOnly ? "journal_search" : "journal")
+                             + filter.where() + (oldestFirst ? kOldestFirst : kNewestFirst);
+    const std::string query = keyOf({"journal", std::to_string(session->userId), fs2z, from, to, keyword, xkey1, xkey2,
+                                     oldestFirst ? "1" : "0"});
+    const auto rows = listRows(db, m_listCache, session->ownerId, book, query, scan, filter);
+    return idPage(db, *rows, request.get("page"), request.get("perpage"),
+                  std::string("SELECT ") + kItemColumns + " FROM journal WHERE id = ?1", itemOf);
 }
 
 Json Service::journalInsert(const Request &request, const Session *session)

@@ -171,15 +171,10 @@ void addKeyword(SqlFilter &filter, std::string_view keyword, std::span<const std
 {
     if (keyword.empty() || columns.empty())
         return;
-    std::string fragment = "(";
-    std::vector<SqlFilter::Value> values;
-    for (const std::string_view column : columns) {
-        if (values.size())
-            fragment += " OR ";
-        fragment += "instr(" + std::string(column) + ", ?) > 0";
-        values.emplace_back(std::string(keyword));
-    }
-    filter.add(fragment + ")", std::move(values));
+    std::string fragment = "vemo_contains(?";
+    for (const std::string_view column : columns)
+        fragment += ", " + std::string(column);
+    filter.add(fragment + ")", {std::string(keyword)});
 }
 
 void addDateRange(SqlFilter &filter, std::string_view column, std::string_view from, std::string_view to)
@@ -214,30 +209,66 @@ PageWindow pageWindow(std::string_view pageText, std::int64_t perPage, std::int6
     return w;
 }
 
-Json listPage(Database &db, const SqlFilter &filter, const std::string &totalsSql, const std::string &rowsSql,
-              std::string_view pageText, std::string_view perPageText, Json (*itemOf)(const Statement &))
+Json pageData(const PageWindow &window, std::int64_t sum, Json items)
 {
-    const std::int64_t perPage = perPageOf(perPageText);
-    Statement totals = db.prepare(totalsSql.c_str());
-    filter.bindTo(totals);
-    totals.step();
-    const std::int64_t rows = totals.intAt(0);
-    const std::int64_t sum = totals.intAt(1);
-    const PageWindow window = pageWindow(pageText, perPage, rows);
-
-    Statement page = db.prepare((rowsSql + " LIMIT ? OFFSET ?").c_str());
-    const int next = filter.bindTo(page);
-    page.bind(next, perPage).bind(next + 1, window.offset);
-    Json items = Json::array();
-    while (page.step())
-        items.push_back(itemOf(page));
-
     Json d = okData(window.pastEnd ? "已是最后一页" : "ok");
     d["page"] = std::to_string(window.page);
     d["total"] = std::to_string(window.total);
     d["xsum"] = centsText(sum);
     d["items"] = std::move(items);
     return d;
+}
+
+std::int64_t bookGeneration(Database &db, std::int64_t owner, const std::string &jzbnum)
+{
+    Statement st = db.prepare("SELECT generation FROM book_writes WHERE owner_id = ?1 AND jzbnum = ?2");
+    st.bind(1, owner).bind(2, jzbnum);
+    return st.step() ? st.intAt(0) : 0;
+}
+
+std::string keyOf(std::initializer_list<std::string_view> parts)
+{
+    std::string key;
+    for (const std::string_view part : parts)
+        key.append(std::to_string(part.size())).append(":").append(part);
+    return key;
+}
+
+std::shared_ptr<const ListCache::Rows> listRows(Database &db, ListCache &cache, std::int64_t owner,
+                                                const std::string &jzbnum, const std::string &query,
+                                                const std::string &scanSql, const SqlFilter &filter)
+{
+    const std::string book = keyOf({std::to_string(owner), jzbnum});
+    const std::int64_t generation = bookGeneration(db, owner, jzbnum);
+    if (std::shared_ptr<const ListCache::Rows> kept = cache.find(book, query, generation))
+        return kept;
+    auto rows = std::make_shared<ListCache::Rows>();
+    Statement scan = db.prepare(scanSql.c_str());
+    filter.bindTo(scan);
+    while (scan.step()) {
+        rows->ids.push_back(scan.intAt(0));
+        rows->sum += scan.intAt(1);
+    }
+    rows->ids.shrink_to_fit(); // what the cache counts is what it holds
+    cache.store(book, query, generation, rows);
+    return rows;
+}
+
+Json idPage(Database &db, const ListCache::Rows &rows, std::string_view pageText, std::string_view perPageText,
+            const std::string &rowSql, Json (*itemOf)(const Statement &))
+{
+    const std::int64_t perPage = perPageOf(perPageText);
+    const PageWindow window = pageWindow(pageText, perPage, std::int64_t(rows.ids.size()));
+    Statement row = db.prepare(rowSql.c_str());
+    Json items = Json::array();
+    const std::int64_t end = std::min<std::int64_t>(window.offset + perPage, std::int64_t(rows.ids.size()));
+    for (std::int64_t i = window.offset; i < end; ++i) {
+        row.bind(1, rows.ids[size_t(i)]);
+        if (row.step())
+            items.push_back(itemOf(row));
+        row.reset();
+    }
+    return pageData(window, rows.sum, std::move(items));
 }
 
 std::vector<std::string> textFields(const Service::Request &request, std::span<const TextField> fields,

@@ -9,9 +9,12 @@
 // operators come only from the tables of this unit and of its callers.
 
 #include "database.h"
+#include "listcache.h"
 #include "service.h"
 
 #include <cstdint>
+#include <initializer_list>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -70,7 +73,8 @@ struct ConditionKey {
 void addCondition(SqlFilter &filter, std::string_view text, std::span<const ConditionKey> keys);
 
 // Rows where any of the columns contains the keyword as a literal
-// substring (no wildcards, case as typed). An empty keyword adds nothing.
+// substring (no wildcards, case as typed), each column read once. An empty
+// keyword adds nothing.
 void addKeyword(SqlFilter &filter, std::string_view keyword, std::span<const std::string_view> columns);
 
 // `column` between the two "yyyy-mm-dd" dates, both ends included; an
@@ -93,12 +97,27 @@ struct PageWindow {
 // the page size and the number of rows of the whole result.
 PageWindow pageWindow(std::string_view pageText, std::int64_t perPage, std::int64_t rows);
 
-// One page of a list as its reply's "data": "page", "total", "xsum" and
-// "items". `totalsSql` yields the number of rows and the sum "xsum" shows;
-// `rowsSql` the rows in order, to which " LIMIT ? OFFSET ?" is added; both
-// take the filter's values. `pageText` and `perPageText` as the request
-// sends them; `itemOf` makes one item of a row.
-Json listPage(Database &db, const SqlFilter &filter, const std::string &totalsSql, const std::string &rowsSql,
-              std::string_view pageText, std::string_view perPageText, Json (*itemOf)(const Statement &));
+// The reply "data" of one page: "page", "total", "xsum" and "items".
+Json pageData(const PageWindow &window, std::int64_t sum, Json items);
+
+// The book's write number now (book_writes; 0 before its first write).
+std::int64_t bookGeneration(Database &db, std::int64_t owner, const std::string &jzbnum);
+
+// A key text made of the parts, none of which can run into the next.
+std::string keyOf(std::initializer_list<std::string_view> parts);
+
+// The rows of one list query, in list order, with the sum its reply shows:
+// kept in `cache` under the book and the query's key while the book's write
+// number stays; else `scanSql`, which yields id and amount in list order
+// with the filter's values, runs once and is kept. Call within the read
+// transaction of the page.
+std::shared_ptr<const ListCache::Rows> listRows(Database &db, ListCache &cache, std::int64_t owner,
+                                                const std::string &jzbnum, const std::string &query,
+                                                const std::string &scanSql, const SqlFilter &filter);
+
+// One page of those rows, each read with `rowSql`, which takes the id as
+// ?1. `pageText` and `perPageText` as the request sends them.
+Json idPage(Database &db, const ListCache::Rows &rows, std::string_view pageText, std::string_view perPageText,
+            const std::string &rowSql, Json (*itemOf)(const Statement &));
 
 } // namespace vemo::service

@@ -3,6 +3,7 @@
 #include "database.h"
 #include "formcodec.h"
 #include "httpserver.h"
+#include "listcache.h"
 
 #include <nlohmann/json.hpp>
 
@@ -230,6 +231,7 @@ private:
     std::mutex m_connectionsMutex; // guards m_connections only, never held during a request
     std::map<std::thread::id, std::unique_ptr<Database>> m_connections;
     WriterQueue m_writers; // every write transaction of the connections above
+    ListCache m_listCache; // list pages between requests, shared by the workers
     std::counting_semaphore<4096> m_hashSlots;
     std::string m_dummyHash; // verified against for unknown users, for even timing
 };

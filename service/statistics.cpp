@@ -3,6 +3,7 @@
 #include "listquery.h"
 #include "request.h"
 
+#include <array>
 #include <functional>
 #include <vector>
 
@@ -20,6 +21,10 @@ const char *const kMsgBadDirection = "筛选条件不正确！";
 struct ChartKind {
     const char *dateColumn;
     std::vector<const char *> groups;           // group key per "xgroup" index
+    // Per "xgroup" index, where the kept totals (owner_id, jzbnum, fs2z,
+    // jdate, n, total) serve it without a keyword or condition: the table
+    // and the group key in it, and the kind of journal_groups. Empty: none.
+    std::vector<std::array<const char *, 3>> kept;
     std::vector<std::string_view> textColumns;  // searched by "xlike"
     std::vector<ConditionKey> conditionKeys;    // allowed in "xkey1"/"xkey2"
 };
@@ -27,7 +32,14 @@ struct ChartKind {
 const ChartKind kJournalSpec{
     "jdate",
     {"jdate", "substr(jdate, 1, 7)", "jleixing", "jbank", "jcom", "jmark", "jxiangmu", "fname", "jother1"},
-    {"jid", "jleixing", "jbank", "jcom", "jxiangmu", "jmark", "jother1", "jother2", "fname"},
+    {{"journal_days", "jdate", ""},
+     {"journal_days", "substr(jdate, 1, 7)", ""},
+     {"journal_groups", "gkey", "jleixing"},
+     {"journal_groups", "gkey", "jbank"},
+     {"journal_groups", "gkey", "jcom"},
+     {"journal_groups", "gkey", "jmark"},
+     {"journal_groups", "gkey", "jxiangmu"}},
+    {std::begin(Database::kSearchedJournalColumns), std::end(Database::kSearchedJournalColumns)},
     {{"jbank", "jbank", KeyKind::Text},
      {"jcom", "jcom", KeyKind::Text},
      {"jxiangmu", "jxiangmu", KeyKind::Text},
@@ -40,6 +52,7 @@ const ChartKind kJournalSpec{
 const ChartKind kYsyfSpec{
     "y.ydate",
     {"y.ydate", "substr(y.ydate, 1, 7)", "y.yleixing", "y.ycom", "y.yxiangmu", "y.ypeople", "y.fname"},
+    {},
     {"y.yid", "y.yleixing", "y.ycom", "y.yxiangmu", "y.ypeople", "y.yother1", "y.fname"},
     {{"yleixing", "y.yleixing", KeyKind::Text},
      {"yxiangmu", "y.yxiangmu", KeyKind::Text},
@@ -54,6 +67,8 @@ const ChartKind kYsyfSpec{
 // book; the date range, keyword and conditions go into the filter.
 struct ChartRequest {
     std::string group;
+    size_t groupIndex = 0;
+    bool plain = false; // no keyword and no condition
     int direction = 0;
     std::string book;
 };
@@ -68,7 +83,8 @@ ChartRequest readChartRequest(const Service::Request &request, const Session &se
     const std::string &group = request.need("xgroup");
     if (group.size() != 1 || group[0] < '0' || size_t(group[0] - '0') >= kind.groups.size())
         throw Refusal{CodeInvalid, kMsgBadGroup};
-    r.group = kind.groups[size_t(group[0] - '0')];
+    r.groupIndex = size_t(group[0] - '0');
+    r.group = kind.groups[r.groupIndex];
     // A missing "fs2z" counts as all.
     const std::string direction = request.get("fs2z", "0");
     if (direction != "0" && direction != "1" && direction != "2")
@@ -80,6 +96,7 @@ ChartRequest readChartRequest(const Service::Request &request, const Session &se
     addKeyword(filter, request.get("xlike"), kind.textColumns);
     addCondition(filter, request.get("xkey1"), kind.conditionKeys);
     addCondition(filter, request.get("xkey2"), kind.conditionKeys);
+    r.plain = request.get("xlike").empty() && request.get("xkey1").empty() && request.get("xkey2").empty();
     return r;
 }
 
@@ -108,9 +125,18 @@ Json Service::journalChart(const Request &request, const Session *session)
     requireRight(*session, "0", kMsgNoLedgerRight);
     SqlFilter filter;
     const ChartRequest r = readChartRequest(request, *session, kJournalSpec, "", filter);
-    const std::string sql = "SELECT " + r.group
-                            + " AS k, SUM(CASE WHEN fs2z = 'sr' THEN jmoney ELSE 0 END),"
-                              " SUM(CASE WHEN fs2z = 'zc' THEN jmoney ELSE 0 END) FROM journal"
+    // The kept totals carry the columns of the filter of a date range.
+    std::string key = r.group, amount = "jmoney", table = "journal";
+    if (r.plain && r.groupIndex < kJournalSpec.kept.size()) {
+        const auto &[keptTable, keptKey, kind] = kJournalSpec.kept[r.groupIndex];
+        table = keptTable;
+        key = keptKey;
+        amount = "total";
+        if (*kind)
+            filter.add("kind = ?", {std::string(kind)});
+    }
+    const std::string sql = "SELECT " + key + " AS k, SUM(CASE WHEN fs2z = 'sr' THEN " + amount
+                            + " ELSE 0 END), SUM(CASE WHEN fs2z = 'zc' THEN " + amount + " ELSE 0 END) FROM " + table
                             + filter.where() + " GROUP BY k ORDER BY k";
     return groupedItems(
         database(), *session, r.book, sql, filter, [](Statement &) { return 1; },

@@ -185,17 +185,22 @@ Json Service::ysyfList(const Request &request, const Session *session)
     // Expense entries are stored negative: a payable's paid amount is the
     // negated sum of its settling entries.
     const std::string sign = fs2z == "sr" ? "" : "-";
-    const std::string records =
-        "WITH r AS (SELECT y.id, y.yid, y.yleixing, y.ycom, y.ymoney, y.yother1, y.yxiangmu, y.fuser, y.fname, "
+    const std::string columns =
+        "SELECT y.id, y.yid, y.yleixing, y.ycom, y.ymoney, y.yother1, y.yxiangmu, y.fuser, y.fname, "
         "y.ydate, y.ypicjson, y.ylastdate, y.ypeople, " + sign +
         "coalesce((SELECT sum(j.jmoney) FROM journal j WHERE j.owner_id = y.owner_id AND j.jfid = y.yid "
-        "AND j.jzbnum = y.jzbnum AND j.fs2z = y.fs2z), 0) AS paid FROM ysyf y" + filter.where() + ") ";
+        "AND j.jzbnum = y.jzbnum AND j.fs2z = y.fs2z), 0) AS paid FROM ysyf y";
+    const std::string scan = "WITH r AS (" + columns + filter.where() + ") SELECT id, ymoney - paid FROM r" + settled
+                             + order;
+    const std::string query = keyOf({"ysyf", std::to_string(session->userId), fs2z, request.get("sdate"),
+                                     request.get("edate"), request.get("xlike"), request.get("xkey1"),
+                                     request.get("xkey2"), huanqing, order});
 
     Database &db = database();
     Database::ReadTransaction tx(db);
     requireBook(db, *session, book);
-    return listPage(db, filter, records + "SELECT count(*), coalesce(sum(ymoney - paid), 0) FROM r" + settled,
-                    records + "SELECT * FROM r" + settled + order, request.get("page"), request.get("perpage"), itemOf);
+    const auto rows = listRows(db, m_listCache, session->ownerId, book, query, scan, filter);
+    return idPage(db, *rows, request.get("page"), request.get("perpage"), columns + " WHERE y.id = ?1", itemOf);
 }
 
 Json Service::ysyfInsert(const Request &request, const Session *session)

@@ -2,6 +2,8 @@
 // serialises the writes.
 #include "ledgertest.h"
 
+#include <QDate>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -126,6 +128,68 @@ TEST(ServiceConcurrency, ConcurrentInsertsAllLand)
     auto st = service.database().prepare("SELECT count(*) FROM journal");
     ASSERT_TRUE(st.step());
     EXPECT_EQ(st.intAt(0), kThreads * kEach);
+}
+
+TEST(ServiceConcurrency, PagesKeptBetweenRequestsFollowWritesOfOtherThreads)
+{
+    QTemporaryDir dir;
+    Service service(dir.path().toStdString(), quickHashes());
+    std::string why;
+    ASSERT_TRUE(service.createAdmin("boss01", "secret-99", &why)) << why;
+    auto ask = [&](QStringList lines) {
+        if (lines.filter(QRegularExpression(QStringLiteral("^t="))).isEmpty())
+            lines << QStringLiteral("t=") + nowT();
+        return Json::parse(service.handleApi(encodeForm(signFields(lines)).toStdString(),
+                                             "application/x-www-form-urlencoded"));
+    };
+    const Json login = ask(loginFields(QStringLiteral("boss01"), QStringLiteral("secret-99")));
+    const QString token = QString::fromStdString(login["data"].value("token", std::string()));
+    ASSERT_FALSE(token.isEmpty());
+    const QString day = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    constexpr int kWrites = 30;
+    std::atomic<bool> writing{true};
+    std::atomic<int> inconsistent{0}, failed{0};
+    std::thread writer([&] {
+        for (int i = 0; i < kWrites; ++i) {
+            const Json j = ask({QStringLiteral("s=wjzblist.jzbinsert"), QStringLiteral("fs2z=sr"), QStringLiteral("fjzb=sys"),
+                                QStringLiteral("jdate=") + day, QStringLiteral("jleixing=工资"), QStringLiteral("jbank=现金"),
+                                QStringLiteral("jcom=张三%1").arg(i), QStringLiteral("jmoney=1.00"),
+                                QStringLiteral("token=") + token});
+            if (j["data"].value("msg", std::string()) != "addok")
+                ++failed;
+        }
+        writing = false;
+    });
+    // Readers page the keyword's rows one at a time: every reply's count,
+    // sum and rows come from one state of the book.
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 3; ++r) {
+        readers.emplace_back([&, r] {
+            for (int i = 0; writing || i < 5; ++i) {
+                const Json j = ask({QStringLiteral("s=Wjzblist.getListpage"), QStringLiteral("page=%1").arg(1 + (i + r) % 3),
+                                    QStringLiteral("perpage=1"), QStringLiteral("fs2z=sr"), QStringLiteral("sdate="),
+                                    QStringLiteral("edate="), QStringLiteral("fjzb=sys"), QStringLiteral("xlike=张三"),
+                                    QStringLiteral("xsort=0"), QStringLiteral("token=") + token});
+                const Json &d = j["data"];
+                if (d.value("code", 0) != 200) {
+                    ++failed;
+                    continue;
+                }
+                const std::string rows = d["items"].empty() ? "0" : d["total"].get<std::string>();
+                if (d["xsum"] != rows + ".00")
+                    ++inconsistent;
+            }
+        });
+    }
+    writer.join();
+    for (std::thread &t : readers)
+        t.join();
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(inconsistent, 0);
+    const Json last = ask({QStringLiteral("s=Wjzblist.getListpage"), QStringLiteral("page=1"), QStringLiteral("perpage=1"),
+                           QStringLiteral("fs2z=sr"), QStringLiteral("fjzb=sys"), QStringLiteral("xlike=张三"),
+                           QStringLiteral("token=") + token});
+    EXPECT_EQ(last["data"]["total"], std::to_string(kWrites));
 }
 
 } // namespace

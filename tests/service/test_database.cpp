@@ -514,4 +514,108 @@ INSERT INTO fenlei (id, owner_id, jzbnum, ftype, fname, fuser) VALUES (5, 1, 'sy
     EXPECT_EQ(readPicture("pics/" + p1), "one");
 }
 
+// Rows of the kept tables that a fresh count over the journal does not
+// give, and rows it gives that they lack.
+std::int64_t keptDifferences(Database &db)
+{
+    const std::string fresh[][2] = {
+        {"SELECT owner_id, jzbnum, fs2z, jdate, id, jmoney, jtext FROM journal_search",
+         "SELECT owner_id, jzbnum, fs2z, jdate, id, jmoney, jid || X'00' || jleixing || X'00' || jbank || X'00' || jcom "
+         "|| X'00' || jxiangmu || X'00' || jmark || X'00' || jother1 || X'00' || jother2 || X'00' || fname FROM journal"},
+        {"SELECT owner_id, jzbnum, fs2z, jdate, n, total FROM journal_days",
+         "SELECT owner_id, jzbnum, fs2z, jdate, count(*), sum(jmoney) FROM journal GROUP BY 1, 2, 3, 4"},
+        {"SELECT owner_id, jzbnum, kind, gkey, jdate, fs2z, n, total FROM journal_groups",
+         "SELECT owner_id, jzbnum, 'jleixing', jleixing, jdate, fs2z, count(*), sum(jmoney) FROM journal GROUP BY 1, 2, 4, 5, 6 "
+         "UNION ALL SELECT owner_id, jzbnum, 'jbank', jbank, jdate, fs2z, count(*), sum(jmoney) FROM journal GROUP BY 1, 2, 4, 5, 6 "
+         "UNION ALL SELECT owner_id, jzbnum, 'jcom', jcom, jdate, fs2z, count(*), sum(jmoney) FROM journal GROUP BY 1, 2, 4, 5, 6 "
+         "UNION ALL SELECT owner_id, jzbnum, 'jmark', jmark, jdate, fs2z, count(*), sum(jmoney) FROM journal GROUP BY 1, 2, 4, 5, 6 "
+         "UNION ALL SELECT owner_id, jzbnum, 'jxiangmu', jxiangmu, jdate, fs2z, count(*), sum(jmoney) FROM journal "
+         "GROUP BY 1, 2, 4, 5, 6"},
+    };
+    std::int64_t differences = 0;
+    for (const auto &[kept, count] : fresh) {
+        const std::string fresh = "SELECT * FROM (" + count + ")";
+        auto st = db.prepare(("SELECT (SELECT count(*) FROM (" + kept + " EXCEPT " + fresh + ")) + (SELECT count(*) FROM ("
+                              + fresh + " EXCEPT " + kept + "))").c_str());
+        EXPECT_TRUE(st.step());
+        EXPECT_EQ(st.intAt(0), 0) << kept;
+        differences += st.intAt(0);
+    }
+    return differences;
+}
+
+TEST(ServiceDatabase, OlderFilesGetKeptTotalsEqualToAFreshCountAndWritesKeepThem)
+{
+    QTemporaryDir dir;
+    std::string rows = kOlderRows;
+    // More entries: two on one day and side, another book, another account.
+    rows += R"sql(
+INSERT INTO journal (id, owner_id, jzbnum, fs2z, jid, jdate, jleixing, jbank, jmoney, jcom, jmark, jxiangmu, fuser, created)
+VALUES (16, 1, 'sys', 'sr', 'A1', '2025-01-02', '工资', '现金', 700, '甲', 'm', 'x', 'boss01', 'now'),
+       (17, 1, 'sys', 'sr', 'A2', '2025-01-02', '工资', '银行', 800, '乙', '', 'x', 'boss01', 'now'),
+       (18, 1, 'b2', 'zc', 'A3', '2025-01-02', '餐饮', '现金', -900, '甲', 'm', '', 'boss01', 'now'),
+       (19, 3, 'sys', 'sr', 'A4', '2025-02-02', '工资', '现金', 1000, '丙', '', '', 'boss02', 'now');
+)sql";
+    runSql(fileIn(dir), olderSchema(3) + rows);
+    Database db(fileIn(dir));
+    EXPECT_EQ(db.schemaVersion(), Database::kSchemaVersion);
+    auto count = db.prepare("SELECT (SELECT count(*) FROM journal_search), (SELECT sum(n) FROM journal_days)");
+    ASSERT_TRUE(count.step());
+    EXPECT_EQ(count.intAt(0), 9);
+    EXPECT_EQ(count.intAt(1), 9);
+    EXPECT_EQ(keptDifferences(db), 0);
+
+    // Every kind of write keeps them: an insert, a change of each counted
+    // field, a delete, a whole book's delete.
+    const char *writes[] = {
+        ("INSERT INTO journal (owner_id, jzbnum, fs2z, jdate, jmoney, jleixing, fuser, created) "
+         "VALUES (1, 'sys', 'zc', '2025-01-02', -5, '工资', 'boss01', 'now')"),
+        "UPDATE journal SET jmoney = 999, jcom = '丁' WHERE id = 16",
+        "UPDATE journal SET jdate = '2025-03-01', jleixing = '奖金' WHERE id = 17",
+        "UPDATE journal SET fs2z = 'zc', jmoney = -1 WHERE id = 11",
+        "UPDATE journal SET jother2 = '备注', fname = '新名' WHERE id = 12",
+        "DELETE FROM journal WHERE id = 13",
+        "DELETE FROM journal WHERE owner_id = 1 AND jzbnum = 'b2'",
+        "DELETE FROM users WHERE id = 3",
+    };
+    for (const char *sql : writes) {
+        SCOPED_TRACE(sql);
+        db.prepare(sql).run();
+        EXPECT_EQ(keptDifferences(db), 0);
+    }
+    // No totals are kept for a day, group or book that has no entries left.
+    EXPECT_EQ(rowsOf(db, "SELECT count(*) FROM journal_days WHERE n = 0 OR jzbnum = 'b2' OR owner_id = 3"), "0;");
+    EXPECT_EQ(rowsOf(db, "SELECT count(*) FROM journal_groups WHERE n = 0 OR jzbnum = 'b2' OR owner_id = 3"), "0;");
+}
+
+TEST(ServiceDatabase, EveryWriteToABookRaisesItsWriteNumber)
+{
+    QTemporaryDir dir;
+    runSql(fileIn(dir), olderSchema(3) + kOlderRows);
+    Database db(fileIn(dir));
+    auto number = [&](const char *book) {
+        return rowsOf(db, (std::string("SELECT coalesce((SELECT generation FROM book_writes WHERE owner_id = 1 AND "
+                                       "jzbnum = '") + book + "'), 0)").c_str());
+    };
+    EXPECT_EQ(number("sys"), "0;");
+    const struct {
+        const char *sql, *sys, *b2;
+    } writes[] = {
+        {"INSERT INTO journal (owner_id, jzbnum, fs2z, jdate, jmoney, fuser, created) "
+         "VALUES (1, 'sys', 'sr', '2025-01-02', 1, 'boss01', 'now')", "1;", "0;"},
+        {"UPDATE journal SET jpicjson = '[]' WHERE id = 11", "3;", "0;"}, // old and new row
+        {"DELETE FROM journal WHERE id = 12", "4;", "0;"},
+        {"UPDATE ysyf SET ypeople = 'x' WHERE id = 22", "4;", "2;"},
+        {"DELETE FROM ysyf WHERE id = 22", "4;", "3;"},
+        {"INSERT INTO ysyf (owner_id, jzbnum, fs2z, yid, ydate, ylastdate, ymoney, fuser, created) "
+         "VALUES (1, 'sys', 'sr', 'Y7', '2025-01-02', '2025-02-01', 1, 'boss01', 'now')", "5;", "3;"},
+    };
+    for (const auto &w : writes) {
+        SCOPED_TRACE(w.sql);
+        db.prepare(w.sql).run();
+        EXPECT_EQ(number("sys"), w.sys);
+        EXPECT_EQ(number("b2"), w.b2);
+    }
+}
+
 } // namespace

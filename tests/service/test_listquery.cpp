@@ -121,8 +121,49 @@ TEST(ListQuery, ConditionsBecomeFixedSqlWithOneBoundValue)
     addDateRange(filter, "jdate", "2025-03-01", "");
     addKeyword(filter, "%'", columns);
     addKeyword(filter, "", columns);
-    EXPECT_EQ(filter.where(), " WHERE jdate >= ? AND (instr(jbank, ?) > 0 OR instr(jcom, ?) > 0)");
+    EXPECT_EQ(filter.where(), " WHERE jdate >= ? AND vemo_contains(?, jbank, jcom)");
     EXPECT_THROW(addDateRange(filter, "jdate", "2025-03-01", "2025-03-32"), Refusal);
+}
+
+TEST(ListCache, KeepsWithinItsBoundAndForgetsWhatAWriteOutdated)
+{
+    using vemo::service::ListCache;
+    auto rowsOf = [](size_t n) {
+        auto rows = std::make_shared<ListCache::Rows>();
+        rows->ids.assign(n, 7);
+        rows->sum = std::int64_t(n);
+        return rows;
+    };
+    ListCache cache(64 * 1024);
+    // Queries of 1,000 ids (about 8 KB) each: the oldest go first.
+    for (int i = 0; i < 20; ++i) {
+        cache.store("book", "q" + std::to_string(i), 1, rowsOf(1000));
+        EXPECT_LE(cache.bytes(), cache.maxBytes());
+    }
+    EXPECT_EQ(cache.find("book", "q0", 1), nullptr);
+    ASSERT_NE(cache.find("book", "q19", 1), nullptr);
+    EXPECT_EQ(cache.find("book", "q19", 1)->sum, 1000);
+    // A query used again stays while newer ones push others out.
+    ASSERT_NE(cache.find("book", "q14", 1), nullptr);
+    for (int i = 20; i < 25; ++i)
+        cache.store("book", "q" + std::to_string(i), 1, rowsOf(1000));
+    EXPECT_NE(cache.find("book", "q14", 1), nullptr);
+    EXPECT_EQ(cache.find("book", "q15", 1), nullptr);
+    // Rows larger than the bound are not kept.
+    cache.store("book", "huge", 1, rowsOf(100000));
+    EXPECT_EQ(cache.find("book", "huge", 1), nullptr);
+    EXPECT_LE(cache.bytes(), cache.maxBytes());
+
+    // After a write (another number) nothing of the book is served, and
+    // the next query kept drops the rest of it; other books stay.
+    cache.store("other", "q", 1, rowsOf(10));
+    EXPECT_EQ(cache.find("book", "q24", 2), nullptr);
+    EXPECT_EQ(cache.find("book", "q24", 1), nullptr);
+    cache.store("book", "q", 2, rowsOf(10));
+    EXPECT_EQ(cache.find("book", "q23", 1), nullptr);
+    EXPECT_NE(cache.find("book", "q", 2), nullptr);
+    EXPECT_NE(cache.find("other", "q", 1), nullptr);
+    EXPECT_LT(cache.bytes(), 2048u);
 }
 
 } // namespace
