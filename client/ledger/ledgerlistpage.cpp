@@ -141,7 +141,12 @@ LedgerListPage::LedgerListPage(LedgerListConfig config, QWidget *parent) : QWidg
         m_config.addCalculatedFields(*dataset);
     dataset->open();
     grid = new DataGrid(this);
-    SetColumnsFollowFont(grid);
+    // Amounts and the document number fit their columns at every font.
+    QStringList figures{m_config.numberField};
+    for (const auto &[name, type] : m_config.fields)
+        if (type == FieldType::Currency)
+            figures << name;
+    SetColumnsFollowFont(grid, figures);
     grid->setObjectName(m_config.gridName);
     grid->setColumns(m_config.columns);
     grid->setDataset(dataset);

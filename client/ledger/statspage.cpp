@@ -137,7 +137,10 @@ StatsPage::StatsPage(const StatsDescription &description, QWidget *parent) : QWi
     }
     dataset->open();
     grid = new DataGrid(PageControl1);
-    SetColumnsFollowFont(grid);
+    QStringList figures = m_d.amountFields;
+    if (m_d.balanceField)
+        figures << QStringLiteral("yumoney");
+    SetColumnsFollowFont(grid, figures);
     grid->setObjectName(m_d.gridName);
     grid->setDataset(dataset);
     QList<GridColumn> columns;

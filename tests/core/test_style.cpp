@@ -241,6 +241,7 @@ TEST_F(StyleTest, GridRowsColumnsAndTitleFont)
     auto *grid = new QTableView(&w);
     grid->setObjectName(QStringLiteral("dbg_style_test"));
     QStandardItemModel model(2, 2);
+    model.setHorizontalHeaderLabels({QStringLiteral("jcom"), QStringLiteral("jmoney")});
     grid->setModel(&model);
     grid->verticalHeader()->setDefaultSectionSize(30);
     grid->horizontalHeader()->resizeSection(0, 100);
@@ -249,15 +250,18 @@ TEST_F(StyleTest, GridRowsColumnsAndTitleFont)
     auto *figures = new QTableView(&w); // a list of amounts and numbers
     figures->setObjectName(QStringLiteral("dbg_figures_test"));
     figures->setModel(&model);
+    figures->horizontalHeader()->resizeSection(0, 100);
     figures->horizontalHeader()->resizeSection(1, 75);
-    SetColumnsFollowFont(figures);
+    SetColumnsFollowFont(figures, {QStringLiteral("jmoney")});
     lay->addWidget(figures);
     ApplyDisplaySettings(&w, at(1.5));
     EXPECT_EQ(grid->verticalHeader()->defaultSectionSize(), 45);
     EXPECT_EQ(grid->horizontalHeader()->sectionSize(0), 150);
     EXPECT_EQ(grid->horizontalHeader()->sectionSize(1), 112); // 112.5
-    // Those of a list of figures follow the font height h = 36 against 12.
+    // The amounts of a list of figures follow the font height h = 36
+    // against 12; its text columns the zoom alone.
     EXPECT_EQ(figures->horizontalHeader()->sectionSize(1), 225);
+    EXPECT_EQ(figures->horizontalHeader()->sectionSize(0), 150);
     EXPECT_TRUE(hasHeight(grid->font(), 36));
     EXPECT_TRUE(hasHeight(grid->horizontalHeader()->font(), 40));
     ApplyDisplaySettings(&w, at(1.0));

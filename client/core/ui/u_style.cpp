@@ -42,7 +42,7 @@ const char *const kBaseRow = "vemoBaseRow";     // int: grid row height at zoom 
 const char *const kBaseTitle = "vemoBaseTitle"; // int: grid title height at zoom 1
 const char *const kBaseCols = "vemoBaseCols";   // QVariantList: grid column widths at zoom 1
 const char *const kFontHeight = "vemoFontHeight"; // int: the cell height last set
-const char *const kFollowFont = "vemoColumnsFollowFont"; // bool: column widths by the font height
+const char *const kFollowFont = "vemoColumnsFollowFont"; // QStringList: fields whose widths follow the font height
 
 int scaled(double v, double bei)
 {
@@ -152,11 +152,18 @@ void styleGrid(QTableView *grid, const DisplayStyle &st)
         for (int i = int(base.size()); i < n; ++i)
             base.append(titles->isSectionHidden(i) && columns ? columns->column(i).width : titles->sectionSize(i));
         grid->setProperty(kBaseCols, base);
-        const bool followsFont = grid->property(kFollowFont).toBool()
-            || (grid->parentWidget() && grid->parentWidget()->property(kFollowFont).toBool());
-        for (int i = 0; i < n; ++i)
+        QStringList followFont = grid->property(kFollowFont).toStringList();
+        if (followFont.isEmpty() && grid->parentWidget())
+            followFont = grid->parentWidget()->property(kFollowFont).toStringList();
+        for (int i = 0; i < n; ++i) {
+            // A data grid's column by its field, a plain view's by its title.
+            const QString field = columns && i < columns->columnCount()
+                ? columns->column(i).field
+                : grid->model() ? grid->model()->headerData(i, Qt::Horizontal).toString() : QString();
+            const bool figures = !field.isEmpty() && followFont.contains(field);
             titles->resizeSection(
-                i, followsFont ? scaledColumnWidth(base.at(i).toInt(), st.h) : scaled(base.at(i).toInt(), st.bei));
+                i, figures ? scaledColumnWidth(base.at(i).toInt(), st.h) : scaled(base.at(i).toInt(), st.bei));
+        }
     }
     grid->viewport()->update();
 }
@@ -267,10 +274,10 @@ int scaledColumnWidth(int width, int h)
     return scaled(width, double(h) / kColumnBaseHeight);
 }
 
-void SetColumnsFollowFont(QWidget *grid)
+void SetColumnsFollowFont(QWidget *grid, const QStringList &fields)
 {
     if (grid)
-        grid->setProperty(kFollowFont, true);
+        grid->setProperty(kFollowFont, fields);
 }
 
 int scaledFontHeight(int fontsize, double bei)

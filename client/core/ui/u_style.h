@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QStringList>
+
 #include <QString>
 
 class QWidget;
@@ -58,14 +60,14 @@ void ApplyDisplaySettings(QWidget *window);
 // styled: no log lines, the window keeps its size and place.
 void ApplyDisplaySettingsToControls(QWidget *window, const DisplaySettings &settings);
 
-// The font height that the lists' designed column widths were laid out
-// for. The columns of a grid that holds figures (SetColumnsFollowFont) take
-// their widths times h / this height (halves to even), so amounts and
-// numbers fit at every font height and zoom; other grids' columns follow
-// the zoom factor alone.
+// The font height that the lists' designed widths of columns of figures
+// were laid out for. The columns of figures that a grid names
+// (SetColumnsFollowFont: amounts, document numbers) take their widths times
+// h / this height (halves to even), so amounts and numbers fit at every font
+// height and zoom; every other column follows the zoom factor alone.
 constexpr int kColumnBaseHeight = 12;
 int scaledColumnWidth(int width, int h);
-void SetColumnsFollowFont(QWidget *grid);
+void SetColumnsFollowFont(QWidget *grid, const QStringList &fields);
 
 // h: the font height at the factor, halves to even; a factor of 0 or below
 // counts as 1.
