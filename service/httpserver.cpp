@@ -521,6 +521,13 @@ void HttpServer::wake()
 
 void HttpServer::workerLoop()
 {
+    if (m_workerStart) {
+        try {
+            m_workerStart();
+        } catch (...) {
+            // The worker's first request meets the same failure and answers it.
+        }
+    }
     for (;;) {
         Job job;
         {

@@ -104,6 +104,9 @@ public:
     // What a connection refused for a limit reads before it is closed
     // (status 503, with "Retry-After"); before run().
     void setRefusal(HttpResponse refusal);
+    // Runs on each worker thread as it starts, before it takes a request,
+    // so that no request pays for what a worker sets up once; before run().
+    void setWorkerStart(std::function<void()> start) { m_workerStart = std::move(start); }
 
 private:
     class Connection;
@@ -153,6 +156,7 @@ private:
     size_t m_buffered = 0;                   // request and reply bytes the connections hold
     size_t m_holding = 0;                    // connections that hold any
     std::string m_refusal;                   // the whole 503 reply
+    std::function<void()> m_workerStart;
     // Refused connections: the refusal went out, what they still send is
     // read and dropped for a moment so that they get to read it.
     struct Lingering {

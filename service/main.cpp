@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <sqlite3.h>
 #include <csignal>
 #include <malloc.h>
 #include <cstdio>
@@ -242,6 +243,8 @@ int runServer(Options &o, const sigset_t &stopSignals)
         }
     });
 
+    // Each worker opens its connection to the database at start.
+    server.setWorkerStart([&service] { service->database(); });
     std::cout << "listening on " << base << std::endl;
     server.run();
     {
@@ -268,6 +271,9 @@ int main(int argc, char **argv)
     // A few heaps for all threads: one heap per worker keeps what each
     // once held.
     mallopt(M_ARENA_MAX, 4);
+    // No count of SQLite's memory: it takes one lock of the process on
+    // every allocation of every connection.
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
