@@ -76,7 +76,8 @@ std::int64_t runBare(sqlite3 *db, const std::vector<std::string> &statements)
 sqlite3 *openBare(const std::string &file)
 {
     sqlite3 *db = nullptr;
-    check(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), db);
+    // The service's connection settings: one thread uses it, no map, 4 MiB of cache.
+    check(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr), db);
     sqlite3_busy_timeout(db, 10000);
     check(sqlite3_exec(db, "PRAGMA mmap_size=0; PRAGMA cache_size=-4096;", nullptr, nullptr, nullptr), db);
     return db;
@@ -129,12 +130,16 @@ int main(int argc, char **argv)
     }
     QProcess program;
     const int port = startServiceOrExit(program, QStringLiteral(VEMOSERVICE_PATH), dir.path());
-    auto call = [port](KeptConnection &c, const QStringList &lines) {
+    // One exchange: the reply's text, empty when it failed.
+    auto send = [](KeptConnection &c, const std::string &body) {
         int status = 0;
         std::string reply;
-        const bool ok = c.exchange("POST", "/api", apiBody(lines),
-                                   "Content-Type: application/x-www-form-urlencoded\r\n", status, reply, 120000);
-        return ok && status == 200 ? Json::parse(reply, nullptr, false) : Json();
+        const bool ok = c.exchange("POST", "/api", body, "Content-Type: application/x-www-form-urlencoded\r\n", status,
+                                   reply, 120000);
+        return ok && status == 200 ? reply : std::string();
+    };
+    auto call = [&send](KeptConnection &c, const QStringList &lines) {
+        return Json::parse(send(c, apiBody(lines)), nullptr, false);
     };
     KeptConnection client("127.0.0.1", port);
     const Json login = call(client, {QStringLiteral("s=wkuser.login"), QStringLiteral("u=boss01"),
@@ -188,12 +193,16 @@ int main(int argc, char **argv)
         std::vector<double> http, sql;
         for (int i = 0; i < repeats; ++i) {
             write(client);
+            // The client's signing before and its reading of the reply after
+            // are not the service's.
+            const std::string body = apiBody(lines);
             timer.restart();
-            if (call(client, lines)["data"].value("code", 0) != 200) {
+            const std::string reply = send(client, body);
+            http.push_back(double(timer.nsecsElapsed()) / 1e6);
+            if (Json::parse(reply, nullptr, false)["data"].value("code", 0) != 200) {
                 std::fprintf(stderr, "bench: page failed over HTTP\n");
                 return 1;
             }
-            http.push_back(double(timer.nsecsElapsed()) / 1e6);
             write(client);
             timer.restart();
             runBare(bare, p.statements);

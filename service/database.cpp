@@ -401,15 +401,72 @@ std::string bookWritten(const std::string &r)
 
 } // namespace
 
+sqlite3_stmt *StatementCache::take(sqlite3 *db, std::string_view sql)
+{
+    for (auto it = m_kept.rbegin(); it != m_kept.rend(); ++it) {
+        if (it->sql == sql) {
+            sqlite3_stmt *statement = it->statement;
+            m_kept.erase(std::next(it).base());
+            return statement;
+        }
+    }
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.data(), int(sql.size()), &statement, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        throw DatabaseError(sqlite3_errmsg(db));
+    }
+    return statement;
+}
+
+void StatementCache::give(std::string sql, sqlite3_stmt *statement) noexcept
+{
+    if (!statement) // the text held no statement
+        return;
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    for (const Kept &k : m_kept) {
+        if (k.sql == sql) { // a second copy, from a nested use
+            sqlite3_finalize(statement);
+            return;
+        }
+    }
+    try {
+        if (m_kept.size() >= kCapacity) {
+            sqlite3_finalize(m_kept.front().statement);
+            m_kept.erase(m_kept.begin());
+        }
+        m_kept.push_back({std::move(sql), statement});
+    } catch (...) {
+        sqlite3_finalize(statement);
+    }
+}
+
+void StatementCache::clear() noexcept
+{
+    for (const Kept &k : m_kept)
+        sqlite3_finalize(k.statement);
+    m_kept.clear();
+}
+
 Statement::Statement(sqlite3 *db, const char *sql) : m_db(db)
 {
-    if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(m_stmt);
         throw DatabaseError(sqlite3_errmsg(db));
+    }
+}
+
+Statement::Statement(StatementCache &cache, sqlite3 *db, std::string_view sql)
+    : m_db(db), m_stmt(cache.take(db, sql)), m_cache(&cache), m_sql(sql)
+{
 }
 
 Statement::~Statement()
 {
-    sqlite3_finalize(m_stmt);
+    if (m_cache)
+        m_cache->give(std::move(m_sql), m_stmt);
+    else
+        sqlite3_finalize(m_stmt);
 }
 
 Statement &Statement::bind(int index, std::string_view text)
@@ -491,7 +548,7 @@ Database::Database(const std::string &path, WriterQueue *writers) : m_path(path)
     // The file is the owner's alone; SQLite gives its -wal and -shm files
     // the same mode.
     createPrivateFile(path);
-    if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+    if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK) {
         const std::string why = m_db ? sqlite3_errmsg(m_db) : "cannot open database";
         sqlite3_close(m_db);
@@ -518,6 +575,7 @@ Database::Database(const std::string &path, WriterQueue *writers) : m_path(path)
 
 Database::~Database()
 {
+    m_statements.clear();
     sqlite3_close(m_db);
 }
 

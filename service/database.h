@@ -16,10 +16,41 @@ struct DatabaseError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The prepared statements of one connection, kept by their SQL text for
+// the next use, the most recently used last. A statement in use is out of
+// it, so that the same text may run nested.
+class StatementCache {
+public:
+    static constexpr size_t kCapacity = 48;
+
+    StatementCache() = default;
+    ~StatementCache() { clear(); }
+    StatementCache(const StatementCache &) = delete;
+    StatementCache &operator=(const StatementCache &) = delete;
+
+    // The statement for sql: a kept one, else prepared anew. Throws.
+    sqlite3_stmt *take(sqlite3 *db, std::string_view sql);
+    // Back for the next use, reset and without its values; past the
+    // capacity the least recently used is finalized.
+    void give(std::string sql, sqlite3_stmt *statement) noexcept;
+    void clear() noexcept;
+    size_t size() const { return m_kept.size(); }
+
+private:
+    struct Kept {
+        std::string sql;
+        sqlite3_stmt *statement;
+    };
+    std::vector<Kept> m_kept;
+};
+
 // One prepared statement; values are always bound, never spliced into SQL.
 class Statement {
 public:
+    // Prepared for this use alone.
     Statement(sqlite3 *db, const char *sql);
+    // Taken from the cache and given back when done.
+    Statement(StatementCache &cache, sqlite3 *db, std::string_view sql);
     ~Statement();
     Statement(const Statement &) = delete;
     Statement &operator=(const Statement &) = delete;
@@ -42,6 +73,8 @@ public:
 private:
     sqlite3 *m_db;
     sqlite3_stmt *m_stmt = nullptr;
+    StatementCache *m_cache = nullptr;
+    std::string m_sql; // the cache's key
 };
 
 // The writers of one database file in one process, admitted one at a time
@@ -58,7 +91,8 @@ private:
     std::uint64_t m_serving = 0; // the ticket that may write
 };
 
-// The service's SQLite file, WAL journal, foreign keys on.
+// The service's SQLite file, WAL journal, foreign keys on. A connection
+// without SQLite's own locks: one thread at a time uses it.
 class Database {
 public:
     static constexpr int kSchemaVersion = 7;
@@ -77,7 +111,8 @@ public:
     Database &operator=(const Database &) = delete;
 
     sqlite3 *handle() const { return m_db; }
-    Statement prepare(const char *sql) const { return Statement(m_db, sql); }
+    // Kept prepared between uses.
+    Statement prepare(std::string_view sql) const { return Statement(m_statements, m_db, sql); }
     std::int64_t lastInsertId() const;
     int schemaVersion() const;
 
@@ -120,6 +155,7 @@ private:
 
     std::string m_path;
     sqlite3 *m_db = nullptr;
+    mutable StatementCache m_statements;
     WriterQueue *m_writers = nullptr;
 };
 

@@ -510,7 +510,9 @@ void HttpServer::stop()
 {
     m_stopping = true;
     wake();
-    m_jobsReady.notify_all();
+    std::lock_guard lock(m_mutex);
+    for (IdleWorker *w : m_idle)
+        w->wake.notify_one();
 }
 
 void HttpServer::wake()
@@ -528,16 +530,31 @@ void HttpServer::workerLoop()
             // The worker's first request meets the same failure and answers it.
         }
     }
+    IdleWorker self;
+    bool listed = false; // in m_idle, waiting to be handed a request
+    std::unique_lock lock(m_mutex);
     for (;;) {
+        if (!listed && m_jobs.empty()) {
+            m_idle.push_back(&self);
+            listed = true;
+        }
         Job job;
-        {
-            std::unique_lock lock(m_mutex);
-            m_jobsReady.wait(lock, [this] { return !m_jobs.empty() || m_stopping; });
-            if (m_stopping)
+        if (listed) {
+            self.wake.wait(lock, [&] { return self.job || m_stopping; });
+            if (!self.job) { // stopping, still listed
+                std::erase(m_idle, &self);
                 return;
+            }
+            listed = false; // the one who handed it the request took it off the list
+            job = std::move(*self.job);
+            self.job.reset();
+        } else {
             job = std::move(m_jobs.front());
             m_jobs.pop_front();
         }
+        if (m_stopping)
+            return;
+        lock.unlock();
         HttpResponse response;
         try {
             response = m_handler(job.request);
@@ -548,11 +565,17 @@ void HttpServer::workerLoop()
         if (!response.file && response.body.size() > m_limits.maxReplyBytes)
             response = HttpResponse{500, "text/plain", "reply too large"};
         std::string reply = serializeResponse(response, job.keepAlive);
-        {
-            std::lock_guard lock(m_mutex);
-            m_done.push_back(Done{job.connection, std::move(reply), std::move(response.file), job.keepAlive});
+        lock.lock();
+        m_done.push_back(Done{job.connection, std::move(reply), std::move(response.file), job.keepAlive});
+        // Listed before the reply goes out, so that the client's next
+        // request finds this worker free.
+        if (m_jobs.empty()) {
+            m_idle.push_back(&self);
+            listed = true;
         }
+        lock.unlock();
         wake();
+        lock.lock();
     }
 }
 
@@ -646,11 +669,16 @@ void HttpServer::moveOn(ConnectionMap::iterator it, bool keep)
     if (keep && c.hasRequest()) {
         bool keepAlive = false;
         HttpRequest request = c.takeRequest(keepAlive);
-        {
-            std::lock_guard lock(m_mutex);
+        std::lock_guard lock(m_mutex);
+        if (m_idle.empty()) {
             m_jobs.push_back(Job{it->first, std::move(request), keepAlive});
+        } else {
+            // Woken under the lock: the worker, and its wait, live on.
+            IdleWorker *worker = m_idle.back();
+            m_idle.pop_back();
+            worker->job = Job{it->first, std::move(request), keepAlive};
+            worker->wake.notify_one();
         }
-        m_jobsReady.notify_one();
     }
     if (keep && c.state() == Connection::State::Writing)
         keep = c.writePending();

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -145,9 +146,17 @@ private:
     int m_wakeFd = -1;
     std::atomic<bool> m_stopping{false};
 
-    std::mutex m_mutex; // guards the two queues below
-    std::condition_variable m_jobsReady;
-    std::deque<Job> m_jobs;
+    // A worker waiting for a request. The one that went idle last is
+    // handed the next request: its SQLite connection's page cache and its
+    // core's caches are the warmest, and a lone client keeps one worker.
+    struct IdleWorker {
+        std::condition_variable wake;
+        std::optional<Job> job;
+    };
+
+    std::mutex m_mutex; // guards the queues and the idle workers below
+    std::deque<Job> m_jobs;              // requests no worker was free for
+    std::vector<IdleWorker *> m_idle;    // the last to go idle at the back
     std::deque<Done> m_done;
 
     ConnectionMap m_connections;             // by id, oldest first

@@ -618,4 +618,91 @@ TEST(ServiceDatabase, EveryWriteToABookRaisesItsWriteNumber)
     }
 }
 
+// The statements of the connection that have begun and not been reset.
+int busyStatements(const Database &db)
+{
+    int busy = 0;
+    for (sqlite3_stmt *st = sqlite3_next_stmt(db.handle(), nullptr); st; st = sqlite3_next_stmt(db.handle(), st))
+        busy += sqlite3_stmt_busy(st) != 0;
+    return busy;
+}
+
+int statements(const Database &db)
+{
+    int n = 0;
+    for (sqlite3_stmt *st = sqlite3_next_stmt(db.handle(), nullptr); st; st = sqlite3_next_stmt(db.handle(), st))
+        ++n;
+    return n;
+}
+
+TEST(ServiceDatabase, KeptStatementsRunNestedAndComeBackResetWithoutTheirValues)
+{
+    QTemporaryDir dir;
+    Database db(fileIn(dir));
+    for (const char *key : {"a", "b", "c"})
+        db.prepare("INSERT INTO meta (key, value) VALUES (?1, '')").bind(1, key).run();
+    const char *const keys = "SELECT key FROM meta WHERE key IN ('a', 'b', 'c') ORDER BY key";
+    {
+        auto outer = db.prepare(keys);
+        ASSERT_TRUE(outer.step());
+        EXPECT_EQ(outer.textAt(0), "a");
+        {
+            // The same text while the first is under way runs on its own.
+            auto inner = db.prepare(keys);
+            std::string all;
+            while (inner.step())
+                all += inner.textAt(0);
+            EXPECT_EQ(all, "abc");
+        }
+        std::string rest;
+        while (outer.step())
+            rest += outer.textAt(0);
+        EXPECT_EQ(rest, "bc");
+    }
+    {
+        auto half = db.prepare(keys);
+        ASSERT_TRUE(half.step());
+    }
+    // Left after one row, it holds no read of the file any more.
+    EXPECT_EQ(busyStatements(db), 0);
+    {
+        auto first = db.prepare(keys);
+        ASSERT_TRUE(first.step());
+        EXPECT_EQ(first.textAt(0), "a");
+    }
+    {
+        auto bound = db.prepare("SELECT ?1 IS NULL");
+        bound.bind(1, std::int64_t(5));
+        ASSERT_TRUE(bound.step());
+        EXPECT_EQ(bound.intAt(0), 0);
+    }
+    auto unbound = db.prepare("SELECT ?1 IS NULL");
+    ASSERT_TRUE(unbound.step());
+    EXPECT_EQ(unbound.intAt(0), 1) << "a value of the last use was kept";
+}
+
+TEST(ServiceDatabase, KeptStatementsAreBoundedAndFinalizedBeforeTheFileCloses)
+{
+    QTemporaryDir dir;
+    const std::string file = fileIn(dir);
+    {
+        Database db(file);
+        const int before = statements(db);
+        for (int i = 0; i < 3 * int(vemo::service::StatementCache::kCapacity); ++i)
+            EXPECT_TRUE(db.prepare("SELECT " + std::to_string(i)).step());
+        EXPECT_LE(statements(db) - before, int(vemo::service::StatementCache::kCapacity));
+        // The most recent are the ones kept.
+        const int kept = statements(db);
+        EXPECT_TRUE(db.prepare("SELECT " + std::to_string(3 * vemo::service::StatementCache::kCapacity - 1)).step());
+        EXPECT_EQ(statements(db), kept);
+        db.prepare("INSERT INTO meta (key, value) VALUES ('k', 'v')").run();
+        ASSERT_TRUE(QFile::exists(QString::fromStdString(file + "-wal")));
+    }
+    // The last connection closed, so SQLite checkpointed and removed the
+    // WAL: a statement left unfinalized would have kept it open.
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(file + "-wal")));
+    Database again(file);
+    EXPECT_EQ(rowsOf(again, "SELECT value FROM meta WHERE key = 'k'"), "v;");
+}
+
 } // namespace
