@@ -2,6 +2,7 @@
 // each right after a write, beside the same statements through the SQLite
 // C API on a warm connection of their own; then 16 clients at once beside
 // 16 threads running the statements, with a write every 200 ms in both.
+// Both sides run a second of untimed rounds before they are timed.
 // The statements are the ones the service runs for the request, recorded
 // from its own code in process.
 // Usage: bench_service_pages [rows] [repeats] [seconds of the concurrent runs]
@@ -188,26 +189,37 @@ int main(int argc, char **argv)
     QElapsedTimer timer;
     for (const Page &p : pages) {
         const QStringList lines = pageLines(token, p.page);
-        call(client, lines);
-        runBare(bare, p.statements);
         std::vector<double> http, sql;
-        for (int i = 0; i < repeats; ++i) {
+        // A page over HTTP after a write, then the statements after one.
+        auto round = [&](bool timed) {
             write(client);
             // The client's signing before and its reading of the reply after
             // are not the service's.
             const std::string body = apiBody(lines);
             timer.restart();
             const std::string reply = send(client, body);
-            http.push_back(double(timer.nsecsElapsed()) / 1e6);
+            const double h = double(timer.nsecsElapsed()) / 1e6;
             if (Json::parse(reply, nullptr, false)["data"].value("code", 0) != 200) {
                 std::fprintf(stderr, "bench: page failed over HTTP\n");
-                return 1;
+                std::exit(1);
             }
             write(client);
             timer.restart();
             runBare(bare, p.statements);
-            sql.push_back(double(timer.nsecsElapsed()) / 1e6);
-        }
+            const double b = double(timer.nsecsElapsed()) / 1e6;
+            if (timed) {
+                http.push_back(h);
+                sql.push_back(b);
+            }
+        };
+        // Rounds untimed for a second first: those just after the service
+        // started run slower than the ones that follow.
+        QElapsedTimer warming;
+        warming.start();
+        while (warming.elapsed() < 1000)
+            round(false);
+        for (int i = 0; i < repeats; ++i)
+            round(true);
         const double h = median(http), s = median(sql);
         met = met && h <= 1.3 * s;
         std::printf("%-10s %12.1f %12.1f %7.2fx %s\n", p.what, h, s, h / s, "<= 1.30x");
