@@ -456,15 +456,15 @@ Statement::Statement(sqlite3 *db, const char *sql) : m_db(db)
     }
 }
 
-Statement::Statement(StatementCache &cache, sqlite3 *db, std::string_view sql)
-    : m_db(db), m_stmt(cache.take(db, sql)), m_cache(&cache), m_sql(sql)
+Statement::Statement(const std::shared_ptr<StatementCache> &cache, sqlite3 *db, std::string_view sql)
+    : m_db(db), m_stmt(cache->take(db, sql)), m_cache(cache), m_sql(sql)
 {
 }
 
 Statement::~Statement()
 {
-    if (m_cache)
-        m_cache->give(std::move(m_sql), m_stmt);
+    if (const std::shared_ptr<StatementCache> cache = m_cache.lock())
+        cache->give(std::move(m_sql), m_stmt);
     else
         sqlite3_finalize(m_stmt);
 }
@@ -575,8 +575,9 @@ Database::Database(const std::string &path, WriterQueue *writers) : m_path(path)
 
 Database::~Database()
 {
-    m_statements.clear();
-    sqlite3_close(m_db);
+    m_statements->clear();
+    // A statement still out closes the connection when it is finalized.
+    sqlite3_close_v2(m_db);
 }
 
 void Database::execScript(const char *sql)

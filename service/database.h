@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -49,8 +50,9 @@ class Statement {
 public:
     // Prepared for this use alone.
     Statement(sqlite3 *db, const char *sql);
-    // Taken from the cache and given back when done.
-    Statement(StatementCache &cache, sqlite3 *db, std::string_view sql);
+    // Taken from the cache and given back when done, if the cache is
+    // still there then.
+    Statement(const std::shared_ptr<StatementCache> &cache, sqlite3 *db, std::string_view sql);
     ~Statement();
     Statement(const Statement &) = delete;
     Statement &operator=(const Statement &) = delete;
@@ -73,7 +75,7 @@ public:
 private:
     sqlite3 *m_db;
     sqlite3_stmt *m_stmt = nullptr;
-    StatementCache *m_cache = nullptr;
+    std::weak_ptr<StatementCache> m_cache;
     std::string m_sql; // the cache's key
 };
 
@@ -155,7 +157,7 @@ private:
 
     std::string m_path;
     sqlite3 *m_db = nullptr;
-    mutable StatementCache m_statements;
+    std::shared_ptr<StatementCache> m_statements = std::make_shared<StatementCache>();
     WriterQueue *m_writers = nullptr;
 };
 

@@ -14,6 +14,7 @@
 #include <sqlite3.h>
 
 #include <map>
+#include <memory>
 
 using vemo::service::Database;
 using vemo::service::DatabaseError;
@@ -703,6 +704,24 @@ TEST(ServiceDatabase, KeptStatementsAreBoundedAndFinalizedBeforeTheFileCloses)
     EXPECT_FALSE(QFile::exists(QString::fromStdString(file + "-wal")));
     Database again(file);
     EXPECT_EQ(rowsOf(again, "SELECT value FROM meta WHERE key = 'k'"), "v;");
+}
+
+TEST(ServiceDatabase, AStatementThatOutlivesItsDatabaseClosesTheConnectionWhenItGoes)
+{
+    QTemporaryDir dir;
+    const std::string file = fileIn(dir);
+    const QString wal = QString::fromStdString(file + "-wal");
+    std::unique_ptr<vemo::service::Statement> late;
+    {
+        Database db(file);
+        db.prepare("INSERT INTO meta (key, value) VALUES ('k', 'v')").run();
+        late.reset(new vemo::service::Statement(db.prepare("SELECT value FROM meta")));
+    }
+    // Its cache is gone with the database: the statement is finalized, and
+    // the connection that waited for it is closed.
+    EXPECT_TRUE(QFile::exists(wal));
+    late.reset();
+    EXPECT_FALSE(QFile::exists(wal));
 }
 
 } // namespace

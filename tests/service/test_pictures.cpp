@@ -529,7 +529,8 @@ TEST_F(ServicePictures, DeletingABookKeepsThePicturesOfOtherBooks)
                                           {{"picname", main}, {"pictitle", "y"}, {"picindex", 1}}})
                                  .dump();
     ls.database().prepare("UPDATE journal SET jpicjson = ?1 WHERE jzbnum = 'b2'").bind(1, both).run();
-    auto book = ls.database().prepare("SELECT id FROM books WHERE jzbnum = 'b2'");
+    auto db = ls.database();
+    auto book = db.prepare("SELECT id FROM books WHERE jzbnum = 'b2'");
     ASSERT_TRUE(book.step());
     const Json j = ls.call(ls.admin, QStringLiteral("Wusernum.delete"), {QStringLiteral("id=") + QString::number(book.intAt(0))});
     ASSERT_TRUE(succeeded(j)) << j.dump();
@@ -572,7 +573,8 @@ TEST_F(ServicePictures, ASaveDropsNamesOfPicturesThatAreGoneAndStillRefusesAnoth
                                LedgerService::entryFields({{QStringLiteral("id"), QString::number(id)},
                                                            {QStringLiteral("jpicjson"), c.jpicjson}}));
         EXPECT_EQ(succeeded(j), c.saved) << j.dump();
-        auto row = ls.database().prepare("SELECT jpicjson FROM journal WHERE id = ?1");
+        auto db = ls.database();
+        auto row = db.prepare("SELECT jpicjson FROM journal WHERE id = ?1");
         row.bind(1, id);
         ASSERT_TRUE(row.step());
         EXPECT_EQ(row.textAt(0), c.saved ? kept : saved.dump());
@@ -585,7 +587,8 @@ TEST_F(ServicePictures, ASaveDropsNamesOfPicturesThatAreGoneAndStillRefusesAnoth
     // A new entry naming a gone picture is stored without it.
     const std::int64_t fresh = ls.addEntry(ls.admin, {{QStringLiteral("jpicjson"), oneSlot(gone)}});
     ASSERT_GT(fresh, 0);
-    auto row = ls.database().prepare("SELECT jpicjson FROM journal WHERE id = ?1");
+    auto db = ls.database();
+    auto row = db.prepare("SELECT jpicjson FROM journal WHERE id = ?1");
     row.bind(1, fresh);
     ASSERT_TRUE(row.step());
     EXPECT_EQ(row.textAt(0), "[]");
