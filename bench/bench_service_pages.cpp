@@ -132,15 +132,15 @@ int main(int argc, char **argv)
     QProcess program;
     const int port = startServiceOrExit(program, QStringLiteral(VEMOSERVICE_PATH), dir.path());
     // One exchange: the reply's text, empty when it failed.
-    auto send = [](KeptConnection &c, const std::string &body) {
+    auto exchange = [](KeptConnection &c, const std::string &body) {
         int status = 0;
         std::string reply;
         const bool ok = c.exchange("POST", "/api", body, "Content-Type: application/x-www-form-urlencoded\r\n", status,
                                    reply, 120000);
         return ok && status == 200 ? reply : std::string();
     };
-    auto call = [&send](KeptConnection &c, const QStringList &lines) {
-        return Json::parse(send(c, apiBody(lines)), nullptr, false);
+    auto call = [&exchange](KeptConnection &c, const QStringList &lines) {
+        return Json::parse(exchange(c, apiBody(lines)), nullptr, false);
     };
     KeptConnection client("127.0.0.1", port);
     const Json login = call(client, {QStringLiteral("s=wkuser.login"), QStringLiteral("u=boss01"),
@@ -197,7 +197,7 @@ int main(int argc, char **argv)
             // are not the service's.
             const std::string body = apiBody(lines);
             timer.restart();
-            const std::string reply = send(client, body);
+            const std::string reply = exchange(client, body);
             const double h = double(timer.nsecsElapsed()) / 1e6;
             if (Json::parse(reply, nullptr, false)["data"].value("code", 0) != 200) {
                 std::fprintf(stderr, "bench: page failed over HTTP\n");

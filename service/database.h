@@ -35,7 +35,6 @@ public:
     // capacity the least recently used is finalized.
     void give(std::string sql, sqlite3_stmt *statement) noexcept;
     void clear() noexcept;
-    size_t size() const { return m_kept.size(); }
 
 private:
     struct Kept {

@@ -6,10 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -61,34 +57,13 @@ private:
     std::thread m_thread;
 };
 
-// Sends one GET of `path` on the connection and reads its reply's body
-// (the reply has a Content-Length); empty when none came within five
-// seconds.
-std::string get(int fd, const std::string &path = "/x")
+// One GET of `path` on the connection: the reply's body, empty when no
+// 200 came within five seconds.
+std::string get(vemo::test::KeptConnection &c, const std::string &path = "/x")
 {
-    const std::string request = "GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n";
-    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size()))
-        return {};
-    std::string in;
-    char buffer[4096];
-    pollfd p{fd, POLLIN, 0};
-    for (;;) {
-        const size_t head = in.find("\r\n\r\n");
-        if (head != std::string::npos) {
-            const size_t at = in.find("Content-Length: ");
-            if (at != std::string::npos && at < head) {
-                const size_t length = std::stoul(in.substr(at + 16));
-                if (in.size() >= head + 4 + length)
-                    return in.substr(head + 4, length);
-            }
-        }
-        if (poll(&p, 1, 5000) <= 0)
-            return {};
-        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0)
-            return {};
-        in.append(buffer, size_t(n));
-    }
+    int status = 0;
+    std::string body;
+    return c.exchange("GET", path, {}, {}, status, body, 5000) && status == 200 ? body : std::string();
 }
 
 // Requests of "/together" wait in the handler until `expected` of them are
@@ -133,11 +108,8 @@ std::vector<std::string> allAtOnce(int port, int clients)
     std::vector<std::thread> threads;
     for (int i = 0; i < clients; ++i) {
         threads.emplace_back([&, i] {
-            const int fd = vemo::test::connectFrom(("127.0.3." + std::to_string(i + 1)).c_str(), port);
-            if (fd < 0)
-                return;
-            replies[size_t(i)] = get(fd, "/together");
-            close(fd);
+            vemo::test::KeptConnection c("127.0.3." + std::to_string(i + 1), port);
+            replies[size_t(i)] = get(c, "/together");
         });
     }
     for (std::thread &t : threads)
@@ -167,20 +139,12 @@ TEST(ServiceWorkers, ALoneClientsRequestsAllGoToTheWorkerThatWentIdleLast)
     for (const std::string &reply : allAtOnce(server.port(), kWorkers))
         ASSERT_EQ(reply, "together");
 
-    vemo::test::Sockets sockets;
     // One kept connection, and a new connection for every other request.
-    const int kept = vemo::test::connectFrom("127.0.0.1", server.port());
-    ASSERT_GE(kept, 0);
-    sockets.fds.push_back(kept);
+    vemo::test::KeptConnection kept("127.0.0.1", server.port());
     std::set<std::string> workers;
     for (int i = 0; i < 40; ++i) {
-        int fd = kept;
-        if (i % 2) {
-            fd = vemo::test::connectFrom("127.0.0.1", server.port());
-            ASSERT_GE(fd, 0);
-            sockets.fds.push_back(fd);
-        }
-        const std::string worker = get(fd);
+        vemo::test::KeptConnection fresh("127.0.0.1", server.port());
+        const std::string worker = get(i % 2 ? fresh : kept);
         ASSERT_FALSE(worker.empty()) << "request " << i;
         workers.insert(worker);
     }
@@ -200,12 +164,9 @@ TEST(ServiceWorkers, MoreRequestsThanWorkersWaitAndAreAllAnswered)
     std::thread clients[kClients];
     for (int i = 0; i < kClients; ++i) {
         clients[i] = std::thread([&, i] {
-            const int fd = vemo::test::connectFrom(("127.0.4." + std::to_string(i + 1)).c_str(), server.port());
-            if (fd < 0)
-                return;
-            for (int n = 0; n < 3 && replies[i].size() == size_t(4 * n); ++n)
-                replies[i] += get(fd);
-            close(fd);
+            vemo::test::KeptConnection c("127.0.4." + std::to_string(i + 1), server.port());
+            for (int n = 0; n < 3; ++n)
+                replies[i] += get(c);
         });
     }
     for (std::thread &t : clients)
