@@ -4,6 +4,7 @@
 #include "u_data.h"
 
 #include "dialogs.h"
+#include "textutil.h"
 
 #include <QAbstractItemView>
 #include <QHeaderView>
@@ -11,6 +12,21 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QWidget>
+
+QString TooShortMessage(Credential kind, const QString &text)
+{
+    if (vemo::utf8Length(vemo::trimText(text)) >= 6)
+        return {};
+    switch (kind) {
+    case Credential::UserName:
+        return QStringLiteral("用户名太短啦，至少要有6位！");
+    case Credential::Password:
+        return QStringLiteral("密码，太短啦，至少要有6位！");
+    case Credential::OldPassword:
+        return QStringLiteral("密码太短啦，至少要有6位！");
+    }
+    return {};
+}
 
 bool PassFieldCheck(QWidget *window, const FieldCheck &check)
 {

@@ -26,6 +26,13 @@ struct FieldCheck {
     bool passed() const { return message.isEmpty(); }
 };
 
+// The texts that need at least 6 bytes of UTF-8 once trimmed.
+enum class Credential { UserName, Password, OldPassword };
+
+// The message when the trimmed text is shorter than 6 bytes of UTF-8 (the
+// old password's wording has no comma); empty when it is long enough.
+QString TooShortMessage(Credential kind, const QString &text);
+
 // Shows a failed check's message and focuses its box (a child of window).
 // True when the check passed.
 bool PassFieldCheck(QWidget *window, const FieldCheck &check);

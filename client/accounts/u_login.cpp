@@ -1,4 +1,5 @@
 #include "u_login.h"
+#include "accountforms.h"
 #include "u_sys_lost.h"
 #include "u_sys_reg.h"
 #include "weblinks.h"
@@ -169,10 +170,10 @@ LoginInputCheck CheckLoginInput(const QString &user, const QString &password)
         return {QStringLiteral("请输入用户名！"), LoginInputCheck::User};
     if (p.isEmpty())
         return {QStringLiteral("密码不能为空！"), LoginInputCheck::Password};
-    if (vemo::utf8Length(u) < 6)
-        return {QStringLiteral("用户名太短啦，至少要有6位！"), LoginInputCheck::User};
-    if (vemo::utf8Length(p) < 6)
-        return {QStringLiteral("密码，太短啦，至少要有6位！"), LoginInputCheck::Password};
+    if (QString m = TooShortMessage(Credential::UserName, u); !m.isEmpty())
+        return {m, LoginInputCheck::User};
+    if (QString m = TooShortMessage(Credential::Password, p); !m.isEmpty())
+        return {m, LoginInputCheck::Password};
     return {};
 }
 

@@ -17,8 +17,8 @@ FieldCheck CheckLostInput(const QString &user, const QString &email)
     const QString u = vemo::trimText(user);
     if (u.isEmpty())
         return {QStringLiteral("请填写登陆用户名"), QStringLiteral("edt_user")};
-    if (vemo::utf8Length(u) < 6)
-        return {QStringLiteral("用户名太短啦，至少要有6位！"), QStringLiteral("edt_user")};
+    if (QString m = TooShortMessage(Credential::UserName, u); !m.isEmpty())
+        return {m, QStringLiteral("edt_user")};
     if (email.isEmpty())
         return {QStringLiteral("请填写密保邮箱！"), QStringLiteral("edt_email")};
     if (vemo::utf8Length(vemo::trimText(email)) < 6)

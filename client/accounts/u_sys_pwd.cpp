@@ -45,13 +45,13 @@ FieldCheck CheckPasswordChange(const QString &oldPassword, const QString &newPas
     QString reason;
     if (!IsValidEmail(email, reason))
         return {QStringLiteral("EMail地址输入错误\n提示: ") + reason, QString()};
-    if (vemo::utf8Length(vemo::trimText(oldPassword)) < 6)
-        return {QStringLiteral("密码太短啦，至少要有6位！"), QStringLiteral("edt_sys_pwdold")};
+    if (QString m = TooShortMessage(Credential::OldPassword, oldPassword); !m.isEmpty())
+        return {m, QStringLiteral("edt_sys_pwdold")};
     const QString p = vemo::trimText(newPassword);
     if (p.isEmpty())
         return {QStringLiteral("密码不能为空！"), QStringLiteral("edt_sys_pwd1")};
-    if (vemo::utf8Length(p) < 6)
-        return {QStringLiteral("密码，太短啦，至少要有6位！"), QStringLiteral("edt_sys_pwd1")};
+    if (QString m = TooShortMessage(Credential::Password, p); !m.isEmpty())
+        return {m, QStringLiteral("edt_sys_pwd1")};
     if (newPassword != newPassword2)
         return {QStringLiteral("两次密码输入不一致，请重新输入！"), QStringLiteral("edt_sys_pwd2")};
     if (vemo::utf8Length(vemo::trimText(email)) < 6)

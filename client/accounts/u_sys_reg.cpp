@@ -48,10 +48,10 @@ FieldCheck CheckSignUpInput(const QString &user, const QString &password, const 
     // Login digests the password as typed, so blanks around it never match.
     if (p != password)
         return {kPasswordBlanks, QStringLiteral("edt_pwd")};
-    if (vemo::utf8Length(u) < 6)
-        return {QStringLiteral("用户名太短啦，至少要有6位！"), QStringLiteral("edt_user")};
-    if (vemo::utf8Length(p) < 6)
-        return {QStringLiteral("密码，太短啦，至少要有6位！"), QStringLiteral("edt_pwd")};
+    if (QString m = TooShortMessage(Credential::UserName, u); !m.isEmpty())
+        return {m, QStringLiteral("edt_user")};
+    if (QString m = TooShortMessage(Credential::Password, p); !m.isEmpty())
+        return {m, QStringLiteral("edt_pwd")};
     if (vemo::utf8Length(vemo::trimText(email)) < 6)
         return {QStringLiteral("密保邮箱格式不正确，请重新输入！\n例如：yourname@163.com 或 12345678@qq.com"),
                 QStringLiteral("edt_email")};

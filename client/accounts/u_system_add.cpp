@@ -74,10 +74,10 @@ FieldCheck CheckSubUserInput(const QString &user, const QString &password, const
         return {QStringLiteral("用户密码不能为空，请重新输入"), QStringLiteral("edt_spwd")};
     if (password != password2)
         return {QStringLiteral("两次密码输入不一致，请重新输入"), QStringLiteral("edt_spwd")};
-    if (vemo::utf8Length(u) < 6)
-        return {QStringLiteral("用户名太短啦，至少要有6位！"), QStringLiteral("edt_suser")};
-    if (vemo::utf8Length(p) < 6)
-        return {QStringLiteral("密码，太短啦，至少要有6位！"), QStringLiteral("edt_spwd")};
+    if (QString m = TooShortMessage(Credential::UserName, u); !m.isEmpty())
+        return {m, QStringLiteral("edt_suser")};
+    if (QString m = TooShortMessage(Credential::Password, p); !m.isEmpty())
+        return {m, QStringLiteral("edt_spwd")};
     return {};
 }
 

@@ -32,6 +32,30 @@ TEST(AccountChecks, HasNonAlnumLooksAtEveryByte)
         EXPECT_EQ(HasNonAlnum(c.text), c.expected) << c.text.toStdString();
 }
 
+TEST(AccountChecks, NamesAndPasswordsNeedSixBytesOnceTrimmed)
+{
+    const QString user = S("用户名太短啦，至少要有6位！");
+    const QString pwd = S("密码，太短啦，至少要有6位！");
+    const QString old = S("密码太短啦，至少要有6位！");
+    const struct {
+        Credential kind;
+        QString text, message;
+    } cases[] = {
+        {Credential::UserName, S("abcde"), user},        // five bytes
+        {Credential::UserName, S("abcdef"), S("")},      // six
+        {Credential::UserName, S(" \tabcde\r\n"), user}, // blanks and controls do not count
+        {Credential::UserName, S("张三"), S("")},        // two characters, six bytes
+        {Credential::Password, S("张ab"), pwd},          // five bytes
+        {Credential::Password, S("1 2 3"), pwd},         // inner blanks count: five
+        {Credential::Password, S("1 2 34"), S("")},      // six
+        {Credential::OldPassword, S(""), old},           // nothing
+        {Credential::OldPassword, S(" 12345 "), old},    // five once trimmed
+        {Credential::OldPassword, S("123456"), S("")},   // six
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TooShortMessage(c.kind, c.text), c.message) << c.text.toStdString();
+}
+
 TEST(AccountChecks, SignUpTestsRunInOrderWithTheirFocus)
 {
     const QString mail = S("me@example.com");

@@ -89,6 +89,35 @@ TEST(JsonItemsToDataset, FieldValues)
     }
 }
 
+TEST(JsonItemsToDataset, ANameHeldTwiceTakesItsFirstValue)
+{
+    // The element's own member list: the parser keeps one member per name.
+    auto element = [](std::initializer_list<std::pair<const char *, Json>> members) {
+        Json el = Json::object();
+        for (const auto &[name, value] : members)
+            el.get_ref<Json::object_t &>().push_back({name, value});
+        return el;
+    };
+    const struct {
+        const char *name;
+        Json el;
+        const char *field;
+        QVariant expected;
+    } cases[] = {
+        {"at the field's place", element({{"jid", "a"}, {"jmoney", 3}, {"jmoney", 9}}), "jmoney", 3.0},
+        {"before the others", element({{"jmoney", 9}, {"jid", "a"}, {"jmoney", 3}}), "jmoney", 9.0},
+        {"the key field", element({{"jid", "a"}, {"jid", "b"}}), "jid", QStringLiteral("a")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        MemDataset ds;
+        defineFields(ds, true);
+        JsonItemsToDataset(ds, Json::array({c.el}));
+        ASSERT_EQ(ds.recordCount(), 1);
+        EXPECT_EQ(ds.value(0, QString::fromLatin1(c.field)), c.expected);
+    }
+}
+
 TEST(JsonItemsToDataset, CalculatedFieldIsNeverLoaded)
 {
     MemDataset ds;

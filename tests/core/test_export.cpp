@@ -20,13 +20,14 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-// Reads a workbook with xlrd, an independent reader.
-Json readWorkbook(const QString &path, bool summary = false)
+// Reads a workbook with xlrd, an independent reader; option is one of the
+// reader's ("--summary", "--formats").
+Json readWorkbook(const QString &path, const QString &option = QString())
 {
     QProcess p;
     QStringList args{QStringLiteral(VEMO_TEST_SOURCE_DIR "/core/read_workbook.py"), path};
-    if (summary)
-        args << QStringLiteral("--summary");
+    if (!option.isEmpty())
+        args << option;
     p.start(QStringLiteral("/usr/bin/python3"), args);
     if (!p.waitForFinished(300000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
         ADD_FAILURE() << "xlrd could not read " << path.toStdString() << ": "
@@ -132,6 +133,30 @@ TEST_P(ExportFormats, VisibleColumnsInVisualOrderWithTypedCells)
     for (const Json &row : rows)
         for (const Json &c : row)
             EXPECT_NE(c["v"], "隐藏");
+}
+
+TEST_P(ExportFormats, AmountsAreShownWithTwoDecimalsOtherNumbersAsTheyAre)
+{
+    load(2);
+    ds.setValue(1, ds.fieldIndex("jmoney"), -1234.5);
+    const QString file = path(QStringLiteral("formats") + GetParam());
+    rec->fileAnswers << file;
+    vemo::ExportGridToExcel(&grid, QStringLiteral("日常记账收入"));
+
+    const Json book = readWorkbook(file, QStringLiteral("--formats"));
+    ASSERT_EQ(book["sheets"].size(), 1u);
+    const Json &rows = book["sheets"][0]["rows"];
+    ASSERT_EQ(rows.size(), 3u);
+    // Columns: 金额, 编号, 日期, 类别, 数量, 比例.
+    for (const Json &title : rows[0])
+        EXPECT_EQ(title["f"], "General") << title.dump();
+    for (size_t r = 1; r < rows.size(); ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(rows[r][0]["f"], "0.00") << rows[r][0].dump();
+        EXPECT_EQ(rows[r][4]["f"], "General") << rows[r][4].dump();
+        EXPECT_EQ(rows[r][5]["f"], "General") << rows[r][5].dump();
+    }
+    EXPECT_EQ(number(rows[2][0]), -1234.5); // still a number, not the shown text
 }
 
 TEST_P(ExportFormats, TenThousandRows)
@@ -353,7 +378,7 @@ TEST(Biff8, WorkbookOverSevenMegabytesGoesOnIntoFurtherSheets)
                                     &error))
         << error.toStdString();
     EXPECT_GT(QFileInfo(file).size(), 7 * 1024 * 1024 + 200 * 1024); // beyond 109 FAT sectors
-    const Json book = readWorkbook(file, true);
+    const Json book = readWorkbook(file, QStringLiteral("--summary"));
     ASSERT_EQ(book["sheets"].size(), 2u);
     EXPECT_EQ(book["sheets"][0]["name"], "大表");
     EXPECT_EQ(book["sheets"][0]["nrows"], 65536);

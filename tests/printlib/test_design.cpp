@@ -226,6 +226,24 @@ TEST(DesignRules, ZoomStepsStayWithinOneToEight)
     EXPECT_EQ(out, (std::vector<double>{4, 2, 1, 1}));
 }
 
+TEST(DesignRules, ZoomDoublesUpToFiveAndHalvesDownToOnePointOne)
+{
+    const struct {
+        double scale, in, out;
+    } cases[] = {
+        {5, 10, 2.5},        // not above 5: doubles
+        {5.01, 5.01, 2.505}, // above 5: the ceiling
+        {8, 8, 4},           // the top of the steps from 1
+        {1.1, 2.2, 0.55},    // at least 1.1: halves
+        {1.09, 2.18, 1.09},  // below 1.1: the floor
+        {0.5, 1, 0.5},       // below the floor, zooming in still doubles
+    };
+    for (const auto &c : cases) {
+        EXPECT_DOUBLE_EQ(design::zoomedIn(c.scale), c.in) << c.scale;
+        EXPECT_DOUBLE_EQ(design::zoomedOut(c.scale), c.out) << c.scale;
+    }
+}
+
 TEST(DesignRules, RulerTicksPerMillimetre)
 {
     // 96 dpi: 3.78 pixels per mm; 10 mm reach 37.8 pixels.

@@ -225,3 +225,31 @@ TEST_F(PageSetupDialog, CancelAndRefusalsLeaveSceneAndSettings)
     EXPECT_DOUBLE_EQ(scene.Height(), 297);
     EXPECT_EQ(scene.LbRowCount(), 1);
 }
+
+TEST_F(PageSetupDialog, EachLabelGapOpensInItsOwnBoxAndIsKept)
+{
+    scene.SetLbWidth(50);
+    scene.SetLbHeight(30);
+    scene.SetLbColCount(3);
+    scene.SetLbRowCount(4);
+    scene.SetLbLandscape(3);   // between the labels of a row
+    scene.SetLbportrait(1.25); // between the labels of a column
+    scene.SetLeftMargin(4);
+    scene.SetRightMargin(6);
+    scene.SetTopMargin(2);
+    scene.SetBottomMargin(7);
+    inSettingsDir("", [&] {
+        TFrmPageSetup dlg;
+        dlg.SetInit(&scene, true, false);
+        dlg.show();
+        EXPECT_EQ(dlg.Edth->text(), "3.00");
+        EXPECT_EQ(dlg.Edtz->text(), "1.25");
+        dlg.chkAuto->setChecked(true);
+        dlg.BtnOkClick();
+        EXPECT_TRUE(boxes->messages().isEmpty()) << boxes->messages().join("|").toStdString();
+    });
+    EXPECT_DOUBLE_EQ(scene.LbLandscape(), 3);
+    EXPECT_DOUBLE_EQ(scene.Lbportrait(), 1.25);
+    EXPECT_DOUBLE_EQ(scene.Width(), 3 * 50 + 2 * 3 + 4 + 6);
+    EXPECT_DOUBLE_EQ(scene.Height(), 4 * 30 + 3 * 1.25 + 2 + 7);
+}
