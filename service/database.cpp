@@ -1,5 +1,6 @@
 #include "database.h"
 
+#include "crashpoint.h"
 #include "datafiles.h"
 #include "pictures.h"
 #include "request.h"
@@ -852,6 +853,7 @@ void Database::migrateTwinPictures(std::int64_t now, std::vector<std::string> &c
                 if (!copyPrivateFile(from.string(), to.string()))
                     throw DatabaseError("cannot copy the picture " + stored);
                 copies.push_back(to.string());
+                crashPoint("picture-copied");
             }
             copy.bind(1, e.owner).bind(2, copyName).bind(3, copyStored).bind(4, bytes).bind(5, created);
             if (uploader)

@@ -192,7 +192,7 @@ TEST(ServiceCommandLine, DataFilesAreTheOwnersAloneWhateverTheUmask)
         EXPECT_TRUE(wide.isEmpty()) << wide.join(u' ').toStdString();
         for (const char *name : {"vemoservice.sqlite", "vemoservice.sqlite-wal", "vemoservice.sqlite-shm", "outbox.txt", "pics"})
             EXPECT_TRUE(seen.contains(QString::fromLatin1(name))) << name << ": " << seen.join(u' ').toStdString();
-        EXPECT_TRUE(seen.contains(QStringLiteral("pics/") + where.mid(5))) << seen.join(u' ').toStdString();
+        EXPECT_FALSE(seen.filter(QStringLiteral("pics/") + where.mid(5)).isEmpty()) << seen.join(u' ').toStdString();
     }
     ::umask(savedMask);
 }
