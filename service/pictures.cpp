@@ -197,16 +197,25 @@ bool listedByHolder(const PictureRow &row, const SlotNames &listed)
     return slotNames(Json::parse(row.holderList, nullptr, false)) == listed;
 }
 
+// True when an entry has held a picture at the path: the path is never
+// stored again as a fresh upload, whatever value was given for it before.
+bool heldOnce(Database &db, const std::string &xfile)
+{
+    Statement st = db.prepare("SELECT 1 FROM held_paths WHERE xfile = ?1");
+    st.bind(1, xfile);
+    return st.step();
+}
+
 // What a value signed for `pictureId` (0: a path without a picture) may do
 // with the picture as it is stored now (row: none when the path holds
 // nothing). A value for a stored picture acts on that record alone, while
 // it is held; one for a path without a picture acts on a fresh upload of
 // its user, or stores a new one. The user's rights now decide the rest.
 bool pictureAllowed(Database &db, const Session &user, std::int64_t pictureId, const PictureRow *row,
-                    std::string_view method)
+                    const std::string &xfile, std::string_view method)
 {
     if (!row)
-        return method != "PUT" || (pictureId == 0 && opensEditor(user));
+        return method != "PUT" || (pictureId == 0 && opensEditor(user) && !heldOnce(db, xfile));
     if (pictureId != 0) {
         if (row->id != pictureId || row->heldKind.empty())
             return false;
@@ -673,7 +682,7 @@ bool Service::mayAccess(Database &db, const PictureGrant &grant, const std::stri
     const PictureRow *row = rows.empty() ? nullptr : &rows.begin()->second;
     if (stored && row)
         *stored = row->stored;
-    return pictureAllowed(db, *user, grant.pictureId, row, method);
+    return pictureAllowed(db, *user, grant.pictureId, row, xfile, method);
 }
 
 int Service::removeUnnamedPictureFiles()

@@ -686,6 +686,40 @@ TEST_F(ServicePictures, OnlyTheHoldersOwnListMayReplaceOrDeleteAPicture)
     EXPECT_EQ(ls.service.send("GET", path(held), {}, auth(held, "xget")).body, jpegBytes(52));
 }
 
+// A path an entry held is never a fresh upload again: after the held
+// picture was deleted, the uploader's earlier value for the path (a path
+// without a picture) stores nothing, and the entry's saves go on.
+TEST_F(ServicePictures, AnUploadValueCannotReviveAPathAnEntryHeld)
+{
+    const QString clerk = ls.addSubUser(QStringLiteral("clerk001"), QStringLiteral("0,1,2"));
+    const Json fresh = files(QStringLiteral("[]"), clerk)["data"]["items"][0]["xnew"];
+    ASSERT_EQ(ls.service.send("PUT", path(fresh), jpegBytes(60), auth(fresh, "xput")).status, 200);
+    const std::int64_t entry = ls.addEntry(clerk, {{QStringLiteral("jpicjson"), oneSlot(fresh["xfile"])}});
+    ASSERT_GT(entry, 0);
+    const Json held = files(oneSlot(fresh["xfile"]))["data"]["items"][1];
+    ASSERT_EQ(ls.service.send("DELETE", path(held), {}, auth(held, "xdel")).status, 200);
+    ASSERT_FALSE(stored(fresh["xfile"]));
+
+    EXPECT_EQ(ls.service.send("PUT", path(fresh), jpegBytes(61), auth(fresh, "xput")).status, 403);
+    EXPECT_FALSE(stored(fresh["xfile"]));
+    // Also once the entry has let the path go.
+    for (const QString &token : {clerk, ls.admin}) {
+        const Json saved = ls.call(token, QStringLiteral("wjzblist.jzbupdate"),
+                                   LedgerService::entryFields({{QStringLiteral("id"), QString::number(entry)},
+                                                               {QStringLiteral("jpicjson"), oneSlot(fresh["xfile"])}}));
+        EXPECT_TRUE(succeeded(saved)) << saved.dump();
+    }
+    EXPECT_EQ(ls.service.send("PUT", path(fresh), jpegBytes(62), auth(fresh, "xput")).status, 403);
+    // A fresh path of a later list still takes an upload and the entry.
+    const Json next = files(QStringLiteral("[]"), clerk)["data"]["items"][1]["xnew"];
+    ASSERT_EQ(ls.service.send("PUT", path(next), jpegBytes(63), auth(next, "xput")).status, 200);
+    const Json taken = ls.call(clerk, QStringLiteral("wjzblist.jzbupdate"),
+                               LedgerService::entryFields({{QStringLiteral("id"), QString::number(entry)},
+                                                           {QStringLiteral("jpicjson"), oneSlot(next["xfile"])}}));
+    EXPECT_TRUE(succeeded(taken)) << taken.dump();
+    EXPECT_TRUE(stored(next["xfile"]));
+}
+
 // Every record's file is there with the record's size, and every file in
 // the picture folders is named by a record.
 ::testing::AssertionResult recordsAndFilesAgree(const LedgerService &ls)
