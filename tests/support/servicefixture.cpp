@@ -205,10 +205,14 @@ bool ServiceProcess::createAdmin(const QString &user, const QString &password)
 {
     QProcess admin;
     admin.setProcessChannelMode(QProcess::MergedChannels);
-    admin.start(serviceBinary(), {QStringLiteral("--data"), dataDir(),
-                                  QStringLiteral("--create-admin"), user,
-                                  QStringLiteral("--password"), password});
-    const bool finished = admin.waitForStarted(10000) && admin.waitForFinished(60000);
+    // The password on standard input, never among the arguments.
+    admin.start(serviceBinary(),
+                {QStringLiteral("--data"), dataDir(), QStringLiteral("--create-admin"), user,
+                 QStringLiteral("--password-file"), QStringLiteral("-")});
+    const bool started = admin.waitForStarted(10000);
+    admin.write(password.toUtf8() + '\n');
+    admin.closeWriteChannel();
+    const bool finished = started && admin.waitForFinished(60000);
     readOutput();
     m_output += QString::fromUtf8(admin.readAll());
     return finished && admin.exitStatus() == QProcess::NormalExit && admin.exitCode() == 0;
