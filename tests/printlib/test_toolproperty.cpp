@@ -23,7 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
+#include <memory>
 #include <set>
 
 using json = nlohmann::ordered_json;
@@ -813,6 +815,49 @@ TEST_F(Dialog, GridColumnEditor)
     EXPECT_DOUBLE_EQ(g->GetColumn(4)->Width(), 10);
     EXPECT_DOUBLE_EQ(g->GridHeadHeight(), 7.5);
     EXPECT_TRUE(g->GetColumn(2)->Sum());
+}
+
+// The host declares every column a 32-bit count allows and names three.
+TEST_F(Dialog, HugeDeclaredTableListsItsStoredColumnsOnly)
+{
+    TStringGrid *huge = AddGridRec(QStringLiteral("huge"), 2, INT_MAX);
+    huge->SetCells(0, 0, QStringLiteral("名称"));
+    huge->SetCells(5, 0, QStringLiteral("金额"));
+    huge->SetCells(INT_MAX - 1, 0, QStringLiteral("末列"));
+    huge->SetCells(0, 1, QStringLiteral("苹果"));
+    const QStringList stored = {"名称", "金额", "末列"};
+
+    auto *t = new TptText;
+    t->SetTextSource(tsData);
+    t->SetGrid(QStringLiteral("huge"));
+    t->SetField(QStringLiteral("金额"));
+    SceneWith text(t);
+    TFrmToolProperty textDialog;
+    textDialog.SetInit(&text.scene, kPpm, kPpm);
+    textDialog.show();
+    EXPECT_EQ(textDialog.CmbTextTable->currentText(), "huge");
+    QStringList fields;
+    for (int i = 0; i < textDialog.CmbTextField->count(); ++i)
+        fields << textDialog.CmbTextField->itemText(i);
+    EXPECT_EQ(fields, stored);
+    EXPECT_EQ(textDialog.CmbTextField->currentText(), "金额");
+
+    auto *g = new TptGrid;
+    g->SetGrid(QStringLiteral("huge"));
+    SceneWith grid(g);
+    TFrmToolProperty gridDialog;
+    gridDialog.SetInit(&grid.scene, kPpm, kPpm);
+    gridDialog.show();
+    EXPECT_EQ(gridDialog.CmbGridTable->currentText(), "huge");
+    const QModelIndex field = gridDialog.AdvGrid->model()->index(1, 1);
+    std::unique_ptr<QWidget> editor(gridDialog.AdvGrid->itemDelegate()->createEditor(gridDialog.AdvGrid->viewport(),
+                                                                                     QStyleOptionViewItem(), field));
+    auto *list = qobject_cast<QComboBox *>(editor.get());
+    ASSERT_NE(list, nullptr);
+    QStringList offered;
+    for (int i = 0; i < list->count(); ++i)
+        offered << list->itemText(i);
+    EXPECT_EQ(offered, QStringList{""} + stored);
 }
 
 TEST_F(Dialog, ColourBoxKeepsSystemColoursAndNoneAndTakesCustomOnes)
