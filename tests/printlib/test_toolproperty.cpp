@@ -352,8 +352,7 @@ TEST(ToolPropertyLogic, ChecksLookAtEveryShownPageOnViewFirst)
          "请选择数据表!", pgData, "CmbConditionTable"},
         {"date needs nothing", ttText, pgData, [](ToolPropertyValues &v) { v.textSource = tsDateTime; }, "",
          pgGeneral, ""},
-        {"grid without a table", ttGrid, pgColumn, [](ToolPropertyValues &) {}, "请选择数据表!", pgGrid,
-         "CmbGridTable"},
+        {"grid without a table", ttGrid, pgGrid, [](ToolPropertyValues &) {}, "", pgGeneral, ""},
         {"grid with a table", ttGrid, pgGrid, [](ToolPropertyValues &v) { v.gridTable = "goods"; }, "", pgGeneral,
          ""},
         {"picture without a picture", ttImage, pgGui, [](ToolPropertyValues &) {}, "请选择图片!", pgPicture,
@@ -815,6 +814,27 @@ TEST_F(Dialog, GridColumnEditor)
     EXPECT_DOUBLE_EQ(g->GetColumn(4)->Width(), 10);
     EXPECT_DOUBLE_EQ(g->GridHeadHeight(), 7.5);
     EXPECT_TRUE(g->GetColumn(2)->Sum());
+}
+
+TEST_F(Dialog, GridPageAppliesWithNoTableRegistered)
+{
+    ClearGridRecs();
+    auto *g = new TptGrid;
+    SceneWith s(g);
+    TFrmToolProperty dlg;
+    dlg.SetInit(&s.scene, kPpm, kPpm);
+    dlg.show();
+    ASSERT_EQ(dlg.PageMain->currentIndex(), int(pgGrid));
+    EXPECT_EQ(dlg.CmbGridTable->count(), 0);
+    dlg.EdtGridColCount->setValue(3);
+    dlg.EdtLeft->setText(QStringLiteral("30"));
+    dlg.BtnOk->click();
+    EXPECT_TRUE(dlg.SaveCompleted());
+    EXPECT_TRUE(boxes->messages().isEmpty()) << boxes->messages().join('|').toStdString();
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_EQ(g->ColCount(), 3);
+    EXPECT_EQ(g->Grid(), "");
+    EXPECT_EQ(g->Left(), qRound(30 * kPpm) - 7);
 }
 
 // The host declares every column a 32-bit count allows and names three.
