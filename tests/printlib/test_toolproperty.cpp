@@ -4,6 +4,7 @@
 #include "FlatbarCode.h"
 #include "ToolProperty.h"
 #include "dialogs.h"
+#include "laidout.h"
 #include "layoutDocument.h"
 
 #include <QBuffer>
@@ -878,6 +879,32 @@ TEST_F(Dialog, HugeDeclaredTableListsItsStoredColumnsOnly)
     for (int i = 0; i < list->count(); ++i)
         offered << list->itemText(i);
     EXPECT_EQ(offered, QStringList{""} + stored);
+}
+
+TEST_F(Dialog, OpensAtItsClientSizeWithEveryPageLaidOutWithin)
+{
+    const QSize want(668, 539);
+    std::vector<std::unique_ptr<TCustomTool>> kinds;
+    kinds.emplace_back(new TptText);
+    kinds.emplace_back(new TptGrid);
+    kinds.emplace_back(new TptShape);
+    kinds.emplace_back(new TptBarCode);
+    kinds.emplace_back(new TptImage);
+    for (auto &item : kinds) {
+        SceneWith s(item.release());
+        TFrmToolProperty dlg;
+        dlg.SetInit(&s.scene, kPpm, kPpm);
+        dlg.show();
+        const std::string kind = dlg.windowTitle().toStdString();
+        EXPECT_EQ(dlg.size(), want) << kind << " " << dlg.width() << "x" << dlg.height();
+        for (int page = 0; page < dlg.PageMain->count(); ++page) {
+            if (!dlg.PageMain->isTabVisible(page))
+                continue;
+            dlg.PageMain->setCurrentIndex(page);
+            QCoreApplication::processEvents();
+            expectControlsWithin(dlg, kind + " " + dlg.PageMain->tabText(page).toStdString());
+        }
+    }
 }
 
 TEST_F(Dialog, ColourBoxKeepsSystemColoursAndNoneAndTakesCustomOnes)
