@@ -182,17 +182,24 @@ void DrawImageItem(TptImage &item, QPainter &canvas, const PageDrawing &d, const
 // ---------------------------------------------------------------------------
 // Grid
 
-QString GridCellText(const TptGridColumn &column, const TStringGrid &table, int tableColumn, int row)
+namespace {
+
+// A cell's text as its column prints it.
+QString printedCell(const TptGridColumn &column, const QString &cell)
 {
-    if (tableColumn < 0)
-        return QString();
-    const QString cell = table.Cells(tableColumn, row);
     if (column.Precision() == -1)
         return cell;
     vemo::Decimal v;
     if (!vemo::Decimal::parse(cell, SystemDecimalSeparator(), v))
         return cell;
     return v.fixedText(column.Precision(), SystemDecimalSeparator());
+}
+
+} // namespace
+
+QString GridCellText(const TptGridColumn &column, const TStringGrid &table, int tableColumn, int row)
+{
+    return tableColumn < 0 ? QString() : printedCell(column, table.Cells(tableColumn, row));
 }
 
 namespace {
@@ -288,9 +295,9 @@ void DrawGridItem(TptGrid &grid, QPainter &canvas, const PageDrawing &d, const Q
                         // The whole table on the basis the subtotals use:
                         // each cell as it prints.
                         value = vemo::Decimal();
-                        for (int tr = 1; tr < table->RowCount(); ++tr)
-                            value += LenientTextToDecimal(GridCellText(*col, *table, tableCols[std::size_t(j)], tr),
-                                                          SystemDecimalSeparator());
+                        table->ForEachInColumn(tableCols[std::size_t(j)], 1, [&](int, const QString &cell) {
+                            value += LenientTextToDecimal(printedCell(*col, cell), SystemDecimalSeparator());
+                        });
                     }
                     text = sumText(value, col->Precision());
                 } else if (j + 1 == grid.SumCol()) {

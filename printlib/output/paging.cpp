@@ -177,8 +177,7 @@ QString SumColumn(const TStringGrid *table, const TptCustomText &item)
         return QString();
     const QChar sep = SystemDecimalSeparator();
     vemo::Decimal sum;
-    for (int row = 1; row < table->RowCount(); ++row)
-        sum += LenientTextToDecimal(table->Cells(col, row), sep);
+    table->ForEachInColumn(col, 1, [&](int, const QString &cell) { sum += LenientTextToDecimal(cell, sep); });
     return item.SumType() == 0 ? sum.generalText(sep) : MoneyToChinese(sum);
 }
 

@@ -688,6 +688,49 @@ TEST_F(Designer, PreviewPrintAndPageSetupTakeTheirPrintersFromTheOneFactory)
     EXPECT_EQ(listed, QStringList({"Office", "Laser"}));
 }
 
+// A printer of the preview that hands every call to one the test keeps.
+class SharedPrinter final : public PrinterPort {
+public:
+    explicit SharedPrinter(RecordingPrinter &to) : to(to) { }
+    QStringList printerNames() const override { return to.printerNames(); }
+    QString currentPrinter() const override { return to.currentPrinter(); }
+    void selectPrinter(const QString &name) override { to.selectPrinter(name); }
+    void setPaperSize(int w, int l) override { to.setPaperSize(w, l); }
+    void setCopies(int c) override { to.setCopies(c); }
+    void setOrientation(int o) override { to.setOrientation(o); }
+    QPainter &beginDocument() override { return to.beginDocument(); }
+    void newPage() override { to.newPage(); }
+    QRect pageRect() const override { return to.pageRect(); }
+    void endDocument() override { to.endDocument(); }
+
+private:
+    RecordingPrinter &to;
+};
+
+TEST_F(Designer, ALayoutThatFailedToLoadPrintsNothingUntilTheSceneChanges)
+{
+    // The fixture's window opened on an empty text: no document.
+    RecordingPrinter printer;
+    int made = 0;
+    SetPrinterFactory([&] {
+        ++made;
+        return std::make_unique<SharedPrinter>(printer);
+    });
+    const auto restore = qScopeGuard([] { SetPrinterFactory({}); });
+    for (const bool dialog : {false, true}) {
+        form->DoPrint(true, dialog);
+        ASSERT_EQ(made, 0) << dialog << ": a job was prepared"; // (a print dialog would wait)
+    }
+    EXPECT_EQ(dialogs->messages(), QStringList(2, QStringLiteral("模板没有读取成功，不能打印")));
+
+    auto *text = new TptText;
+    text->SetCaption(QStringLiteral("新的"));
+    items().Add(text);
+    form->DoPrint(false, false);
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(printer.documents, 1);
+}
+
 TEST_F(Designer, ClosingFreesTheTables)
 {
     AddGridRec(QStringLiteral("明细"), 2, 2);
