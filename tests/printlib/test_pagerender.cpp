@@ -25,12 +25,11 @@ QImage page(const TprintScene &scene, int dpi)
     return img;
 }
 
-QImage render(TprintScene &scene, int dpi, int pageNo = 1, int pageCount = 1)
+QImage render(const TprintScene &scene, int dpi, int pageNo = 1)
 {
     QImage img = page(scene, dpi);
     QPainter p(&img);
-    SeedItemRows(scene, pageNo);
-    DrawPage(scene, p, 1.0, pageNo, pageCount, img.rect(), kScreen);
+    DrawPage(scene, PlanPrintJob(scene, GridRecs()), pageNo, p, RenderContext{kScreen, 1.0, img.rect()});
     return img;
 }
 
@@ -251,7 +250,6 @@ TEST(PageRender, GridCellsNeverChangeTheTable)
     g->SetGridHeadRow(1);
     g->SetGridHeadHeight(8);
     t->SetCells(0, 1, QStringLiteral("3.14159"));
-    PrepareItemRows(scene);
     const QImage first = render(scene, 96);
     EXPECT_EQ(t->Cells(0, 1), QStringLiteral("3.14159"));
     EXPECT_EQ(render(scene, 96), first);

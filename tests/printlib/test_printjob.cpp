@@ -71,16 +71,15 @@ protected:
 TEST_F(Job, OddPagesOfARangeOnTwoSheets)
 {
     auto scene = pagedScene(7);
-    const int pages = ComputePageCount(*scene);
-    ASSERT_EQ(pages, 7);
-    PrepareItemRows(*scene);
+    const PrintPlan plan = PlanPrintJob(*scene, GridRecs());
+    ASSERT_EQ(plan.pageCount, 7);
     RecordingPrinter printer;
     PrintRequest req;
     req.fromPage = 2;
     req.toPage = 6;
     req.content = 1;
     int ticks = 0;
-    EXPECT_EQ(PrintPages(*scene, pages, kScreen, printer, req, [&] { ++ticks; }), 2);
+    EXPECT_EQ(PrintPages(*scene, plan, kScreen, printer, req, [&] { ++ticks; }), 2);
     EXPECT_EQ(printer.calls, QStringList({"select Office", "begin", "newPage", "end"}));
     ASSERT_EQ(printer.sheets.size(), 2u);
     const double ratio = double(inkWidth(printer.sheets[1])) / inkWidth(printer.sheets[0]);
@@ -99,7 +98,8 @@ TEST_F(Job, PaperCopiesOrientationScaleAndPrinterByName)
     req.printerName = QStringLiteral("LASER");
     req.copies = 2;
     req.scalePercent = 200;
-    PrintPages(*scene, 1, kScreen, printer, req);
+    const PrintPlan plan = PlanPrintJob(*scene, GridRecs());
+    PrintPages(*scene, plan, kScreen, printer, req);
     EXPECT_EQ(printer.current, QStringLiteral("Laser"));
     EXPECT_EQ(printer.paperWidth, 1000);
     EXPECT_EQ(printer.paperLength, 1500);
@@ -112,7 +112,7 @@ TEST_F(Job, PaperCopiesOrientationScaleAndPrinterByName)
     RecordingPrinter plain({QStringLiteral("Office")});
     req.scalePercent = 100;
     req.printerName = QStringLiteral("absent");
-    PrintPages(*scene, 1, kScreen, plain, req);
+    PrintPages(*scene, plan, kScreen, plain, req);
     EXPECT_EQ(plain.current, QStringLiteral("Office"));
     EXPECT_NEAR(double(wide) / inkWidth(plain.sheets[0]), 2.0, 0.2);
 }
@@ -120,13 +120,12 @@ TEST_F(Job, PaperCopiesOrientationScaleAndPrinterByName)
 TEST_F(Job, CopiesThePrinterCannotMakeAreSentPageByPage)
 {
     auto scene = pagedScene(3);
-    PrepareItemRows(*scene);
     RecordingPrinter printer;
     printer.makesCopies = false;
     PrintRequest req;
     req.copies = 2;
     req.content = 1;
-    EXPECT_EQ(PrintPages(*scene, 3, kScreen, printer, req), 4);
+    EXPECT_EQ(PrintPages(*scene, PlanPrintJob(*scene, GridRecs()), kScreen, printer, req), 4);
     ASSERT_EQ(printer.sheets.size(), 4u);
     EXPECT_EQ(printer.documents, 1);
     const int w1 = inkWidth(printer.sheets[0]), w3 = inkWidth(printer.sheets[1]);
@@ -138,15 +137,16 @@ TEST_F(Job, CopiesThePrinterCannotMakeAreSentPageByPage)
 TEST_F(Job, NoPageToPrintStartsNoDocument)
 {
     auto scene = pagedScene(5);
+    const PrintPlan plan = PlanPrintJob(*scene, GridRecs());
     RecordingPrinter printer;
     PrintRequest req;
     req.fromPage = 6;
     req.toPage = 9;
-    EXPECT_EQ(PrintPages(*scene, 5, kScreen, printer, req), 0);
+    EXPECT_EQ(PrintPages(*scene, plan, kScreen, printer, req), 0);
     req.fromPage = 3;
     req.toPage = 3;
     req.content = 2;
-    EXPECT_EQ(PrintPages(*scene, 5, kScreen, printer, req), 0);
+    EXPECT_EQ(PrintPages(*scene, plan, kScreen, printer, req), 0);
     EXPECT_EQ(printer.documents, 0);
     EXPECT_TRUE(printer.calls.isEmpty());
 }
