@@ -179,6 +179,7 @@ void Tf_update::FormCreate(const QStringList &arguments)
         move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
     }
     UpdateUrl = addressFromArguments(m_config.builtInUrl, arguments);
+    retryVersionRecord(m_config.folder, m_config.pendingFolder);
 }
 
 bool Tf_update::eventFilter(QObject *watched, QEvent *event)
@@ -247,6 +248,8 @@ void Tf_update::downloadClick()
     request.url = address.address;
     request.folder = m_config.folder;
     request.publisherKey = m_config.publisherKey;
+    request.toolVersion = m_config.toolVersion;
+    request.pendingFolder = m_config.pendingFolder;
     request.settings = m_config.settings;
     request.cancel = &m_cancel;
     request.progress = [this, lastReceived = qint64(-1), lastTotal = qint64(-2)](qint64 received,

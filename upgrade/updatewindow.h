@@ -21,6 +21,8 @@ struct UpdateConfig {
     QString builtInUrl = builtInDownloadUrl();
     QString folder = GetAppPath();
     QByteArray publisherKey = builtInPublisherKey();
+    QString toolVersion = builtInRelease().version;
+    QString pendingFolder = defaultPendingFolder();
     DownloadSettings settings = builtInDownloadSettings();
 };
 

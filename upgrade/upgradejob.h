@@ -59,14 +59,30 @@ struct DownloadResult {
 DownloadResult DownloadToFile(const QString &url, const QString &path, const DownloadSettings &settings,
                               const ProgressFn &progress, const std::atomic<bool> *cancel);
 
+// The user's folder where a version that could not be recorded in the tool's
+// folder waits for the next run.
+QString defaultPendingFolder();
+
 // The version recorded in `folder`; empty when there is none (or it is unreadable).
 QString installedVersion(const QString &folder);
+
+// Records a version that an earlier run installed in `folder` but could not
+// record there (kept under `pendingFolder`). False, and logged, when it
+// still cannot be written.
+bool retryVersionRecord(const QString &folder, const QString &pendingFolder);
+
+// The oldest version that may be installed in `folder`: the tool's own, or
+// the one last installed there when that is newer. An unreadable record
+// counts as the tool's own version.
+QString oldestInstallable(const QString &folder, const QString &toolVersion, const QString &pendingFolder);
 
 struct UpgradeRequest {
     QString url;
     QString folder;
     QByteArray publisherKey;
     QString platform = builtInRelease().platform; // downloads for another are refused
+    QString toolVersion = builtInRelease().version; // older downloads are refused
+    QString pendingFolder = defaultPendingFolder();
     DownloadSettings settings;
     ProgressFn progress;
     const std::atomic<bool> *cancel = nullptr;
@@ -77,17 +93,21 @@ struct UpgradeOutcome {
         Installed,    // the new client is in place
         NetworkError, // the GET failed or the download could not be saved
         Refused,      // too small, unsigned, not signed by the publisher, for another
-                      // platform or older than the version last installed here
+                      // platform, older than the tool or than the version last installed here
         Failed,       // accepted, but could not be read back or put in place
         Cancelled,    // the transfer was stopped
     } kind = Failed;
-    QString detail;
+    QString detail;              // Failed: what went wrong, for the user; Installed: why the
+                                 // version was not recorded
+    bool versionRecorded = true; // Installed: false when the record waits for the next run
 };
 
 // Download into "quorvel.dll", check it there, cut it to the executable and
 // put that in place of the client by an atomic rename; then record its
-// version in "vemoledger.version". Anything refused or failed is removed.
-// The same version as the one recorded may be installed again (a repair).
+// version in "vemoledger.version" (when that fails, the version is kept under
+// the pending folder and recorded at the next run). Anything refused or
+// failed is removed. The same version as the oldest installable may be
+// installed again (a repair).
 UpgradeOutcome runUpgrade(const UpgradeRequest &request);
 
 } // namespace vemo::upgrade

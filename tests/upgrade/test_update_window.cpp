@@ -144,17 +144,53 @@ void writeFile(const QString &path, const QByteArray &bytes)
     ASSERT_EQ(f.write(bytes), bytes.size());
 }
 
+// Collects what the code logs (from any thread) while it lives.
+class LogCapture {
+public:
+    LogCapture()
+    {
+        std::lock_guard lock(s_mutex);
+        s_lines = &m_lines;
+        m_previous = qInstallMessageHandler(&LogCapture::handle);
+    }
+    ~LogCapture()
+    {
+        std::lock_guard lock(s_mutex);
+        qInstallMessageHandler(m_previous);
+        s_lines = nullptr;
+    }
+    QStringList lines() const
+    {
+        std::lock_guard lock(s_mutex);
+        return m_lines;
+    }
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext &, const QString &text)
+    {
+        std::lock_guard lock(s_mutex);
+        if (s_lines)
+            s_lines->append(text);
+    }
+    static inline std::mutex s_mutex;
+    static inline QStringList *s_lines = nullptr;
+    QStringList m_lines;
+    QtMessageHandler m_previous = nullptr;
+};
+
 class UpdateWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(userDir.isValid());
         folder = dir.path() + u'/';
         writeFile(folder + "vemoledger", OldClient);
         QFile::setPermissions(folder + "vemoledger", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         config.builtInUrl = server.url("/down/vemoledger.fmy");
         config.folder = folder;
         config.publisherKey = publisherKey();
+        config.pendingFolder = userDir.path() + QStringLiteral("/vemo");
         config.settings.connectTimeoutMs = 2000;
         config.settings.stallSeconds = 1;
         config.settings.maxBytes = 1 << 20;
@@ -169,8 +205,16 @@ protected:
 
     QString client() const { return folder + "vemoledger"; }
     QString temp() const { return folder + "quorvel.dll"; }
+    QString record() const { return folder + "vemoledger.version"; }
+
+    // Serves the executable signed for `version` on this platform.
+    void serveRelease(const QByteArray &exe, const QString &version)
+    {
+        server.serve("/down/vemoledger.fmy", signExecutable(exe, {version, builtInRelease().platform}, publisherPem()));
+    }
 
     QTemporaryDir dir;
+    QTemporaryDir userDir; // stands for the user's own folders
     QString folder;
     DownloadServer server;
     UpdateConfig config;
@@ -368,10 +412,8 @@ TEST_F(UpdateWindowTest, ReplacementThatFailsIsReportedNotSuccess)
     ASSERT_TRUE(QDir(folder).mkpath(QStringLiteral("vemoledger/keep")));
     Tf_update w({}, config);
     ASSERT_TRUE(press(w));
-    const QStringList messages = dialogs->messages();
-    ASSERT_EQ(messages.size(), 1);
-    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("升级失败："))) << messages[0].toStdString();
-    EXPECT_FALSE(messages.contains(MsgSuccess));
+    EXPECT_EQ(dialogs->messages(),
+              QStringList{QStringLiteral("升级失败：无法替换客户端程序 vemoledger（这是一个文件夹）")});
     EXPECT_TRUE(QFileInfo(client()).isDir());
     EXPECT_FALSE(QFile::exists(temp()));
 }
@@ -383,9 +425,8 @@ TEST_F(UpdateWindowTest, UnreadableSettingsFileIsReportedAndNothingIsFetched)
     ASSERT_TRUE(QDir(folder).mkdir(QStringLiteral("jzb_set.ini")));
     Tf_update w({}, config);
     ASSERT_TRUE(press(w));
-    const QStringList messages = dialogs->messages();
-    ASSERT_EQ(messages.size(), 1);
-    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("升级失败："))) << messages[0].toStdString();
+    EXPECT_EQ(dialogs->messages(),
+              QStringList{QStringLiteral("升级失败：无法读取设置文件 jzb_set.ini（这是一个文件夹）")});
     EXPECT_TRUE(server.hits().empty());
     EXPECT_EQ(readFile(client()), OldClient);
     EXPECT_NE(w.statusLine->currentMessage(), QStringLiteral("正在下载升级文件..."));
@@ -487,6 +528,129 @@ TEST_F(UpdateWindowTest, VersionOlderThanTheLastInstalledIsRefusedTheSameIsNot)
         EXPECT_EQ(installedVersion(folder), QLatin1String(step.recordAfter));
         EXPECT_FALSE(QFile::exists(temp()));
     }
+}
+
+TEST_F(UpdateWindowTest, BuildOlderThanTheToolIsRefusedWhenNothingIsRecorded)
+{
+    const QString own = builtInRelease().version;
+    ASSERT_GT(compareVersions(own, QStringLiteral("0.0.1")), 0);
+    const struct {
+        QString tool;
+        QString version;
+        bool installed;
+    } cases[] = {
+        {UpdateConfig().toolVersion, QStringLiteral("0.0.1"), false}, // this build's own version
+        {UpdateConfig().toolVersion, own, true},
+        {QStringLiteral("2.1.0"), QStringLiteral("2.0.9"), false},
+        {QStringLiteral("2.1.0"), QStringLiteral("1.99"), false},
+        {QStringLiteral("2.1.0"), QStringLiteral("2.1"), true}, // the tool's own version: a repair
+        {QStringLiteral("2.1.0"), QStringLiteral("2.10.0"), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE((c.tool + u' ' + c.version).toStdString());
+        writeFile(client(), OldClient);
+        QFile::remove(record());
+        const QByteArray exe = executableBytes(60000, 'v');
+        serveRelease(exe, c.version);
+        UpdateConfig cfg = config;
+        cfg.toolVersion = c.tool;
+        Tf_update w({}, cfg);
+        dialogs->clear();
+        ASSERT_TRUE(press(w));
+        EXPECT_EQ(dialogs->messages(), QStringList{c.installed ? MsgSuccess : MsgRefused});
+        EXPECT_EQ(readFile(client()), c.installed ? exe : OldClient);
+        EXPECT_EQ(installedVersion(folder), c.installed ? c.version : QString());
+        EXPECT_FALSE(QFile::exists(temp()));
+    }
+}
+
+TEST_F(UpdateWindowTest, UnreadableRecordCountsAsTheToolsVersion)
+{
+    config.toolVersion = QStringLiteral("2.0.0");
+    const struct {
+        const char *name;
+        QByteArray bytes; // a folder when null
+    } cases[] = {
+        {"a folder", QByteArray()},
+        {"not a version", "zwei\n"},
+        {"empty", ""},
+        {"five numbers", "3.0.0.0.0\n"},
+        {"not text", QByteArray::fromHex("fffe33002e30")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(client(), OldClient);
+        QDir(record()).removeRecursively();
+        QFile::remove(record());
+        QDir(config.pendingFolder).removeRecursively();
+        if (c.bytes.isNull()) {
+            ASSERT_TRUE(QDir(folder).mkdir(QStringLiteral("vemoledger.version")));
+        } else {
+            writeFile(record(), c.bytes);
+        }
+
+        serveRelease(executableBytes(60000, 'o'), QStringLiteral("1.5.0"));
+        {
+            Tf_update w({}, config);
+            dialogs->clear();
+            ASSERT_TRUE(press(w));
+            EXPECT_EQ(dialogs->messages(), QStringList{MsgRefused});
+            EXPECT_EQ(readFile(client()), OldClient);
+            EXPECT_EQ(QFileInfo(record()).isDir(), c.bytes.isNull());
+            if (!c.bytes.isNull()) {
+                EXPECT_EQ(readFile(record()), c.bytes);
+            }
+        }
+
+        const QByteArray exe = executableBytes(60000, 'n');
+        serveRelease(exe, QStringLiteral("2.0.0"));
+        Tf_update w({}, config);
+        dialogs->clear();
+        ASSERT_TRUE(press(w));
+        EXPECT_EQ(dialogs->messages(), QStringList{MsgSuccess});
+        EXPECT_EQ(readFile(client()), exe);
+    }
+}
+
+TEST_F(UpdateWindowTest, RecordThatCannotBeWrittenIsLoggedAndWrittenAtTheNextRun)
+{
+    config.toolVersion = QStringLiteral("1.0.0");
+    // A folder that is not empty under the record's name cannot be replaced.
+    ASSERT_TRUE(QDir(folder).mkpath(QStringLiteral("vemoledger.version/keep")));
+    LogCapture log;
+    const QByteArray exe = executableBytes(60000, '3');
+    serveRelease(exe, QStringLiteral("3.0.0"));
+    {
+        Tf_update w({}, config);
+        ASSERT_TRUE(press(w));
+        EXPECT_EQ(dialogs->messages(), QStringList{MsgSuccess});
+        EXPECT_EQ(w.statusLine->currentMessage(), MsgSuccess);
+        EXPECT_EQ(readFile(client()), exe);
+        EXPECT_FALSE(QFile::exists(temp()));
+    }
+    const QStringList logged = log.lines().filter(QStringLiteral("vemoledger.version"));
+    ASSERT_FALSE(logged.isEmpty());
+    EXPECT_TRUE(logged[0].contains(QStringLiteral("3.0.0"))) << logged[0].toStdString();
+
+    // The next run, the record still blocked: the installed version is the floor.
+    serveRelease(executableBytes(60000, '2'), QStringLiteral("2.0.0"));
+    {
+        Tf_update w({}, config);
+        dialogs->clear();
+        ASSERT_TRUE(press(w));
+        EXPECT_EQ(dialogs->messages(), QStringList{MsgRefused});
+        EXPECT_EQ(readFile(client()), exe);
+    }
+
+    // The run after that can write it.
+    ASSERT_TRUE(QDir(record()).removeRecursively());
+    Tf_update w({}, config);
+    EXPECT_EQ(installedVersion(folder), QStringLiteral("3.0.0"));
+    EXPECT_TRUE(QDir(config.pendingFolder).isEmpty());
+    dialogs->clear();
+    ASSERT_TRUE(press(w));
+    EXPECT_EQ(dialogs->messages(), QStringList{MsgRefused});
+    EXPECT_EQ(readFile(client()), exe);
 }
 
 TEST_F(UpdateWindowTest, DownloadIsWrittenToTheTemporaryFileAsItArrives)
