@@ -452,6 +452,50 @@ BarTypeNames BarTypeName(int barType)
     return kNames[barType];
 }
 
+int MaxBarcodeTextLength(TFlatColeType type)
+{
+    // The fewest modules one character of the value adds, at ratio 2 (2.25
+    // for matrix 2 of 5): bars, spaces and the gap between characters.
+    int modules = 0;
+    switch (type) {
+    case Type::Code25IL:
+        modules = 7; // a pair: 14
+        break;
+    case Type::Code25IT:
+    case Type::Code39:
+    case Type::Code39Ext: // a character gives one or two symbols of 13
+    case Type::CodeMSI:
+        modules = type == Type::Code25IT || type == Type::CodeMSI ? 12 : 13;
+        break;
+    case Type::Code25Mx:
+        modules = 8;
+        break;
+    case Type::Code128A:
+    case Type::Code128B:
+    case Type::EAN128A:
+    case Type::EAN128B:
+        modules = 11;
+        break;
+    case Type::Code128C:
+    case Type::EAN128C:
+        modules = 5; // a pair of digits: 11
+        break;
+    case Type::Code93:
+    case Type::Code93Ext:
+        modules = 9;
+        break;
+    case Type::PostNet:
+        modules = 15;
+        break;
+    case Type::Codabar:
+        modules = 10;
+        break;
+    default:
+        return 0;
+    }
+    return kMaxBarcodeModules / modules;
+}
+
 bool IsEanUpcType(TFlatColeType type)
 {
     return type == Type::EAN8 || type == Type::EAN13 || type == Type::UPC_A || type == Type::UPC_EODD ||

@@ -74,6 +74,14 @@ BarcodeSymbol EncodeBarcode(TFlatColeType type, std::u16string_view text, bool c
 // Same, with the result reused (no allocation once its buffers have grown).
 void EncodeBarcode(TFlatColeType type, std::u16string_view text, bool checksum, BarcodeSymbol &out);
 
+// Widest symbol drawn, in modules: a wider one has no room on any sheet at
+// one printer pixel a module.
+inline constexpr int kMaxBarcodeModules = 20000;
+// Longest value (UTF-16 units, before preparation) a kind encodes: longer
+// values would pass kMaxBarcodeModules. 0 for the kinds that read a fixed
+// number of digits and stop there (EAN, UPC and the add-ons).
+int MaxBarcodeTextLength(TFlatColeType type);
+
 // EAN, UPC-A and UPC-E pictures put their digits under the bars in groups.
 bool IsEanUpcType(TFlatColeType type);
 

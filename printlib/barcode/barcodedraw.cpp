@@ -778,6 +778,33 @@ QSize BarcodePictureSize(const BarcodeLook &look, const QString &text)
     return QSize(pic.width, pic.height);
 }
 
+namespace {
+
+QString tooLong(const BarcodeLook &look, const QString &text)
+{
+    const int most = MaxBarcodeTextLength(typeOf(look));
+    if (most == 0 || text.size() <= most)
+        return QString();
+    return QStringLiteral("条码内容过长：%1 最多 %2 个字符，这里有 %3 个")
+        .arg(QString::fromLatin1(BarTypeName(int(typeOf(look))).caption))
+        .arg(most)
+        .arg(text.size());
+}
+
+// The narrowest module over the target, device pixels.
+QString tooDense(const BarcodeLook &look, const Picture &pic, const QRect &target)
+{
+    if (pic.width <= 0 || target.width() <= 0 || target.height() <= 0)
+        return QString();
+    const int along = look.rotation == 1 || look.rotation == 3 ? target.height() : target.width();
+    const int modul = (look.modul >= 1 && look.modul <= 49) ? look.modul : 1;
+    if (double(along) * modul / pic.width >= 1.0)
+        return QString();
+    return QStringLiteral("条码过密：条宽不足一个像素，请加宽条码或减少内容");
+}
+
+} // namespace
+
 BarcodeDrawResult DrawBarcode(QPainter &painter, const QRect &target, const BarcodeLook &look, const QString &text)
 {
     // Reused between calls of one thread: a page of labels draws many.
@@ -786,12 +813,18 @@ BarcodeDrawResult DrawBarcode(QPainter &painter, const QRect &target, const Barc
     thread_local std::vector<QRect> cut;
 
     BarcodeDrawResult result;
+    result.refusal = tooLong(look, text);
+    if (!result.refusal.isEmpty())
+        return result;
     if (!layout(look, text, pic, sym)) {
         result.error = QString::fromStdString(sym.error);
         drawMarkedBox(painter, target, look.lineColor);
         reportOnce(result.error);
         return result;
     }
+    result.refusal = tooDense(look, pic, target);
+    if (!result.refusal.isEmpty())
+        return result;
     result.drawn = true;
     if (target.width() <= 0 || target.height() <= 0 || pic.width <= 0 || pic.height <= 0)
         return result;

@@ -34,13 +34,17 @@ struct BarcodeLook {
 };
 
 struct BarcodeDrawResult {
-    bool drawn = false; // false: nothing encodable; a marked empty box was drawn
+    bool drawn = false; // false: refused, or nothing encodable (a marked empty box was drawn)
     QString error;      // why not, e.g. "TFlatBarcode:Code93 bad Data <A#B>"
+    QString refusal;    // a symbol that cannot be printed: nothing was drawn
 };
 
 // Draws `text` as the barcode `look` describes, stretched over `target`
-// (device pixels of the painter). An error draws a crossed empty box over
-// the target and is handed once per distinct message to the error reporter.
+// (device pixels of the painter). A symbol that cannot be printed draws
+// nothing and says why in `refusal`: a value longer than its kind encodes
+// (MaxBarcodeTextLength, decided before any encoding), or modules narrower
+// than one device pixel once the picture is stretched over `target`. An error draws a crossed empty box over the target
+// and is handed once per distinct message to the error reporter.
 BarcodeDrawResult DrawBarcode(QPainter &painter, const QRect &target, const BarcodeLook &look, const QString &text);
 
 // Size in picture pixels of the unturned picture (before any stretch);

@@ -859,7 +859,14 @@ void TptBarCode::Paint(QPainter &Canvas)
     PaintBase(Canvas);
     if (!FTransparent)
         Canvas.fillRect(FWorkRect, solid(FBrush));
-    DrawBarcode(Canvas, FWorkRect, DesignLook(), FCaption);
+    const BarcodeDrawResult drawn = DrawBarcode(Canvas, FWorkRect, DesignLook(), FCaption);
+    if (!drawn.refusal.isEmpty()) {
+        // Nothing prints: the designer says why in the item.
+        Canvas.save();
+        Canvas.setPen(ColorToQColor(FLineColor));
+        Canvas.drawText(FWorkRect, Qt::AlignCenter | Qt::TextWordWrap, drawn.refusal);
+        Canvas.restore();
+    }
 }
 
 // ---------------------------------------------------------------------------

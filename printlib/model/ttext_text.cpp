@@ -5,12 +5,12 @@
 #include "textutil.h"
 
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QPaintDevice>
 #include <QPainter>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
-#include <vector>
 
 using vemo::divTrunc;
 
@@ -46,25 +46,14 @@ QPoint ToolTextOffset(int alignment, int angle, int p, int q, int r, int h)
     return table[alignment][angle];
 }
 
-namespace {
-
-// Where each character (grapheme cluster) of `text` starts, in UTF-16 units;
-// the text's length closes the list.
-std::vector<qsizetype> characterStarts(const QString &text)
-{
-    std::vector<qsizetype> starts;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    for (qsizetype at = 0; at >= 0 && at < text.size(); at = finder.toNextBoundary())
-        starts.push_back(at);
-    starts.push_back(text.size());
-    return starts;
-}
-
-} // namespace
-
 int ToolTextCharacterCount(const QString &text)
 {
-    return int(characterStarts(text).size()) - 1;
+    // Characters are grapheme clusters.
+    int n = 0;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    for (qsizetype at = 0; at >= 0 && at < text.size(); at = finder.toNextBoundary())
+        ++n;
+    return n;
 }
 
 int ToolTextExtraSpace(const QString &text, int p, int r)
@@ -93,10 +82,26 @@ int TargetFontHeight(const TFont &font, double designPixelsPerMmY, double target
 
 namespace {
 
+// A copy of `f` that adds `extra` device pixels after every character.
+// Qt scales an absolute letter spacing by the device's font resolution, so
+// the spacing that gives `extra` is found by measuring one.
+QFont spreadFont(const QFont &f, const QPaintDevice *device, int extra)
+{
+    constexpr qreal probe = 64;
+    QFont spaced = f;
+    spaced.setLetterSpacing(QFont::AbsoluteSpacing, probe);
+    const QString x = QStringLiteral("x");
+    const qreal added =
+        QFontMetricsF(spaced, device).horizontalAdvance(x) - QFontMetricsF(f, device).horizontalAdvance(x);
+    spaced.setLetterSpacing(QFont::AbsoluteSpacing, added > 0 ? extra * probe / added : extra);
+    return spaced;
+}
+
 // One line of text whose top-left corner is at `origin`. With `extra`, every
-// character is placed on its own: where it stands in the unspread text plus
-// `extra` for each character before it. The positions are device pixels of
-// the painter, so no device scales the spacing a second time.
+// character stands where it stands in the unspread text plus `extra` for
+// each character before it: the line is laid out once with that spacing
+// after each character, in device pixels of the painter, so no device
+// scales the spacing a second time.
 void drawLine(QPainter &Canvas, QPoint origin, const QFontMetrics &fm, const QString &text, int extra)
 {
     const int baseline = origin.y() + fm.ascent();
@@ -104,11 +109,10 @@ void drawLine(QPainter &Canvas, QPoint origin, const QFontMetrics &fm, const QSt
         Canvas.drawText(QPoint(origin.x(), baseline), text);
         return;
     }
-    const std::vector<qsizetype> starts = characterStarts(text);
-    for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
-        const int x = fm.horizontalAdvance(text.left(starts[i])) + int(i) * extra;
-        Canvas.drawText(QPoint(origin.x() + x, baseline), text.mid(starts[i], starts[i + 1] - starts[i]));
-    }
+    const QFont plain = Canvas.font(); // the painter keeps its font for the next text
+    Canvas.setFont(spreadFont(plain, Canvas.device(), extra));
+    Canvas.drawText(QPoint(origin.x(), baseline), text);
+    Canvas.setFont(plain);
 }
 
 void drawPlacedOnce(QPainter &Canvas, const QRect &rect, const QFontMetrics &fm, const QString &text, TRotation angle,

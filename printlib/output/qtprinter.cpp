@@ -59,8 +59,16 @@ void QtPrinterPort::setPaperSize(int widthTenthsMm, int lengthTenthsMm)
     const QPageSize size(QSizeF(widthTenthsMm / 10.0, lengthTenthsMm / 10.0), QPageSize::Millimeter, QString(),
                          QPageSize::ExactMatch);
     m_printer->setPageSize(size);
-    if (!m_pdfFile.isEmpty())
-        m_printer->setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter); // a file has no unprintable border
+    fitPrintableArea();
+}
+
+void QtPrinterPort::fitPrintableArea()
+{
+    // The device reports its printable area for the paper as the layout's
+    // least margins (none for a file or a borderless printer); the sheet's
+    // origin is put there, as a printer's canvas starts at its printable area.
+    const QPageLayout layout = m_printer->pageLayout();
+    m_printer->setPageMargins(layout.minimumMargins(), layout.units());
 }
 
 void QtPrinterPort::setCopies(int copies)
@@ -77,6 +85,9 @@ bool QtPrinterPort::printsCopies() const
 void QtPrinterPort::setOrientation(int orientation)
 {
     m_printer->setPageOrientation(orientation == 1 ? QPageLayout::Landscape : QPageLayout::Portrait);
+    // The printable area of the turned sheet.
+    m_printer->setPageSize(m_printer->pageLayout().pageSize());
+    fitPrintableArea();
 }
 
 QPainter &QtPrinterPort::beginDocument()

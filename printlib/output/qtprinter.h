@@ -32,6 +32,8 @@ public:
     QPrinter &printer() { return *m_printer; }
 
 private:
+    void fitPrintableArea();
+
     QString m_pdfFile;
     std::unique_ptr<QPrinter> m_printer;
     QPainter m_painter;

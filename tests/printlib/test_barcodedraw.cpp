@@ -498,6 +498,59 @@ TEST(BarcodePicture, Code93BadDataDrawsAMarkedBoxAndIsReportedOnce)
     SetBarcodeErrorReporter(old);
 }
 
+// Whether any pixel of the image is not white.
+bool inked(const QImage &img)
+{
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (img.pixel(x, y) != qRgb(255, 255, 255))
+                return true;
+    return false;
+}
+
+TEST(BarcodePicture, SymbolsThatCannotBePrintedDrawNothing)
+{
+    const QString ten = QStringLiteral("ABCDEFGHIJ");
+    const int tenWide = BarcodePictureSize(lookOf(T::Code128B), ten).width();
+    ASSERT_GT(tenWide, 100);
+    const struct {
+        const char *name;
+        T type;
+        QString text;
+        QSize target;
+        int rotation;
+        const char *refusal; // part of the message; empty: drawn
+    } cases[] = {
+        {"longest Code 128 B value", T::Code128B, QString(1818, u'A'), QSize(20100, 8), 0, ""},
+        {"one character more", T::Code128B, QString(1819, u'A'), QSize(20100, 8), 0, "最多 1818 个字符"},
+        {"ten megabytes of Code 128 B", T::Code128B, QString(10000000, u'A'), QSize(400, 40), 0, "最多 1818 个字符"},
+        {"Code 128 C counts digits, two a symbol", T::Code128C, QString(4001, u'1'), QSize(400, 40), 0,
+         "最多 4000 个字符"},
+        {"EAN-13 reads its digits and stops", T::EAN13, QString(1000000, u'7'), QSize(400, 40), 0, ""},
+        {"a module a pixel", T::Code128B, ten, QSize(tenWide, 40), 0, ""},
+        {"modules under a pixel", T::Code128B, ten, QSize(tenWide - 1, 40), 0, "条宽不足一个像素"},
+        {"turned: the height holds the modules", T::Code128B, ten, QSize(400, tenWide - 1), 1, "条宽不足一个像素"},
+        {"turned, tall enough", T::Code128B, ten, QSize(40, tenWide), 3, ""},
+    };
+    for (const auto &c : cases) {
+        BarcodeLook look = lookOf(c.type);
+        look.rotation = c.rotation;
+        QImage img(c.target, QImage::Format_RGB32);
+        img.fill(Qt::white);
+        QPainter p(&img);
+        const BarcodeDrawResult r = DrawBarcode(p, img.rect(), look, c.text);
+        p.end();
+        if (*c.refusal) {
+            EXPECT_FALSE(r.drawn) << c.name;
+            EXPECT_TRUE(r.refusal.contains(QString::fromUtf8(c.refusal))) << c.name << ": " << r.refusal.toStdString();
+            EXPECT_FALSE(inked(img)) << c.name << ": nothing on paper";
+        } else {
+            EXPECT_TRUE(r.drawn) << c.name << ": " << r.refusal.toStdString();
+            EXPECT_TRUE(inked(img)) << c.name;
+        }
+    }
+}
+
 // --- the barcode item
 
 TEST(BarcodeItem, LooksForThePageAndTheDesigner)
@@ -534,6 +587,27 @@ TEST(BarcodeItem, LooksForThePageAndTheDesigner)
     EXPECT_EQ(page.textColor, QColor(Qt::blue));
     EXPECT_EQ(page.font.pixelSize(), 12); // 9 points on a 96-dpi screen
     EXPECT_EQ(b.DesignLook().color, QColor(Qt::yellow));
+}
+
+TEST(BarcodeItem, DesignerSaysWhyARefusedSymbolIsNotDrawn)
+{
+    TptBarCode b;
+    b.SetBarType(int(T::Code128B));
+    b.SetCaption(QString(5000, u'A'));
+    b.SetTransparent(false);
+    b.SetBrushColor(clWhite);
+    b.SetLineColor(0x0000FF); // BGR red: the message's colour
+    QImage img(b.Width(), b.Height(), QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    b.Paint(p);
+    p.end();
+    int red = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (qRed(img.pixel(x, y)) > 150 && qGreen(img.pixel(x, y)) < 100)
+                ++red;
+    EXPECT_GT(red, 50) << "no message in the item";
 }
 
 TEST(BarcodeItem, DesignerDrawsASymbolThatReads)

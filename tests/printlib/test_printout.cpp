@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -261,7 +262,8 @@ TEST(PrintOutput, BarcodeOfThePrintedPageReadsBack)
 // temporary folder, one queue with the PDF printer driver writing to a file.
 class PrivateCups {
 public:
-    QString skipReason;
+    QString missing;    // a tool scripts/setup installs: the test fails
+    QString skipReason; // the scheduler itself did not come up: the test skips
     QString socket;
     QString output;
 
@@ -271,8 +273,8 @@ public:
         const QString lpadmin = QStandardPaths::findExecutable(QStringLiteral("lpadmin"), {"/usr/sbin", "/usr/bin"});
         const QString ppd = QStringLiteral("/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd");
         if (cupsd.isEmpty() || lpadmin.isEmpty() || !QFile::exists(ppd)
-            || QStandardPaths::findExecutable(QStringLiteral("ps2pdf")).isEmpty()) {
-            skipReason = QStringLiteral("CUPS, its PDF printer driver or ps2pdf is not installed (scripts/setup)");
+            || QStandardPaths::findExecutable(QStringLiteral("gs")).isEmpty()) {
+            missing = QStringLiteral("CUPS, its PDF printer driver or Ghostscript is not installed (scripts/setup)");
             return false;
         }
         const QString d = m_dir.path();
@@ -370,14 +372,31 @@ private:
     QProcess m_cupsd;
 };
 
-TEST(PrintOutput, CustomSizeLandscapeTwoCopiesThroughACupsQueue)
-{
-    PrivateCups cups;
-    if (!cups.start())
-        GTEST_SKIP() << cups.skipReason.toStdString();
-    // The printer list of this process comes from the private scheduler.
-    setenv("CUPS_SERVER", QFile::encodeName(cups.socket).constData(), 1);
+// One scheduler for the tests of the queue: a process keeps the first
+// printer server it asked. Each test starts from an empty output file.
+class CupsQueue : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        cups = std::make_unique<PrivateCups>();
+        if (cups->start())
+            setenv("CUPS_SERVER", QFile::encodeName(cups->socket).constData(), 1);
+    }
+    static void TearDownTestSuite() { cups.reset(); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(cups->missing.isEmpty()) << cups->missing.toStdString();
+        if (!cups->skipReason.isEmpty())
+            GTEST_SKIP() << "cupsd cannot start here: " << cups->skipReason.toStdString();
+        QFile::remove(cups->output);
+    }
+    static std::unique_ptr<PrivateCups> cups;
+};
 
+std::unique_ptr<PrivateCups> CupsQueue::cups;
+
+TEST_F(CupsQueue, CustomSizeLandscapeTwoCopies)
+{
     ClearGridRecs();
     TStringGrid *t = AddGridRec(QStringLiteral("t"), 4, 1);
     t->SetCells(0, 0, QStringLiteral("name"));
@@ -405,10 +424,13 @@ TEST(PrintOutput, CustomSizeLandscapeTwoCopiesThroughACupsQueue)
     req.printerName = QStringLiteral("vemopdf");
     req.copies = 2;
     EXPECT_EQ(PrintPages(scene, plan, kScreen, printer, req), 3);
-    ASSERT_TRUE(cups.waitForJobs()) << cups.readLog().toStdString();
+    ASSERT_TRUE(cups->waitForJobs()) << cups->readLog().toStdString();
 
-    const QString pdf = cups.dir() + QStringLiteral("/out/job.pdf");
-    const ProcessRun converted = run(QStringLiteral("ps2pdf"), {cups.output, pdf});
+    const QString pdf = cups->dir() + QStringLiteral("/out/job.pdf");
+    const ProcessRun converted =
+        run(QStringLiteral("gs"),
+            {QStringLiteral("-q"), QStringLiteral("-dSAFER"), QStringLiteral("-dBATCH"), QStringLiteral("-dNOPAUSE"),
+             QStringLiteral("-sDEVICE=pdfwrite"), QStringLiteral("-sOutputFile=") + pdf, cups->output});
     ASSERT_EQ(converted.code, 0) << converted.err.toStdString();
     const PdfInfo info = pdfInfo(pdf);
     EXPECT_EQ(info.pages, 6); // two copies of three pages
@@ -417,12 +439,12 @@ TEST(PrintOutput, CustomSizeLandscapeTwoCopiesThroughACupsQueue)
     EXPECT_NEAR(std::min(info.width, info.height), points(120), 1.5);
     EXPECT_NEAR(std::max(info.width, info.height), points(180), 1.5);
     // Landscape: the long line runs along the long side of the paper.
-    const ProcessRun shot = run(QStringLiteral("pdftoppm"), {QStringLiteral("-f"), QStringLiteral("2"), QStringLiteral("-l"),
-                                                             QStringLiteral("2"), QStringLiteral("-r"), QStringLiteral("50"),
-                                                             QStringLiteral("-png"), QStringLiteral("-singlefile"), pdf,
-                                                             cups.dir() + QStringLiteral("/out/page2")});
+    const ProcessRun shot = run(QStringLiteral("pdftoppm"),
+                                {QStringLiteral("-f"), QStringLiteral("2"), QStringLiteral("-l"), QStringLiteral("2"),
+                                 QStringLiteral("-r"), QStringLiteral("50"), QStringLiteral("-png"),
+                                 QStringLiteral("-singlefile"), pdf, cups->dir() + QStringLiteral("/out/page2")});
     ASSERT_EQ(shot.code, 0) << shot.err.toStdString();
-    const QImage img(cups.dir() + QStringLiteral("/out/page2.png"));
+    const QImage img(cups->dir() + QStringLiteral("/out/page2.png"));
     ASSERT_FALSE(img.isNull());
     QRect ink;
     for (int y = 0; y < img.height(); ++y)
@@ -432,6 +454,94 @@ TEST(PrintOutput, CustomSizeLandscapeTwoCopiesThroughACupsQueue)
     ASSERT_FALSE(ink.isEmpty());
     EXPECT_EQ(ink.width() > ink.height(), img.width() > img.height()) << ink.width() << "x" << ink.height();
     ClearGridRecs();
+}
+
+// Grey page pictures of a PostScript or PDF file, by Ghostscript: one PNG a
+// page at `dpi`.
+std::vector<QImage> rasterPages(const QString &file, const QString &stem, int dpi)
+{
+    const ProcessRun r =
+        run(QStringLiteral("gs"),
+            {QStringLiteral("-q"), QStringLiteral("-dSAFER"), QStringLiteral("-dBATCH"), QStringLiteral("-dNOPAUSE"),
+             QStringLiteral("-sDEVICE=pnggray"), QStringLiteral("-r%1").arg(dpi),
+             QStringLiteral("-sOutputFile=") + stem + QStringLiteral("-%d.png"), file});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    std::vector<QImage> pages;
+    for (int i = 1; QFile::exists(stem + QStringLiteral("-%1.png").arg(i)); ++i)
+        pages.push_back(QImage(stem + QStringLiteral("-%1.png").arg(i)));
+    return pages;
+}
+
+// Centres in millimetres of the dark runs met along one row (across) or one
+// column of a page picture.
+std::vector<double> inkRuns(const QImage &page, bool across, double atMm, int dpi)
+{
+    const double pxPerMm = dpi / 25.4;
+    const int fixed = int(atMm * pxPerMm);
+    const int n = across ? page.width() : page.height();
+    std::vector<double> centres;
+    int start = -1;
+    for (int i = 0; i <= n; ++i) {
+        const bool dark = i < n && qGray(across ? page.pixel(i, fixed) : page.pixel(fixed, i)) < 128;
+        if (dark && start < 0)
+            start = i;
+        if (!dark && start >= 0) {
+            centres.push_back((start + i) / 2.0 / pxPerMm);
+            start = -1;
+        }
+    }
+    return centres;
+}
+
+TEST_F(CupsQueue, RuledLinesLieWhereTheLayoutPutsThemOnTheQueueAndInAFile)
+{
+    // Two framed boxes side by side over the whole A4 sheet: rules at 0,
+    // 105 and 210 mm across, 0 and 297 mm down. A sheet moved by the
+    // toolkit's default margins loses the right and bottom rules.
+    TprintScene scene(QStringLiteral("m"), 210, 297);
+    for (const double left : {0.0, 105.0}) {
+        auto *box = new TptText;
+        box->SetShowBorder(true);
+        box->SetPenWidth(2); // design pixels: about half a millimetre
+        box->SetPrintRectMm(QRectF(left, 0, 105, 297), kScreen.PixelPerMmX, kScreen.PixelPerMmY);
+        scene.ToolList()->Add(box);
+    }
+
+    const QString file = cups->dir() + QStringLiteral("/out/file.pdf");
+    QtPrinterPort toFile(file);
+    const PrintPlan plan = PlanPrintJob(scene, GridRecs());
+    ASSERT_EQ(PrintPages(scene, plan, kScreen, toFile, PrintRequest{}), 1);
+
+    QtPrinterPort queue;
+    PrintRequest onQueue;
+    onQueue.printerName = QStringLiteral("VemoPdf");
+    ASSERT_EQ(PrintPages(scene, plan, kScreen, queue, onQueue), 1);
+    ASSERT_TRUE(cups->waitForJobs()) << cups->readLog().toStdString();
+
+    const int dpi = 254; // 0.1 mm a pixel
+    const std::vector<QImage> filePages = rasterPages(file, cups->dir() + QStringLiteral("/out/file"), dpi);
+    const std::vector<QImage> queuePages = rasterPages(cups->output, cups->dir() + QStringLiteral("/out/queue"), dpi);
+    ASSERT_EQ(filePages.size(), 1u);
+    ASSERT_EQ(queuePages.size(), 1u);
+    EXPECT_EQ(filePages[0].size(), queuePages[0].size());
+
+    const struct {
+        bool across;
+        double atMm;
+        std::vector<double> rules; // mm
+    } lines[] = {{true, 150, {0, 105, 210}}, {false, 50, {0, 297}}, {false, 160, {0, 297}}};
+    for (const auto &line : lines) {
+        const std::vector<double> inFile = inkRuns(filePages[0], line.across, line.atMm, dpi);
+        const std::vector<double> onPaper = inkRuns(queuePages[0], line.across, line.atMm, dpi);
+        const std::string where = std::string(line.across ? "across at " : "down at ") + std::to_string(line.atMm);
+        ASSERT_EQ(inFile.size(), line.rules.size()) << where;
+        ASSERT_EQ(onPaper.size(), line.rules.size()) << where << ": a rule is cut off";
+        for (std::size_t i = 0; i < line.rules.size(); ++i) {
+            EXPECT_NEAR(onPaper[i], inFile[i], 0.2) << where << " rule " << line.rules[i];
+            // Half a pen of the edge rules lies past the sheet.
+            EXPECT_NEAR(inFile[i], line.rules[i], 0.3) << where << " rule " << line.rules[i];
+        }
+    }
 }
 
 } // namespace
