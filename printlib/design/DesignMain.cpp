@@ -265,15 +265,27 @@ TFrmDesignMain::TFrmDesignMain(const QString &moduleName, const QString &layoutT
 {
     buildWindow();
     qApp->installEventFilter(this);
+    bool failed = false;
     try {
         FDocument = ParseLayoutText(layoutText);
     } catch (const LayoutDocumentError &e) {
         vemo::dialogs().message(this, e.message(), QStringLiteral("提示"));
+        failed = true;
     }
     setWindowTitle(moduleName);
     RefreshPageView();
     FIsDefaultWay = true;
-    LoadLayout(moduleName, QString());
+    if (!LoadLayout(moduleName, QString()) || failed)
+        FFailedLoad = sceneDocument();
+}
+
+QByteArray TFrmDesignMain::sceneDocument() const
+{
+    try {
+        return WriteLayoutDocument(*FCurView, FCurView->ModuleName(), QStringLiteral("模板"), Metrics());
+    } catch (const LayoutDocumentError &) {
+        return QByteArray(); // a picture that does not convert: not the scene of the load
+    }
 }
 
 TFrmDesignMain::~TFrmDesignMain()
@@ -486,14 +498,16 @@ void TFrmDesignMain::RefreshPageView()
     setWindowTitle(FModuleName + QStringLiteral("-[") + FCurView->WayName() + QStringLiteral("]"));
 }
 
-void TFrmDesignMain::LoadLayout(const QString &moduleName, const QString &wayName)
+bool TFrmDesignMain::LoadLayout(const QString &moduleName, const QString &wayName)
 {
     DeleteItem(nullptr);
+    bool read = true;
     if (FDocument) {
         try {
             ReadLayoutDocument(*FDocument, *FCurView, moduleName, wayName, Metrics());
         } catch (const LayoutDocumentError &e) {
             vemo::dialogs().message(this, e.message(), QStringLiteral("提示"));
+            read = false;
         }
     }
     FCurView->SetIsDefaultWay(true);
@@ -501,6 +515,7 @@ void TFrmDesignMain::LoadLayout(const QString &moduleName, const QString &wayNam
     for (TCustomTool *t : *FCurView->ToolList())
         PlaceItem(t);
     RefreshPageView();
+    return read;
 }
 
 void TFrmDesignMain::PlaceItem(TCustomTool *item)
@@ -839,6 +854,10 @@ void TFrmDesignMain::DoPreview()
 
 void TFrmDesignMain::DoPrint(bool SelectWay, bool ShowDialog)
 {
+    if (FFailedLoad && *FFailedLoad == sceneDocument()) {
+        vemo::dialogs().message(this, QStringLiteral("模板没有读取成功，不能打印"), QStringLiteral("提示"));
+        return;
+    }
     if (const auto preview = makePreview(this, FCurView.get(), FLayoutText))
         preview->BeginPrint(SelectWay, ShowDialog);
 }

@@ -62,10 +62,14 @@ public:
     // The preview of the scene, modal.
     void DoPreview();
     // Prints the scene through a preview that is not shown. Errors of the
-    // job pass on.
+    // job pass on. A layout that failed to load prints nothing while the
+    // scene is as the load left it.
     void DoPrint(bool SelectWay, bool ShowDialog);
 
-    void LoadLayout(const QString &moduleName, const QString &wayName);
+    // False when the document could not be read (the message was shown).
+    bool LoadLayout(const QString &moduleName, const QString &wayName);
+    // The scene as the designer saves it; empty when it cannot be written.
+    QByteArray sceneDocument() const;
     // Pixels per mm, page panel and rulers at the view scale, caption.
     void RefreshPageView();
 
@@ -154,6 +158,9 @@ private:
     QString FModuleName;
     QString FLayoutText;
     std::optional<nlohmann::ordered_json> FDocument;
+    // The scene as a failed load left it, as a document; empty after a
+    // good load.
+    std::optional<QByteArray> FFailedLoad;
     std::unique_ptr<TprintScene> FCurView;
     double PixelPerMmX = 96 / 25.4;
     double PixelPerMmY = 96 / 25.4;

@@ -407,10 +407,6 @@ std::optional<ToolCheckFailure> checkPage(const ToolPropertyValues &v, ToolPage 
                 return fail("请填写条件!", "MmoTextCondition");
         }
         break;
-    case pgGrid:
-        if (v.gridTable.isEmpty())
-            return fail(noTable, "CmbGridTable");
-        break;
     case pgPicture:
         if (v.picSource == 1 || v.picSource == 2) {
             if (v.picGrid.isEmpty())

@@ -76,6 +76,10 @@ TColorBox::TColorBox(QWidget *parent) : QComboBox(parent)
         addItem(colorIcon(c), colorName(c), QVariant(int(c)));
     addItem(QStringLiteral("自定义..."), QVariant(kCustomEntry));
     setCurrentIndex(0);
+    // As wide as a common name: the longest system colour names would widen
+    // the dialog past its size; the open list shows them whole.
+    setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    setMinimumContentsLength(12);
     connect(this, &QComboBox::activated, this, &TColorBox::activatedAt);
 }
 

@@ -119,9 +119,9 @@ QString chosenText(const QComboBox *combo)
 QStringList columnNames(const QString &table)
 {
     QStringList names;
+    // The names row 0 holds, not the declared count of empty ones.
     if (const TStringGrid *grid = FindTable(table))
-        for (int c = 0; c < grid->ColCount(); ++c)
-            names << grid->Cells(c, 0);
+        grid->ForEachInRow(0, [&names](int, const QString &name) { names << name; });
     return names;
 }
 

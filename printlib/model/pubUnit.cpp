@@ -9,12 +9,15 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <fcntl.h>
 #include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <tuple>
 
 namespace {
 
@@ -338,6 +341,12 @@ QString WriteSetting(const QString &section, const QString &key, const QString &
 
 // --- data tables -------------------------------------------------------------
 
+namespace {
+
+constexpr std::uint64_t kChunkUnits = 1u << 20; // text store blocks of 2 MB
+
+} // namespace
+
 TStringGrid::TStringGrid(int rowCount, int colCount)
 {
     SetRowCount(rowCount);
@@ -348,37 +357,206 @@ void TStringGrid::SetRowCount(int n) { m_rows = n < 1 ? 1 : n; }
 
 void TStringGrid::SetColCount(int n) { m_cols = n < 1 ? 1 : n; }
 
+void TStringGrid::write(std::uint64_t at, const char16_t *units, std::uint64_t n)
+{
+    while (n > 0) {
+        const std::uint64_t chunk = at / kChunkUnits, offset = at % kChunkUnits;
+        while (m_chunks.size() <= chunk)
+            m_chunks.push_back(std::make_unique<char16_t[]>(kChunkUnits));
+        const std::uint64_t part = std::min(n, kChunkUnits - offset);
+        std::copy(units, units + part, m_chunks[chunk].get() + offset);
+        at += part;
+        units += part;
+        n -= part;
+    }
+}
+
+std::uint64_t TStringGrid::store(const QString &value)
+{
+    const auto n = std::uint64_t(value.size());
+    const std::uint64_t at = m_used;
+    if (n >= kLong) {
+        const char16_t length[4] = {char16_t(n), char16_t(n >> 16), char16_t(n >> 32), char16_t(n >> 48)};
+        write(at, length, 4);
+        write(at + 4, reinterpret_cast<const char16_t *>(value.utf16()), n);
+        m_used += 4 + n;
+        return at << 24 | kLong;
+    }
+    write(at, reinterpret_cast<const char16_t *>(value.utf16()), n);
+    m_used += n;
+    return at << 24 | n;
+}
+
+std::uint64_t TStringGrid::lengthOf(std::uint64_t text) const
+{
+    const std::uint64_t n = text & kLong;
+    if (n != kLong)
+        return n;
+    const std::uint64_t at = text >> 24;
+    std::uint64_t length = 0;
+    for (int i = 3; i >= 0; --i)
+        length = length << 16 | m_chunks[(at + i) / kChunkUnits][(at + i) % kChunkUnits];
+    return length;
+}
+
+QString TStringGrid::textOf(std::uint64_t text) const
+{
+    std::uint64_t n = lengthOf(text);
+    std::uint64_t at = (text >> 24) + ((text & kLong) == kLong ? 4 : 0);
+    QString out(qsizetype(n), Qt::Uninitialized);
+    auto *dst = reinterpret_cast<char16_t *>(out.data());
+    while (n > 0) {
+        const std::uint64_t offset = at % kChunkUnits;
+        const std::uint64_t part = std::min(n, kChunkUnits - offset);
+        const char16_t *src = m_chunks[at / kChunkUnits].get() + offset;
+        dst = std::copy(src, src + part, dst);
+        at += part;
+        n -= part;
+    }
+    return out;
+}
+
+namespace {
+
+// Units a stored text takes in the text store.
+std::uint64_t footprint(std::uint64_t length)
+{
+    return length >= 0xFFFFFF ? length + 4 : length;
+}
+
+} // namespace
+
+std::deque<TStringGrid::Cell>::const_iterator TStringGrid::lowerBound(int row, int col) const
+{
+    return std::lower_bound(
+        m_sorted.cbegin(), m_sorted.cend(), std::pair(row, col),
+        [](const Cell &c, const std::pair<int, int> &key) { return std::pair(c.row, c.col) < key; });
+}
+
+void TStringGrid::settle() const
+{
+    if (m_pending.empty())
+        return;
+    // Later writes stand later in the text store.
+    std::sort(m_pending.begin(), m_pending.end(), [](const Cell &a, const Cell &b) {
+        return std::tie(a.row, a.col, a.text) < std::tie(b.row, b.col, b.text);
+    });
+    std::deque<Cell> merged;
+    auto drop = [this](const Cell &c) { m_garbage += footprint(lengthOf(c.text)); };
+    auto keep = [&merged](const Cell &c) {
+        if ((c.text & kLong) != 0)
+            merged.push_back(c);
+    };
+    auto s = m_sorted.cbegin();
+    for (auto p = m_pending.cbegin(); p != m_pending.cend();) {
+        auto last = p;
+        while (std::next(last) != m_pending.cend() && std::next(last)->row == p->row && std::next(last)->col == p->col)
+            drop(*last++);
+        for (; s != m_sorted.cend() && std::pair(s->row, s->col) < std::pair(p->row, p->col); ++s)
+            merged.push_back(*s);
+        if (s != m_sorted.cend() && s->row == p->row && s->col == p->col)
+            drop(*s++);
+        keep(*last);
+        p = std::next(last);
+    }
+    for (; s != m_sorted.cend(); ++s)
+        merged.push_back(*s);
+    m_sorted.swap(merged);
+    m_pending.clear();
+    if (m_garbage > kChunkUnits && m_garbage * 2 > m_used)
+        compact();
+}
+
+void TStringGrid::compact() const
+{
+    // A new store holding only what the cells name.
+    TStringGrid fresh;
+    for (Cell &c : m_sorted)
+        c.text = fresh.store(textOf(c.text));
+    m_chunks.swap(fresh.m_chunks);
+    m_used = fresh.m_used;
+    m_garbage = 0;
+}
+
 QString TStringGrid::Cells(int col, int row) const
 {
     if (col < 0 || row < 0 || col >= m_cols || row >= m_rows)
         return {};
-    const auto it = m_cells.find({row, col});
-    return it == m_cells.end() ? QString() : it->second;
+    settle();
+    const auto it = lowerBound(row, col);
+    return it != m_sorted.cend() && it->row == row && it->col == col ? textOf(it->text) : QString();
 }
 
 void TStringGrid::SetCells(int col, int row, const QString &value)
 {
     if (col < 0 || row < 0 || col >= m_cols || row >= m_rows)
         return;
-    if (value.isEmpty())
-        m_cells.erase({row, col});
-    else
-        m_cells[{row, col}] = value;
+    if (m_pending.empty()) {
+        const bool last = m_sorted.empty() || std::pair(m_sorted.back().row, m_sorted.back().col) < std::pair(row, col);
+        if (last) { // filled row by row: stays in order
+            if (!value.isEmpty())
+                m_sorted.push_back(Cell{row, col, store(value)});
+            return;
+        }
+        auto it = m_sorted.begin() + (lowerBound(row, col) - m_sorted.cbegin());
+        if (it->row == row && it->col == col && !value.isEmpty()) { // rewritten (an emptied cell settles out)
+            const std::uint64_t old = lengthOf(it->text);
+            const auto n = std::uint64_t(value.size());
+            if (n <= old && n < kLong && old < kLong) { // in place
+                write(it->text >> 24, reinterpret_cast<const char16_t *>(value.utf16()), n);
+                m_garbage += old - n;
+                it->text = (it->text >> 24) << 24 | n;
+            } else {
+                m_garbage += footprint(old);
+                it->text = store(value);
+            }
+            return;
+        }
+    }
+    m_pending.push_back(Cell{row, col, store(value)});
+    // Rewrites of a few cells in any order stay bounded: settled when the
+    // writes since outnumber the cells.
+    if (m_pending.size() > std::max<std::size_t>(m_sorted.size(), 1u << 16))
+        settle();
+}
+
+void TStringGrid::ForEachInRow(int row, const std::function<void(int col, const QString &text)> &f) const
+{
+    if (row < 0 || row >= m_rows)
+        return;
+    settle();
+    for (auto it = lowerBound(row, 0); it != m_sorted.cend() && it->row == row && it->col < m_cols; ++it)
+        f(it->col, textOf(it->text));
+}
+
+void TStringGrid::ForEachInColumn(int col, int firstRow,
+                                  const std::function<void(int row, const QString &text)> &f) const
+{
+    if (col < 0 || col >= m_cols)
+        return;
+    settle();
+    // From each row that holds text to the next one.
+    for (auto it = lowerBound(std::max(0, firstRow), col); it != m_sorted.cend() && it->row < m_rows;) {
+        if (it->col == col)
+            f(it->row, textOf(it->text));
+        it = lowerBound(it->col < col ? it->row : it->row + 1, col);
+    }
 }
 
 int TStringGrid::FindInRow0(const QString &text) const
 {
-    const auto end = m_cells.lower_bound({1, 0});
+    settle();
+    const auto end = lowerBound(1, 0);
     if (text.isEmpty()) {
         // The first column without text.
         int c = 0;
-        for (auto it = m_cells.begin(); it != end && it->first.second == c; ++it)
+        for (auto it = m_sorted.cbegin(); it != end && it->col == c; ++it)
             ++c;
         return c < m_cols ? c : -1;
     }
-    for (auto it = m_cells.begin(); it != end; ++it)
-        if (it->first.second < m_cols && it->second.compare(text, Qt::CaseInsensitive) == 0)
-            return it->first.second;
+    for (auto it = m_sorted.cbegin(); it != end && it->col < m_cols; ++it)
+        if (textOf(it->text).compare(text, Qt::CaseInsensitive) == 0)
+            return it->col;
     return -1;
 }
 

@@ -12,7 +12,8 @@
 #include <QString>
 
 #include <cstdint>
-#include <map>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -138,9 +139,12 @@ QString WriteSetting(const QString &section, const QString &key, const QString &
 // ---------------------------------------------------------------------------
 // Data tables handed in by the host.
 
-// A rectangle of texts addressed by column and row, both from 0. Cells are
-// kept sparsely, so a large declared size costs nothing; a cell outside the
-// declared counts is neither stored nor read.
+// A rectangle of texts addressed by column and row, both from 0. Only cells
+// that hold text are stored, so a large declared size costs nothing; a cell
+// outside the declared counts is neither stored nor read. A stored cell
+// costs 16 bytes and its text (2 bytes a UTF-16 unit, 8 more past 16M
+// units); cells written in any order but row by row take up to as much
+// again until the next read sorts them in.
 class TStringGrid {
 public:
     // Counts below 1 are taken as 1.
@@ -159,11 +163,36 @@ public:
     // First declared column of row 0 whose text equals `text`, case ignored;
     // -1 for none. Walks only the cells that hold text.
     int FindInRow0(const QString &text) const;
+    // The cells with text of one row (in column order) or of one column from
+    // `firstRow` on (in row order), within the declared counts.
+    void ForEachInRow(int row, const std::function<void(int col, const QString &text)> &f) const;
+    void ForEachInColumn(int col, int firstRow, const std::function<void(int row, const QString &text)> &f) const;
 
 private:
+    struct Cell {
+        std::int32_t row;
+        std::int32_t col;
+        std::uint64_t text; // offset in the text store << 24 | length (kLong: the length precedes the text)
+    };
+    static constexpr std::uint64_t kLong = 0xFFFFFF;
+
+    std::uint64_t store(const QString &value);
+    QString textOf(std::uint64_t text) const;
+    std::uint64_t lengthOf(std::uint64_t text) const;
+    void write(std::uint64_t at, const char16_t *units, std::uint64_t n);
+    // Sorts the cells written out of order in, the latest write of a cell
+    // winning, and drops emptied cells.
+    void settle() const;
+    void compact() const;
+    std::deque<Cell>::const_iterator lowerBound(int row, int col) const;
+
     int m_rows = 1;
     int m_cols = 1;
-    std::map<std::pair<int, int>, QString> m_cells; // (row, col) -> non-empty text
+    mutable std::deque<Cell> m_sorted;  // by (row, col), one entry a cell
+    mutable std::deque<Cell> m_pending; // written since, in write order
+    mutable std::vector<std::unique_ptr<char16_t[]>> m_chunks;
+    mutable std::uint64_t m_used = 0;    // units of the text store in use
+    mutable std::uint64_t m_garbage = 0; // of those, units no cell names
 };
 
 struct TGridRec {

@@ -84,13 +84,14 @@ TFrmPrint::TFrmPrint(const PrinterPort &printers, QWidget *parent)
     EdtFrom->installEventFilter(this);
     EdtTo->installEventFilter(this);
     RdoAll->setChecked(true);
-    rangeLayout->addWidget(RdoAll, 0, 0, 1, 4);
-    rangeLayout->addWidget(RdoCurrent, 1, 0, 1, 4);
-    rangeLayout->addWidget(RdoGroup, 2, 0, 1, 4);
-    rangeLayout->addWidget(new QLabel(QStringLiteral("从"), rangeBox), 3, 0);
-    rangeLayout->addWidget(EdtFrom, 3, 1);
-    rangeLayout->addWidget(new QLabel(QStringLiteral("到"), rangeBox), 3, 2);
-    rangeLayout->addWidget(EdtTo, 3, 3);
+    // The range edits beside their choice, so the dialog keeps its height.
+    rangeLayout->addWidget(RdoAll, 0, 0, 1, 5);
+    rangeLayout->addWidget(RdoCurrent, 1, 0, 1, 5);
+    rangeLayout->addWidget(RdoGroup, 2, 0);
+    rangeLayout->addWidget(new QLabel(QStringLiteral("从"), rangeBox), 2, 1);
+    rangeLayout->addWidget(EdtFrom, 2, 2);
+    rangeLayout->addWidget(new QLabel(QStringLiteral("到"), rangeBox), 2, 3);
+    rangeLayout->addWidget(EdtTo, 2, 4);
     connect(RdoAll, &QRadioButton::clicked, this, &TFrmPrint::RdoRangeClick);
     connect(RdoGroup, &QRadioButton::clicked, this, &TFrmPrint::RdoRangeClick);
 
@@ -127,6 +128,12 @@ TFrmPrint::TFrmPrint(const PrinterPort &printers, QWidget *parent)
     root->addLayout(buttons);
     connect(ok, &QPushButton::clicked, this, &TFrmPrint::BtnOkClick);
     connect(cancel, &QPushButton::clicked, this, &TFrmPrint::BtnCancelClick);
+}
+
+void TFrmPrint::SetSelectWay(bool v)
+{
+    FSelectWay = v;
+    PnlWay->setVisible(v);
 }
 
 void TFrmPrint::showEvent(QShowEvent *event)

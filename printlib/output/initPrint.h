@@ -25,7 +25,9 @@ public:
     // The printers come from `printers`, which outlives the dialog.
     TFrmPrint(const PrinterPort &printers, QWidget *parent = nullptr);
 
-    void SetSelectWay(bool v) { FSelectWay = v; }
+    // Shows or hides the way band at once, so that a caller's resize is
+    // not held to the band's height.
+    void SetSelectWay(bool v);
     void SetDefaultWayName(const QString &v) { FDefaultWayName = v; }
     void SetModuleName(const QString &v) { FModuleName = v; }
     void SetCountPages(int v) { FCountPages = v; }

@@ -89,20 +89,31 @@ const TStringGrid *JobTables::Find(const QString &name) const
 QString JobTables::Cell(const TStringGrid &table, int col, int row) const
 {
     if (!FPrinted.empty())
-        if (const auto it = FPrinted.find({&table, col}); it != FPrinted.end())
-            if (row >= 0 && std::size_t(row) < it->second.size() && !it->second[std::size_t(row)].isNull())
-                return it->second[std::size_t(row)];
+        if (const auto column = FPrinted.find({&table, col}); column != FPrinted.end())
+            if (const auto cell = column->second.find(row); cell != column->second.end())
+                return cell->second;
     return table.Cells(col, row);
+}
+
+void JobTables::ForEachInColumn(const TStringGrid &table, int col, int firstRow,
+                                const std::function<void(int row, const QString &text)> &f) const
+{
+    const auto column = FPrinted.find({&table, col});
+    if (column == FPrinted.end()) {
+        table.ForEachInColumn(col, firstRow, f);
+        return;
+    }
+    // A printed cell is a stored one: walking the stored cells finds them all.
+    table.ForEachInColumn(col, firstRow, [&](int row, const QString &text) {
+        const auto cell = column->second.find(row);
+        f(row, cell == column->second.end() ? text : cell->second);
+    });
 }
 
 void JobTables::SetPrinted(const TStringGrid &table, int col, int row, const QString &text)
 {
-    if (row < 0 || row >= table.RowCount())
-        return;
-    std::vector<QString> &cells = FPrinted[{&table, col}];
-    if (cells.empty())
-        cells.resize(std::size_t(table.RowCount()));
-    cells[std::size_t(row)] = text.isNull() ? QLatin1String("") : text;
+    if (row >= 0 && row < table.RowCount())
+        FPrinted[{&table, col}][row] = text;
 }
 
 int PagesNeeded(const TprintScene &scene, const std::vector<TGridRec> &tables)
@@ -169,8 +180,7 @@ QString SumColumn(const JobTables &tables, const TStringGrid &table, const TptCu
         return QString();
     const QChar sep = SystemDecimalSeparator();
     vemo::Decimal sum;
-    for (int row = 1; row < table.RowCount(); ++row)
-        sum += LenientTextToDecimal(tables.Cell(table, col, row), sep);
+    tables.ForEachInColumn(table, col, 1, [&](int, const QString &cell) { sum += LenientTextToDecimal(cell, sep); });
     return item.SumType() == 0 ? sum.generalText(sep) : MoneyToChinese(sum);
 }
 
@@ -440,8 +450,9 @@ std::vector<PlannedGridRow> planGrid(const TptGrid &grid, const TStringGrid &tab
                     if (row.kind == GridRowKind::Total) {
                         value = vemo::Decimal();
                         if (const int tc = tableCols[std::size_t(j)]; tc >= 0)
-                            for (int tr = 1; tr < table.RowCount(); ++tr)
-                                value += LenientTextToDecimal(tables.Cell(table, tc, tr), sep);
+                            tables.ForEachInColumn(table, tc, 1, [&](int, const QString &cell) {
+                                value += LenientTextToDecimal(cell, sep);
+                            });
                     }
                     text = sumText(value, col.Precision());
                 } else if (j + 1 == grid.SumCol()) {

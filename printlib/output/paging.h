@@ -11,7 +11,9 @@
 #include <QDateTime>
 #include <QString>
 
+#include <functional>
 #include <map>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -43,13 +45,17 @@ public:
     const TStringGrid *Find(const QString &name) const;
     // The cell as the job reads it now.
     QString Cell(const TStringGrid &table, int col, int row) const;
+    // The stored cells of a column from `firstRow` on, in row order, as the
+    // job reads them.
+    void ForEachInColumn(const TStringGrid &table, int col, int firstRow,
+                         const std::function<void(int row, const QString &text)> &f) const;
     // What a grid printed in that cell.
     void SetPrinted(const TStringGrid &table, int col, int row, const QString &text);
 
 private:
     const std::vector<TGridRec> *FTables;
-    // Per table column, by row; a null text where nothing was printed.
-    std::map<std::pair<const TStringGrid *, int>, std::vector<QString>> FPrinted;
+    // Per table column, by row: the cells printed rounded.
+    std::map<std::pair<const TStringGrid *, int>, std::unordered_map<int, QString>> FPrinted;
 };
 
 // The largest page need of the scene's items over `tables` (0 when no item

@@ -670,6 +670,30 @@ TEST_F(Designer, PreviewPrintAndPageSetupTakeTheirPrintersFromTheOneFactory)
     EXPECT_EQ(listed, QStringList({"Office", "Laser"}));
 }
 
+TEST_F(Designer, ALayoutThatFailedToLoadPrintsNothingUntilTheSceneChanges)
+{
+    // The fixture's window opened on an empty text: no document.
+    std::vector<RecordingPrinter *> made;
+    SetPrinterFactory([&made] {
+        auto p = std::make_unique<RecordingPrinter>();
+        made.push_back(p.get());
+        return p;
+    });
+    const auto restore = qScopeGuard([] { SetPrinterFactory({}); });
+    for (const bool dialog : {false, true}) {
+        form->DoPrint(true, dialog);
+        EXPECT_TRUE(made.empty()) << dialog << ": a job was prepared";
+    }
+    EXPECT_EQ(dialogs->messages(), QStringList(2, QStringLiteral("模板没有读取成功，不能打印")));
+
+    auto *text = new TptText;
+    text->SetCaption(QStringLiteral("新的"));
+    items().Add(text);
+    form->DoPrint(false, false);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made.back()->documents, 1);
+}
+
 TEST_F(Designer, ClosingFreesTheTables)
 {
     AddGridRec(QStringLiteral("明细"), 2, 2);

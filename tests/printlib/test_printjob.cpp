@@ -3,6 +3,7 @@
 
 #include "dialogs.h"
 #include "initPrint.h"
+#include "laidout.h"
 #include "layoutDocument.h"
 #include "paging.h"
 #include "preview.h"
@@ -499,6 +500,21 @@ TEST_F(Preview, PreviewAndPrintDrawTheSamePages)
     TFrmPreview changed(nullptr, std::make_unique<RecordingPrinter>());
     changed.SetInit(scene.get());
     EXPECT_GT(differingBlocks(changed.PageImage(), shown[0]), 100);
+}
+
+TEST_F(Preview, PrintDialogOpensAtItsClientSizeWithTheControlsWithin)
+{
+    RecordingPrinter printers({QStringLiteral("Office")});
+    for (const bool way : {true, false}) {
+        TFrmPrint dlg(printers);
+        dlg.SetSelectWay(way);
+        dlg.SetCountPages(5);
+        if (!way) // as the preview shows it without the way band
+            dlg.resize(dlg.width(), dlg.height() - 68);
+        dlg.show();
+        EXPECT_EQ(dlg.size(), QSize(568, way ? 434 : 366)) << way << " " << dlg.width() << "x" << dlg.height();
+        expectControlsWithin(dlg, way ? "with the way band" : "without it");
+    }
 }
 
 TEST_F(Preview, PrintDialogChoicesAndChecks)

@@ -216,18 +216,22 @@ TEST(PrintOutput, MoneySumOfFiveThousandRowsInFiguresAndWords)
 TEST(PrintOutput, BadDocumentsUnderOffscreenEndWithAnErrorOnStandardError)
 {
     const QByteArray tables = R"([{"name":"明细","rows":[["金额"],["1.5"]]}])";
+    // A layout that failed to load, like a page of no size, starts no job.
+    const char *failed = "模板没有读取成功，不能打印";
     const struct {
         QByteArray layout;
         const char *said; // part of the message on standard error
-        bool printed;
     } cases[] = {
-        {"", "", true},
-        {"[]", "", true},
-        {"   ", "", true},
+        {"", failed},
+        {"[]", failed},
+        {"   ", failed},
+        {"{", failed},
         {R"({"kvoxa_scene":{"v_PageWidth":"210","v_PageHeight":"297"},"kvoxa_item":[{"v_itemtype":1,"v_textCaption":{}}]})",
-         "v_textCaption", true},
-        {QByteArray(5000, '[') + QByteArray(5000, ']'), "", true},
-        {R"({"v_name":"无页面"})", "页面大小 0 x 0 毫米无效，不能打印", false},
+         "v_textCaption"},
+        {R"({"kvoxa_scene":{"v_PageWidth":"210","v_PageHeight":"297"},"kvoxa_item":[{"v_itemtype":5,"v_image":"bm90IGpwZWc="}]})",
+         failed},
+        {QByteArray(5000, '[') + QByteArray(5000, ']'), failed},
+        {R"({"v_name":"无页面"})", "页面大小 0 x 0 毫米无效，不能打印"},
     };
     for (const auto &c : cases) {
         QTemporaryDir dir;
@@ -238,7 +242,7 @@ TEST(PrintOutput, BadDocumentsUnderOffscreenEndWithAnErrorOnStandardError)
         EXPECT_TRUE(r.err.contains(QStringLiteral("提示："))) << what << "\n" << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.said))) << what << "\n" << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(QStringLiteral("vemoprint-host: 打印作业报告了错误："))) << what;
-        EXPECT_EQ(QFileInfo::exists(pdf), c.printed) << what;
+        EXPECT_FALSE(QFileInfo::exists(pdf)) << what;
     }
 }
 

@@ -4,6 +4,7 @@
 #include "FlatbarCode.h"
 #include "ToolProperty.h"
 #include "dialogs.h"
+#include "laidout.h"
 #include "layoutDocument.h"
 
 #include <QBuffer>
@@ -23,7 +24,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
+#include <memory>
 #include <set>
 
 using json = nlohmann::ordered_json;
@@ -350,8 +353,7 @@ TEST(ToolPropertyLogic, ChecksLookAtEveryShownPageOnViewFirst)
          "请选择数据表!", pgData, "CmbConditionTable"},
         {"date needs nothing", ttText, pgData, [](ToolPropertyValues &v) { v.textSource = tsDateTime; }, "",
          pgGeneral, ""},
-        {"grid without a table", ttGrid, pgColumn, [](ToolPropertyValues &) {}, "请选择数据表!", pgGrid,
-         "CmbGridTable"},
+        {"grid without a table", ttGrid, pgGrid, [](ToolPropertyValues &) {}, "", pgGeneral, ""},
         {"grid with a table", ttGrid, pgGrid, [](ToolPropertyValues &v) { v.gridTable = "goods"; }, "", pgGeneral,
          ""},
         {"picture without a picture", ttImage, pgGui, [](ToolPropertyValues &) {}, "请选择图片!", pgPicture,
@@ -813,6 +815,96 @@ TEST_F(Dialog, GridColumnEditor)
     EXPECT_DOUBLE_EQ(g->GetColumn(4)->Width(), 10);
     EXPECT_DOUBLE_EQ(g->GridHeadHeight(), 7.5);
     EXPECT_TRUE(g->GetColumn(2)->Sum());
+}
+
+TEST_F(Dialog, GridPageAppliesWithNoTableRegistered)
+{
+    ClearGridRecs();
+    auto *g = new TptGrid;
+    SceneWith s(g);
+    TFrmToolProperty dlg;
+    dlg.SetInit(&s.scene, kPpm, kPpm);
+    dlg.show();
+    ASSERT_EQ(dlg.PageMain->currentIndex(), int(pgGrid));
+    EXPECT_EQ(dlg.CmbGridTable->count(), 0);
+    dlg.EdtGridColCount->setValue(3);
+    dlg.EdtLeft->setText(QStringLiteral("30"));
+    dlg.BtnOk->click();
+    EXPECT_TRUE(dlg.SaveCompleted());
+    EXPECT_TRUE(boxes->messages().isEmpty()) << boxes->messages().join('|').toStdString();
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_EQ(g->ColCount(), 3);
+    EXPECT_EQ(g->Grid(), "");
+    EXPECT_EQ(g->Left(), qRound(30 * kPpm) - 7);
+}
+
+// The host declares every column a 32-bit count allows and names three.
+TEST_F(Dialog, HugeDeclaredTableListsItsStoredColumnsOnly)
+{
+    TStringGrid *huge = AddGridRec(QStringLiteral("huge"), 2, INT_MAX);
+    huge->SetCells(0, 0, QStringLiteral("名称"));
+    huge->SetCells(5, 0, QStringLiteral("金额"));
+    huge->SetCells(INT_MAX - 1, 0, QStringLiteral("末列"));
+    huge->SetCells(0, 1, QStringLiteral("苹果"));
+    const QStringList stored = {"名称", "金额", "末列"};
+
+    auto *t = new TptText;
+    t->SetTextSource(tsData);
+    t->SetGrid(QStringLiteral("huge"));
+    t->SetField(QStringLiteral("金额"));
+    SceneWith text(t);
+    TFrmToolProperty textDialog;
+    textDialog.SetInit(&text.scene, kPpm, kPpm);
+    textDialog.show();
+    EXPECT_EQ(textDialog.CmbTextTable->currentText(), "huge");
+    QStringList fields;
+    for (int i = 0; i < textDialog.CmbTextField->count(); ++i)
+        fields << textDialog.CmbTextField->itemText(i);
+    EXPECT_EQ(fields, stored);
+    EXPECT_EQ(textDialog.CmbTextField->currentText(), "金额");
+
+    auto *g = new TptGrid;
+    g->SetGrid(QStringLiteral("huge"));
+    SceneWith grid(g);
+    TFrmToolProperty gridDialog;
+    gridDialog.SetInit(&grid.scene, kPpm, kPpm);
+    gridDialog.show();
+    EXPECT_EQ(gridDialog.CmbGridTable->currentText(), "huge");
+    const QModelIndex field = gridDialog.AdvGrid->model()->index(1, 1);
+    std::unique_ptr<QWidget> editor(gridDialog.AdvGrid->itemDelegate()->createEditor(gridDialog.AdvGrid->viewport(),
+                                                                                     QStyleOptionViewItem(), field));
+    auto *list = qobject_cast<QComboBox *>(editor.get());
+    ASSERT_NE(list, nullptr);
+    QStringList offered;
+    for (int i = 0; i < list->count(); ++i)
+        offered << list->itemText(i);
+    EXPECT_EQ(offered, QStringList{""} + stored);
+}
+
+TEST_F(Dialog, OpensAtItsClientSizeWithEveryPageLaidOutWithin)
+{
+    const QSize want(668, 539);
+    std::vector<std::unique_ptr<TCustomTool>> kinds;
+    kinds.emplace_back(new TptText);
+    kinds.emplace_back(new TptGrid);
+    kinds.emplace_back(new TptShape);
+    kinds.emplace_back(new TptBarCode);
+    kinds.emplace_back(new TptImage);
+    for (auto &item : kinds) {
+        SceneWith s(item.release());
+        TFrmToolProperty dlg;
+        dlg.SetInit(&s.scene, kPpm, kPpm);
+        dlg.show();
+        const std::string kind = dlg.windowTitle().toStdString();
+        EXPECT_EQ(dlg.size(), want) << kind << " " << dlg.width() << "x" << dlg.height();
+        for (int page = 0; page < dlg.PageMain->count(); ++page) {
+            if (!dlg.PageMain->isTabVisible(page))
+                continue;
+            dlg.PageMain->setCurrentIndex(page);
+            QCoreApplication::processEvents();
+            expectControlsWithin(dlg, kind + " " + dlg.PageMain->tabText(page).toStdString());
+        }
+    }
 }
 
 TEST_F(Dialog, ColourBoxKeepsSystemColoursAndNoneAndTakesCustomOnes)
