@@ -672,12 +672,12 @@ TEST_F(Designer, PreviewPrintAndPageSetupTakeTheirPrintersFromTheOneFactory)
 
 TEST_F(Designer, ALayoutThatFailedToLoadPrintsNothingUntilTheSceneChanges)
 {
-    // The fixture's window opened on an empty text: no document.
-    std::vector<RecordingPrinter *> made;
-    SetPrinterFactory([&made] {
-        auto p = std::make_unique<RecordingPrinter>();
-        made.push_back(p.get());
-        return p;
+    // The fixture's window opened on an empty text: no document. The job's
+    // preview frees its printer; the records stay here.
+    std::vector<std::unique_ptr<RecordingPrinter>> made;
+    SetPrinterFactory([&made]() -> std::unique_ptr<PrinterPort> {
+        made.push_back(std::make_unique<RecordingPrinter>());
+        return std::make_unique<ForwardingPrinter>(*made.back());
     });
     const auto restore = qScopeGuard([] { SetPrinterFactory({}); });
     for (const bool dialog : {false, true}) {

@@ -267,15 +267,9 @@ TEST_F(Preview, DirectPrintWithNoPrinterInstalled)
 }
 
 // A printer that looks at the preview while a sheet is drawn.
-class WatchingPrinter final : public PrinterPort {
+class WatchingPrinter final : public ForwardingPrinter {
 public:
-    explicit WatchingPrinter(RecordingPrinter &inner) : inner(inner) {}
-    QStringList printerNames() const override { return inner.printerNames(); }
-    QString currentPrinter() const override { return inner.currentPrinter(); }
-    void selectPrinter(const QString &n) override { inner.selectPrinter(n); }
-    void setPaperSize(int w, int l) override { inner.setPaperSize(w, l); }
-    void setCopies(int c) override { inner.setCopies(c); }
-    void setOrientation(int o) override { inner.setOrientation(o); }
+    using ForwardingPrinter::ForwardingPrinter;
     QPainter &beginDocument() override
     {
         if (preview) {
@@ -284,11 +278,7 @@ public:
         }
         return inner.beginDocument();
     }
-    void newPage() override { inner.newPage(); }
-    QRect pageRect() const override { return inner.pageRect(); }
-    void endDocument() override { inner.endDocument(); }
 
-    RecordingPrinter &inner;
     TFrmPreview *preview = nullptr;
     bool enabledDuringJob = true;
     bool paintBoxShownDuringJob = true;
