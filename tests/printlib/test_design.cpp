@@ -672,17 +672,17 @@ TEST_F(Designer, PreviewPrintAndPageSetupTakeTheirPrintersFromTheOneFactory)
 
 TEST_F(Designer, ALayoutThatFailedToLoadPrintsNothingUntilTheSceneChanges)
 {
-    // The fixture's window opened on an empty text: no document. The job's
-    // preview frees its printer; the records stay here.
-    std::vector<std::unique_ptr<RecordingPrinter>> made;
-    SetPrinterFactory([&made]() -> std::unique_ptr<PrinterPort> {
-        made.push_back(std::make_unique<RecordingPrinter>());
-        return std::make_unique<ForwardingPrinter>(*made.back());
+    // The fixture's window opened on an empty text: no document.
+    RecordingPrinter printer;
+    int made = 0;
+    SetPrinterFactory([&] {
+        ++made;
+        return std::make_unique<ForwardingPrinter>(printer);
     });
     const auto restore = qScopeGuard([] { SetPrinterFactory({}); });
     for (const bool dialog : {false, true}) {
         form->DoPrint(true, dialog);
-        EXPECT_TRUE(made.empty()) << dialog << ": a job was prepared";
+        ASSERT_EQ(made, 0) << dialog << ": a job was prepared"; // (a print dialog would wait)
     }
     EXPECT_EQ(dialogs->messages(), QStringList(2, QStringLiteral("模板没有读取成功，不能打印")));
 
@@ -690,8 +690,8 @@ TEST_F(Designer, ALayoutThatFailedToLoadPrintsNothingUntilTheSceneChanges)
     text->SetCaption(QStringLiteral("新的"));
     items().Add(text);
     form->DoPrint(false, false);
-    ASSERT_EQ(made.size(), 1u);
-    EXPECT_EQ(made.back()->documents, 1);
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(printer.documents, 1);
 }
 
 TEST_F(Designer, ClosingFreesTheTables)
