@@ -56,8 +56,7 @@ double drawCaption(const QString &text, bool spread)
     page.setDotsPerMeterY(11811);
     return secondsOf([&] {
         QPainter p(&page);
-        SeedItemRows(scene, 1);
-        DrawPage(scene, p, 1.0, 1, 1, page.rect(), kScreen);
+        DrawPage(scene, PlanPrintJob(scene, {}), 1, p, RenderContext{kScreen, 1.0, page.rect()});
     });
 }
 
@@ -85,8 +84,8 @@ int main(int argc, char **argv)
             pdf.setResolution(1200);
             pdf.setPageSize(QPageSize(QPageSize::A4));
             QPainter p(&pdf);
-            SeedItemRows(scene, 1);
-            DrawPage(scene, p, 1.0, 1, 1, QRect(0, 0, pdf.width(), pdf.height()), kScreen);
+            DrawPage(scene, PlanPrintJob(scene, {}), 1, p,
+                     RenderContext{kScreen, 1.0, QRect(0, 0, pdf.width(), pdf.height())});
         });
         std::printf("Code 128 text of %d characters to a 1200-dpi PDF: %.3f s, file %lld bytes\n", length, seconds,
                     QFileInfo(file).size());

@@ -834,7 +834,7 @@ namespace {
 // paged, so that no page is made.
 std::unique_ptr<TFrmPreview> makePreview(QWidget *owner, TprintScene *scene, const QString &layoutText)
 {
-    if (const QString refusal = PagingRefusal(*scene); !refusal.isEmpty()) {
+    if (const QString refusal = PagingRefusal(*scene, GridRecs()); !refusal.isEmpty()) {
         vemo::dialogs().message(owner, refusal, QStringLiteral("提示"));
         return nullptr;
     }

@@ -177,17 +177,6 @@ void TprintScene::NewScene()
     FLbColCount = 1;
 }
 
-void TprintScene::ClearToolTimes()
-{
-    for (TCustomTool *t : FToolList) {
-        if (!t)
-            continue;
-        t->SetCurRow(0);
-        t->SetTimesPerPage(0);
-        t->SetRowsPerPage(0);
-    }
-}
-
 void TprintScene::SetViewRotate(TRotation value)
 {
     if (value == FViewRotate)
@@ -402,9 +391,6 @@ void TCustomTool::Assign(const TCustomTool *Dest)
     SetAngle(Dest->FAngle);
     SetScale(Dest->FScale);
     FOverPrint = Dest->FOverPrint;
-    FCurRow = Dest->FCurRow;
-    FTimesPerPage = Dest->FTimesPerPage;
-    FRowsPerPage = Dest->FRowsPerPage;
     SetHeight(Dest->Height());
     SetWidth(Dest->Width());
     Repaint();

@@ -10,6 +10,9 @@
 #include "pubUnit.h"
 
 #include <QBrush>
+#include <QColor>
+#include <QFont>
+#include <QFontMetrics>
 #include <QImage>
 #include <QPen>
 #include <QPoint>
@@ -108,8 +111,6 @@ public:
     // Back to the empty A4 portrait page; clipboard, view scale and view
     // rotation stay. The way name becomes "新建方案" without an event.
     void NewScene();
-    // Zeroes CurRow, TimesPerPage and RowsPerPage of every item.
-    void ClearToolTimes();
     // Empties the selection and frees every item of the tool list; the page
     // stays.
     void FreeItems();
@@ -296,12 +297,6 @@ public:
     void SetSelected(TSelectState v);
     int Order() const { return FOrder; }
     void SetOrder(int v) { FOrder = v; }
-    int CurRow() const { return FCurRow; }
-    void SetCurRow(int v) { FCurRow = v; }
-    int TimesPerPage() const { return FTimesPerPage; }
-    void SetTimesPerPage(int v) { FTimesPerPage = v; }
-    int RowsPerPage() const { return FRowsPerPage; }
-    void SetRowsPerPage(int v) { FRowsPerPage = v; }
     bool EnableMouse() const { return FEnableMouse; }
     void SetEnableMouse(bool v) { FEnableMouse = v; }
     double MMpixel() const { return FMMpixel; }
@@ -315,7 +310,7 @@ public:
     Qt::CursorShape Cursor() const { return FCursor; }
 
     // Copies pen, brush, font, border, visible flag, word wrap, alignment,
-    // caption, angle, scale, over-print, the pagination counters, then
+    // caption, angle, scale, over-print, then
     // height and width from Dest. Nothing for a null Dest.
     virtual void Assign(const TCustomTool *Dest);
 
@@ -393,9 +388,6 @@ protected:
     TSelectState FSelected = ssNone;
     TToolType FToolType = ttNone;
     int FOrder = 0;
-    int FCurRow = 0;
-    int FTimesPerPage = 0;
-    int FRowsPerPage = 0;
     bool FEnableMouse = true;
     double FMMpixel = 0;
     bool FFlag = false;
@@ -476,9 +468,6 @@ public:
     void SetPrecision(int v) { FPrecision = v; }
     bool Sum() const { return FSum; }
     void SetSum(bool v) { FSum = v; }
-    // The sum of the cells printed so far on the label, as printed.
-    const vemo::Decimal &TotalValue() const { return FTotalValue; }
-    void SetTotalValue(const vemo::Decimal &v) { FTotalValue = v; }
     bool AutoSpace() const { return FAutoSpace; }
     void SetAutoSpace(bool v) { FAutoSpace = v; }
 
@@ -490,7 +479,6 @@ private:
     int FDataAlign = 1;
     int FPrecision = -1;
     bool FSum = false;
-    vemo::Decimal FTotalValue;
     bool FAutoSpace = false;
 };
 
@@ -725,6 +713,21 @@ struct TextPlacement {
 // rectangle.
 void DrawPlacedText(QPainter &Canvas, const QRect &rect, const TFont &font, int pixelHeight, const QString &text,
                     const TextPlacement &place);
+
+// A font made ready for one device: the painter's font at a pixel height,
+// its metrics there and its colour. Pages that draw many texts in a few
+// fonts prepare each once.
+struct PreparedFont {
+    PreparedFont(const TFont &font, int pixelHeight, QPaintDevice *device);
+    QFont font;
+    QFontMetrics metrics;
+    QColor color;
+};
+
+// DrawPlacedText in a prepared font onto a painter that already has that
+// font and a pen of its colour.
+void DrawPreparedText(QPainter &Canvas, const QRect &rect, const PreparedFont &font, const QString &text,
+                      const TextPlacement &place);
 
 // Draws `text` into `rect` by one of nine alignments and four rotations; the
 // font's height is multiplied by `scale` (Trunc). Alignment 0 at rNone with

@@ -105,15 +105,19 @@ QFont spreadFont(const QFont &f, const QPaintDevice *device, int extra)
 void drawLine(QPainter &Canvas, QPoint origin, const QFontMetrics &fm, const QString &text, int extra)
 {
     const int baseline = origin.y() + fm.ascent();
-    if (extra != 0)
-        Canvas.setFont(spreadFont(Canvas.font(), Canvas.device(), extra));
+    if (extra == 0) {
+        Canvas.drawText(QPoint(origin.x(), baseline), text);
+        return;
+    }
+    const QFont plain = Canvas.font(); // the painter keeps its font for the next text
+    Canvas.setFont(spreadFont(plain, Canvas.device(), extra));
     Canvas.drawText(QPoint(origin.x(), baseline), text);
+    Canvas.setFont(plain);
 }
 
-void drawPlacedOnce(QPainter &Canvas, const QRect &rect, const QFont &f, const QFontMetrics &fm, const QString &text,
-                    TRotation angle, bool wrapped, bool clip, QPoint off, int extra)
+void drawPlacedOnce(QPainter &Canvas, const QRect &rect, const QFontMetrics &fm, const QString &text, TRotation angle,
+                    bool wrapped, bool clip, QPoint off, int extra)
 {
-    Canvas.setFont(f);
     if (!clip && !wrapped && angle == rNone) { // the common case, without a saved state
         drawLine(Canvas, rect.topLeft() + off, fm, text, extra);
         return;
@@ -132,40 +136,65 @@ void drawPlacedOnce(QPainter &Canvas, const QRect &rect, const QFont &f, const Q
     Canvas.restore();
 }
 
+// Whether the offset of an alignment at an angle depends on the text's
+// length along its baseline.
+bool offsetNeedsLength(int alignment, TRotation angle)
+{
+    return alignment >= 3 && alignment <= 8 && angle >= rNone && angle <= r270;
+}
+
 } // namespace
+
+PreparedFont::PreparedFont(const TFont &font, int pixelHeight, QPaintDevice *device)
+    : font([&] {
+          QFont f = font.toQFont();
+          f.setPixelSize(std::max(1, pixelHeight));
+          return f;
+      }()),
+      metrics(this->font, device), color(font.qcolor())
+{
+}
+
+void DrawPreparedText(QPainter &Canvas, const QRect &rect, const PreparedFont &font, const QString &text,
+                      const TextPlacement &place)
+{
+    if (text.isEmpty() || (place.clip && (rect.width() <= 0 || rect.height() <= 0)))
+        return;
+    const QFontMetrics &fm = font.metrics;
+    const int p = rect.width();
+    const int q = rect.height();
+    // A spread text fills the length along its baseline, from the start of
+    // that length: only the alignment across the baseline applies.
+    const bool spread = place.autoSpace && ToolTextCharacterCount(text) > 1;
+    const int alignment =
+        spread && place.alignment >= 0 && place.alignment <= 8 ? place.alignment % 3 : place.alignment;
+    const int r = spread || offsetNeedsLength(alignment, place.angle) ? fm.horizontalAdvance(text) : 0;
+    const int h = fm.height();
+    const bool upright = place.angle == r090 || place.angle == r270;
+    const int extra = spread ? ToolTextExtraSpace(text, upright ? q : p, r) : 0;
+    const QPoint off = ToolTextOffset(alignment, int(place.angle), p, q, r, h);
+    const bool wrapped = !spread && place.alignment == 0 && place.angle == rNone && place.wordWrap;
+
+    if (place.mark && text == QStringLiteral("\u00A4")) {
+        // The mark: a crossed circle where the mark would stand.
+        drawPlacedOnce(Canvas, rect, fm, QStringLiteral("\u25CB"), place.angle, wrapped, true, off, 0);
+        drawPlacedOnce(Canvas, rect, fm, QStringLiteral("\u00D7"), place.angle, wrapped, true, off, 0);
+    } else {
+        drawPlacedOnce(Canvas, rect, fm, text, place.angle, wrapped, place.clip, off, extra);
+    }
+}
 
 void DrawPlacedText(QPainter &Canvas, const QRect &rect, const TFont &font, int pixelHeight, const QString &text,
                     const TextPlacement &place)
 {
     if (text.isEmpty() || (place.clip && (rect.width() <= 0 || rect.height() <= 0)))
         return;
-    QFont f = font.toQFont();
-    f.setPixelSize(std::max(1, pixelHeight));
-
-    const QFontMetrics fm(f, Canvas.device());
-    const int p = rect.width();
-    const int q = rect.height();
-    const int r = fm.horizontalAdvance(text);
-    const int h = fm.height();
-    // A spread text fills the length along its baseline, from the start of
-    // that length: only the alignment across the baseline applies.
-    const bool spread = place.autoSpace && ToolTextCharacterCount(text) > 1;
-    const bool upright = place.angle == r090 || place.angle == r270;
-    const int extra = spread ? ToolTextExtraSpace(text, upright ? q : p, r) : 0;
-    const int alignment = spread && place.alignment >= 0 && place.alignment <= 8 ? place.alignment % 3 : place.alignment;
-    const QPoint off = ToolTextOffset(alignment, int(place.angle), p, q, r, h);
-    const bool wrapped = !spread && place.alignment == 0 && place.angle == rNone && place.wordWrap;
-
+    const PreparedFont prepared(font, pixelHeight, Canvas.device());
     const QPen pen = Canvas.pen();
     const QFont oldFont = Canvas.font();
-    Canvas.setPen(font.qcolor());
-    if (place.mark && text == QStringLiteral("\u00A4")) {
-        // The mark: a crossed circle where the mark would stand.
-        drawPlacedOnce(Canvas, rect, f, fm, QStringLiteral("\u25CB"), place.angle, wrapped, true, off, 0);
-        drawPlacedOnce(Canvas, rect, f, fm, QStringLiteral("\u00D7"), place.angle, wrapped, true, off, 0);
-    } else {
-        drawPlacedOnce(Canvas, rect, f, fm, text, place.angle, wrapped, place.clip, off, extra);
-    }
+    Canvas.setPen(prepared.color);
+    Canvas.setFont(prepared.font);
+    DrawPreparedText(Canvas, rect, prepared, text, place);
     Canvas.setPen(pen);
     Canvas.setFont(oldFont);
 }

@@ -7,6 +7,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <optional>
 
 const QString MoneyCharTable = QStringLiteral("零壹贰叁肆伍陆柒捌玖-万仟佰拾亿仟佰拾万仟佰拾元角分");
 
@@ -42,11 +43,12 @@ QChar formatSeparator(const QString &format, QChar fallback)
 
 } // namespace
 
-QString PagingRefusal(const TprintScene &scene)
+QString PagingRefusal(const TprintScene &scene, const std::vector<TGridRec> &tables)
 {
     if (!(scene.Width() > 0) || !(scene.Height() > 0))
         return QStringLiteral("页面大小 %1 x %2 毫米无效，不能打印")
             .arg(DocumentNumberText(scene.Width()), DocumentNumberText(scene.Height()));
+    const JobTables job(tables);
     for (const TCustomTool *item : *scene.ToolList()) {
         if (!item)
             continue;
@@ -55,7 +57,7 @@ QString PagingRefusal(const TprintScene &scene)
             name = t->Grid();
         else if (const auto *g = dynamic_cast<const TptGrid *>(item))
             name = g->Grid();
-        const TStringGrid *table = FindTable(name);
+        const TStringGrid *table = job.Find(name);
         if (!table)
             continue;
         if (table->RowCount() > kMaxTableRows)
@@ -76,23 +78,60 @@ int GridPageCapacity(const TptGrid &grid)
     return grid.RowCount() - headRowsShown(grid) - (grid.ShowSum() ? 1 : 0);
 }
 
-int ComputePageCount(TprintScene &scene)
+const TStringGrid *JobTables::Find(const QString &name) const
 {
-    scene.SetViewRotate(rNone);
-    scene.SetViewScale(1.0);
+    for (const TGridRec &rec : *FTables)
+        if (rec.Name == name)
+            return rec.Grid.get();
+    return nullptr;
+}
+
+QString JobTables::Cell(const TStringGrid &table, int col, int row) const
+{
+    if (!FPrinted.empty())
+        if (const auto column = FPrinted.find({&table, col}); column != FPrinted.end())
+            if (const auto cell = column->second.find(row); cell != column->second.end())
+                return cell->second;
+    return table.Cells(col, row);
+}
+
+void JobTables::ForEachInColumn(const TStringGrid &table, int col, int firstRow,
+                                const std::function<void(int row, const QString &text)> &f) const
+{
+    const auto column = FPrinted.find({&table, col});
+    if (column == FPrinted.end()) {
+        table.ForEachInColumn(col, firstRow, f);
+        return;
+    }
+    // A printed cell is a stored one: walking the stored cells finds them all.
+    table.ForEachInColumn(col, firstRow, [&](int row, const QString &text) {
+        const auto cell = column->second.find(row);
+        f(row, cell == column->second.end() ? text : cell->second);
+    });
+}
+
+void JobTables::SetPrinted(const TStringGrid &table, int col, int row, const QString &text)
+{
+    if (row >= 0 && row < table.RowCount())
+        FPrinted[{&table, col}][row] = text;
+}
+
+int PagesNeeded(const TprintScene &scene, const std::vector<TGridRec> &tables)
+{
+    const JobTables job(tables);
     const long long n = LabelsPerPage(scene);
     int pages = 0;
-    for (TCustomTool *item : *scene.ToolList()) {
+    for (const TCustomTool *item : *scene.ToolList()) {
         if (!item)
             continue;
         int need = 0;
         if (const auto *t = dynamic_cast<const TptCustomText *>(item)) {
             const TTextSource src = t->TextSource();
             if ((src == tsData || src == tsSum || src == tsCondition) && t->DisplayMode() == 1)
-                if (const TStringGrid *table = FindTable(t->Grid()))
+                if (const TStringGrid *table = job.Find(t->Grid()))
                     need = ceilDiv(table->RowCount() - 1, n);
         } else if (const auto *g = dynamic_cast<const TptGrid *>(item)) {
-            if (const TStringGrid *table = FindTable(g->Grid())) {
+            if (const TStringGrid *table = job.Find(g->Grid())) {
                 const int c = GridPageCapacity(*g);
                 const long long r = g->ShowTotal() ? table->RowCount() : table->RowCount() - 1;
                 if (c > 0)
@@ -104,80 +143,44 @@ int ComputePageCount(TprintScene &scene)
     return pages;
 }
 
-void SetItemRowsPerPage(TCustomTool *item)
-{
-    if (const auto *t = dynamic_cast<const TptCustomText *>(item)) {
-        if (!FindTable(t->Grid()))
-            return;
-        const TTextSource src = t->TextSource();
-        if (((src == tsData || src == tsSum) && t->DisplayMode() == 1) || src == tsCondition)
-            item->SetRowsPerPage(1);
-    } else if (const auto *g = dynamic_cast<const TptGrid *>(item)) {
-        if (!FindTable(g->Grid()))
-            return;
-        item->SetTimesPerPage(item->TimesPerPage() + 1);
-        item->SetRowsPerPage(std::max(0, GridPageCapacity(*g)));
-    }
-}
-
-void PrepareItemRows(TprintScene &scene)
-{
-    scene.ClearToolTimes();
-    for (TCustomTool *item : *scene.ToolList())
-        if (item)
-            SetItemRowsPerPage(item);
-}
-
-void SeedItemRows(TprintScene &scene, int page)
-{
-    // A grid counts the data rows before its label; DrawGridItem finds its
-    // label from that.
-    const long long n = LabelsPerPage(scene);
-    for (TCustomTool *item : *scene.ToolList())
-        if (item)
-            item->SetCurRow(int((page - 1) * item->RowsPerPage() * n));
-}
-
-QString GetItemText(const TptCustomText &item)
+QString GetItemText(const TptCustomText &item, const JobTables &tables, int row)
 {
     switch (item.TextSource()) {
     case tsConst:
         return item.Caption();
     case tsData: {
-        const TStringGrid *table = FindTable(item.Grid());
+        const TStringGrid *table = tables.Find(item.Grid());
         if (!table)
             return QString();
+        const int col = ColumnIndexOf(table, item.Field());
+        if (col < 0)
+            return QString();
         if (item.DisplayMode() == 0)
-            return CellByColumnName(table, item.Field(), 1);
+            return tables.Cell(*table, col, 1);
         if (item.DisplayMode() == 1)
-            return item.CurRow() > table->RowCount() - 1 ? QString()
-                                                         : CellByColumnName(table, item.Field(), item.CurRow());
+            return row > table->RowCount() - 1 ? QString() : tables.Cell(*table, col, row);
         return QString();
     }
     case tsSum: {
-        const TStringGrid *table = FindTable(item.Grid());
-        return table ? SumColumn(table, item) : QString();
+        const TStringGrid *table = tables.Find(item.Grid());
+        return table ? SumColumn(tables, *table, item) : QString();
     }
     case tsCondition:
         return EvalCondition();
-    case tsDateTime: {
-        const QLocale sys = QLocale::system();
-        return FormatDateTimePattern(vemo::clock().now(), item.DateFormat(),
-                                     formatSeparator(sys.dateFormat(QLocale::ShortFormat), QLatin1Char('/')),
-                                     formatSeparator(sys.timeFormat(QLocale::LongFormat), QLatin1Char(':')));
-    }
+    case tsDateTime:
+        return DateSourceText(item.DateFormat());
     }
     return QString();
 }
 
-QString SumColumn(const TStringGrid *table, const TptCustomText &item)
+QString SumColumn(const JobTables &tables, const TStringGrid &table, const TptCustomText &item)
 {
-    const int col = ColumnIndexOf(table, item.Field());
+    const int col = ColumnIndexOf(&table, item.Field());
     if (col < 0 || (item.SumType() != 0 && item.SumType() != 1))
         return QString();
     const QChar sep = SystemDecimalSeparator();
     vemo::Decimal sum;
-    table->ForEachInColumn(col, 1, [&](int, const QString &cell) { sum += LenientTextToDecimal(cell, sep); });
+    tables.ForEachInColumn(table, col, 1, [&](int, const QString &cell) { sum += LenientTextToDecimal(cell, sep); });
     return item.SumType() == 0 ? sum.generalText(sep) : MoneyToChinese(sum);
 }
 
@@ -203,6 +206,14 @@ QString MoneyToChinese(const vemo::Decimal &amount)
 QString EvalCondition()
 {
     return QStringLiteral("没有找到数据表");
+}
+
+QString DateSourceText(const QString &pattern)
+{
+    const QLocale sys = QLocale::system();
+    return FormatDateTimePattern(vemo::clock().now(), pattern,
+                                 formatSeparator(sys.dateFormat(QLocale::ShortFormat), QLatin1Char('/')),
+                                 formatSeparator(sys.timeFormat(QLocale::LongFormat), QLatin1Char(':')));
 }
 
 QString ReplacePagePlaceholders(const QString &text, int page, int pageCount)
@@ -278,6 +289,21 @@ QString FormatDateTimePattern(const QDateTime &when, const QString &pattern, QCh
     return out;
 }
 
+QString FormatGridCell(const TptGridColumn &column, const QString &cell)
+{
+    if (column.Precision() == -1)
+        return cell;
+    vemo::Decimal v;
+    if (!vemo::Decimal::parse(cell, SystemDecimalSeparator(), v))
+        return cell;
+    return v.fixedText(column.Precision(), SystemDecimalSeparator());
+}
+
+QString GridCellText(const TptGridColumn &column, const TStringGrid &table, int tableColumn, int row)
+{
+    return tableColumn < 0 ? QString() : FormatGridCell(column, table.Cells(tableColumn, row));
+}
+
 std::vector<GridRowPlanRow> PlanGridRows(const TptGrid &grid, const TStringGrid &table, int label)
 {
     std::vector<GridRowPlanRow> rows;
@@ -348,4 +374,170 @@ std::vector<int> PlanPrintPages(int from, int to, int pageCount, int content)
         if (content == 0 || (content == 1 && p % 2 == 1) || (content == 2 && p % 2 == 0))
             pages.push_back(p);
     return pages;
+}
+
+// ---------------------------------------------------------------------------
+// The plan of a print job.
+
+namespace {
+
+QString sumText(const vemo::Decimal &value, int precision)
+{
+    return precision == -1 ? value.generalText(SystemDecimalSeparator())
+                           : value.fixedText(precision, SystemDecimalSeparator());
+}
+
+// What one grid prints on the label numbered `label` of the job, cells
+// printed with a precision entering `tables`.
+std::vector<PlannedGridRow> planGrid(const TptGrid &grid, const TStringGrid &table, JobTables &tables, int label,
+                                     int page, int pageCount)
+{
+    std::vector<PlannedGridRow> out;
+    const int ncols = grid.ColCount();
+    double widthSum = 0;
+    for (int j = 0; j < ncols; ++j)
+        widthSum += grid.GetColumn(j)->Width();
+    if (widthSum == 0 || grid.Angle() != rNone)
+        return out;
+    const std::vector<GridRowPlanRow> rows = PlanGridRows(grid, table, label);
+    if (rows.empty())
+        return out;
+    const QChar sep = SystemDecimalSeparator();
+    std::vector<int> tableCols(static_cast<std::size_t>(ncols));
+    for (int j = 0; j < ncols; ++j)
+        tableCols[std::size_t(j)] = ColumnIndexOf(&table, grid.GetColumn(j)->Field());
+    auto shown = [&](const QString &text) { return ReplacePagePlaceholders(text, page, pageCount); };
+    std::vector<vemo::Decimal> subtotal(static_cast<std::size_t>(ncols));
+    out.reserve(rows.size());
+    for (const GridRowPlanRow &row : rows) {
+        PlannedGridRow planned{row.kind, {}};
+        std::vector<QString> &texts = planned.texts;
+        switch (row.kind) {
+        case GridRowKind::Head:
+            texts.reserve(std::size_t(ncols));
+            for (int j = 0; j < ncols; ++j) {
+                const int tc = tableCols[std::size_t(j)];
+                texts.push_back(shown(row.tableRow == 0 ? grid.GetColumn(j)->Caption()
+                                          : tc < 0      ? QString()
+                                                        : tables.Cell(table, tc, row.tableRow)));
+            }
+            break;
+        case GridRowKind::Data:
+            texts.reserve(std::size_t(ncols));
+            for (int j = 0; j < ncols; ++j) {
+                const TptGridColumn &col = *grid.GetColumn(j);
+                const int tc = tableCols[std::size_t(j)];
+                QString text;
+                if (tc >= 0) {
+                    const QString cell = tables.Cell(table, tc, row.tableRow);
+                    text = FormatGridCell(col, cell);
+                    if (text != cell) // printed rounded: so the job reads it from here on
+                        tables.SetPrinted(table, tc, row.tableRow, text);
+                }
+                if (col.Sum())
+                    subtotal[std::size_t(j)] += LenientTextToDecimal(text, sep);
+                texts.push_back(shown(text));
+            }
+            break;
+        case GridRowKind::Subtotal:
+        case GridRowKind::Total:
+            texts.reserve(std::size_t(ncols));
+            for (int j = 0; j < ncols; ++j) {
+                const TptGridColumn &col = *grid.GetColumn(j);
+                QString text;
+                if (col.Sum()) {
+                    vemo::Decimal value = subtotal[std::size_t(j)];
+                    if (row.kind == GridRowKind::Total) {
+                        value = vemo::Decimal();
+                        if (const int tc = tableCols[std::size_t(j)]; tc >= 0)
+                            tables.ForEachInColumn(table, tc, 1, [&](int, const QString &cell) {
+                                value += LenientTextToDecimal(cell, sep);
+                            });
+                    }
+                    text = sumText(value, col.Precision());
+                } else if (j + 1 == grid.SumCol()) {
+                    text = row.kind == GridRowKind::Total ? grid.TotalText() : grid.SumText();
+                }
+                texts.push_back(shown(text));
+            }
+            break;
+        case GridRowKind::Filler:
+        case GridRowKind::Empty:
+            break;
+        }
+        out.push_back(std::move(planned));
+    }
+    return out;
+}
+
+} // namespace
+
+PrintPlan PlanPrintJob(const TprintScene &scene, const std::vector<TGridRec> &tables)
+{
+    PrintPlan plan;
+    const std::vector<TCustomTool *> &items = scene.ToolList()->List();
+    plan.itemCount = int(items.size());
+    plan.pageCount = std::max(1, PagesNeeded(scene, tables));
+    JobTables job(tables);
+
+    // The table of each item, found once: the job's tables do not change.
+    std::vector<const TStringGrid *> bound(items.size(), nullptr);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (const auto *t = dynamic_cast<const TptCustomText *>(items[i]))
+            bound[i] = job.Find(t->Grid());
+        else if (const auto *g = dynamic_cast<const TptGrid *>(items[i]))
+            bound[i] = job.Find(g->Grid());
+    }
+
+    // Grids first, in the order of the job, so that every cell a grid prints
+    // rounded is read rounded by every other item, on whichever page.
+    const int n = LabelsPerPage(scene);
+    plan.pages.resize(std::size_t(plan.pageCount));
+    for (int page = 1; page <= plan.pageCount; ++page) {
+        PlannedPage &planned = plan.pages[std::size_t(page - 1)];
+        planned.labels.resize(std::size_t(n));
+        for (int k = 0; k < n; ++k) {
+            const int label = (page - 1) * n + k; // counted over the whole job
+            PlannedLabel &out = planned.labels[std::size_t(k)];
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                const TCustomTool *item = items[i];
+                if (!item || !item->ItemVisible())
+                    continue;
+                PlannedItem p;
+                p.item = int(i);
+                if (item->ToolType() == ttGrid && bound[i])
+                    p.grid = planGrid(static_cast<const TptGrid &>(*item), *bound[i], job, label, page, plan.pageCount);
+                out.push_back(std::move(p));
+            }
+        }
+    }
+    // Then the values of texts and barcodes; a value that no row changes is
+    // found once per item.
+    std::vector<std::optional<QString>> same(items.size());
+    for (int page = 1; page <= plan.pageCount; ++page) {
+        PlannedPage &planned = plan.pages[std::size_t(page - 1)];
+        for (int k = 0; k < n; ++k) {
+            const int label = (page - 1) * n + k;
+            for (PlannedItem &p : planned.labels[std::size_t(k)]) {
+                const TCustomTool &item = *items[std::size_t(p.item)];
+                if (item.ToolType() != ttText && item.ToolType() != ttBarCode)
+                    continue;
+                const auto &t = static_cast<const TptCustomText &>(item);
+                if (t.TextSource() == tsDateTime) {
+                    p.clock = true;
+                    p.text = t.DateFormat();
+                } else {
+                    std::optional<QString> &kept = same[std::size_t(p.item)];
+                    const bool perRow = t.TextSource() == tsData && t.DisplayMode() == 1;
+                    if (perRow)
+                        p.text = GetItemText(t, job, label + 1);
+                    else
+                        p.text = kept ? *kept : *(kept = GetItemText(t, job, label + 1));
+                    if (item.ToolType() == ttText)
+                        p.text = ReplacePagePlaceholders(p.text, page, plan.pageCount);
+                }
+            }
+        }
+    }
+    return plan;
 }

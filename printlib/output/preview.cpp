@@ -182,8 +182,11 @@ void TFrmPreview::RefreshPreview()
     if (!FCurScene)
         return;
     setWindowTitle(QStringLiteral("打印预览-[") + FCurScene->WayName() + QStringLiteral("]"));
-    SetPageCount(ComputePageCount(*FCurScene));
-    PrepareItemRows(*FCurScene);
+    // The items' bounds are read at view scale 1, unturned.
+    FCurScene->SetViewRotate(rNone);
+    FCurScene->SetViewScale(1.0);
+    FPlan = PlanPrintJob(*FCurScene, GridRecs());
+    SetPageCount(FPlan.pageCount);
     GoToPage(1);
     LayoutPagePanel();
 }
@@ -241,8 +244,7 @@ void TFrmPreview::PntBxPaint(QPainter &canvas, const QRect &rect)
 {
     if (!FCurScene)
         return;
-    SeedItemRows(*FCurScene, FPageIndex);
-    DrawPage(*FCurScene, canvas, FPrintScale, FPageIndex, FPageCount, rect, Metrics());
+    DrawPage(*FCurScene, FPlan, FPageIndex, canvas, RenderContext{Metrics(), FPrintScale, rect});
 }
 
 void TFrmPreview::CmbXsblChange()
@@ -280,9 +282,8 @@ QImage TFrmPreview::PageImage()
     img.fill(Qt::white);
     if (FCurScene) {
         QPainter p(&img);
-        SeedItemRows(*FCurScene, FPageIndex);
         // The image's own resolution may round; draw with the screen's.
-        DrawPage(*FCurScene, p, 1.0, FPageIndex, FPageCount, img.rect(), Metrics());
+        DrawPage(*FCurScene, FPlan, FPageIndex, p, RenderContext{Metrics(), 1.0, img.rect()});
     }
     return img;
 }
@@ -393,6 +394,6 @@ int TFrmPreview::PrintPages(int from, int to, const QString &printerName, double
     request.scalePercent = scale;
     request.content = content;
     request.copies = copies;
-    return ::PrintPages(*FCurScene, FPageCount, Metrics(), *FPrinter, request,
+    return ::PrintPages(*FCurScene, FPlan, Metrics(), *FPrinter, request,
                         [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
 }

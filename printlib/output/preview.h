@@ -6,6 +6,7 @@
 // window only wires its controls to the paging, rendering and job layers.
 
 #include "layoutDocument.h"
+#include "paging.h"
 #include "printjob.h"
 #include "ttext.h"
 
@@ -42,7 +43,8 @@ public:
     explicit TFrmPreview(QWidget *parent = nullptr, std::unique_ptr<PrinterPort> printer = nullptr);
     ~TFrmPreview() override;
 
-    // Takes the scene (not owned), pages it and shows page 1.
+    // Takes the scene (not owned), plans its job over the registered tables
+    // and shows page 1.
     void SetInit(TprintScene *AScene);
     // The layout document text that a way choice reads again.
     void SetLayoutText(const QString &text) { FLayoutText = text; }
@@ -63,6 +65,8 @@ public:
     QImage PageImage();
 
     TprintScene *CurScene() const { return FCurScene; }
+    // The job shown and printed, planned by RefreshPreview.
+    const PrintPlan &Plan() const { return FPlan; }
     int PageIndex() const { return FPageIndex; }
     int PageCount() const { return FPageCount; }
     double PrintScale() const { return FPrintScale; }
@@ -101,6 +105,7 @@ private:
     int bandHeight() const;
 
     TprintScene *FCurScene = nullptr;
+    PrintPlan FPlan;
     std::unique_ptr<TprintScene> PreviewScene;
     std::unique_ptr<PrinterPort> FPrinter;
     double PixelPerMmX = 96 / 25.4;

@@ -1,7 +1,6 @@
 #include "printjob.h"
 
 #include "pagerender.h"
-#include "paging.h"
 #include "textutil.h"
 
 #include <QPainter>
@@ -18,10 +17,10 @@ QString FindInstalledPrinter(const QStringList &installed, const QString &name)
     return QString();
 }
 
-int PrintPages(TprintScene &scene, int pageCount, const LayoutMetrics &design, PrinterPort &printer,
+int PrintPages(const TprintScene &scene, const PrintPlan &plan, const LayoutMetrics &design, PrinterPort &printer,
                const PrintRequest &request, const std::function<void()> &afterPage)
 {
-    const std::vector<int> planned = PlanPrintPages(request.fromPage, request.toPage, pageCount, request.content);
+    const std::vector<int> planned = PlanPrintPages(request.fromPage, request.toPage, plan.pageCount, request.content);
     if (planned.empty())
         return 0;
 
@@ -50,10 +49,9 @@ int PrintPages(TprintScene &scene, int pageCount, const LayoutMetrics &design, P
             if (next < planned.size() && planned[next] == page) {
                 if (printed > 0)
                     printer.newPage();
-                SeedItemRows(scene, page);
                 const QRect area = printer.pageRect();
-                DrawPage(scene, canvas, request.scalePercent / 100.0, page, pageCount,
-                         QRect(0, 0, area.width(), area.height()), design);
+                DrawPage(scene, plan, page, canvas,
+                         RenderContext{design, request.scalePercent / 100.0, QRect(0, 0, area.width(), area.height())});
                 ++printed;
                 ++next;
             }

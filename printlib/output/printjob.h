@@ -4,6 +4,7 @@
 // printer interface (Qt's printer in the library, a recording one in tests).
 
 #include "layoutDocument.h"
+#include "paging.h"
 #include "ttext.h"
 
 #include <QRect>
@@ -61,13 +62,13 @@ struct PrintRequest {
 // regard to case; empty for none.
 QString FindInstalledPrinter(const QStringList &installed, const QString &name);
 
-// Prints the planned pages: printer, user paper of the scene's size,
-// copies, orientation, then a sheet per page (a new sheet before every page
-// but the first), each seeded and drawn at the request's scale into the
-// printable area. `afterPage` runs after every page number of the range,
+// Prints the requested pages of `plan`: printer, user paper of the scene's
+// size, copies, orientation, then a sheet per page (a new sheet before every
+// page but the first), each drawn at the request's scale into the printable
+// area. `afterPage` runs after every page number of the range,
 // printed or skipped. A printer that makes no copies of its own gets the
 // pages once per copy, in order. Starts no document when no page is planned. The
 // document is ended also after an error, which passes on. Returns the pages
 // printed.
-int PrintPages(TprintScene &scene, int pageCount, const LayoutMetrics &design, PrinterPort &printer,
+int PrintPages(const TprintScene &scene, const PrintPlan &plan, const LayoutMetrics &design, PrinterPort &printer,
                const PrintRequest &request, const std::function<void()> &afterPage = {});

@@ -84,3 +84,23 @@ private:
     }
     QPainter painter;
 };
+
+// A printer that hands every call to a recording printer the test keeps, so
+// that what a job did can be read after its owner freed this one.
+class ForwardingPrinter : public PrinterPort {
+public:
+    explicit ForwardingPrinter(RecordingPrinter &inner) : inner(inner) { }
+    QStringList printerNames() const override { return inner.printerNames(); }
+    QString currentPrinter() const override { return inner.currentPrinter(); }
+    void selectPrinter(const QString &n) override { inner.selectPrinter(n); }
+    void setPaperSize(int w, int l) override { inner.setPaperSize(w, l); }
+    void setCopies(int c) override { inner.setCopies(c); }
+    bool printsCopies() const override { return inner.printsCopies(); }
+    void setOrientation(int o) override { inner.setOrientation(o); }
+    QPainter &beginDocument() override { return inner.beginDocument(); }
+    void newPage() override { inner.newPage(); }
+    QRect pageRect() const override { return inner.pageRect(); }
+    void endDocument() override { inner.endDocument(); }
+
+    RecordingPrinter &inner;
+};

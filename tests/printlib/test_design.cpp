@@ -688,25 +688,6 @@ TEST_F(Designer, PreviewPrintAndPageSetupTakeTheirPrintersFromTheOneFactory)
     EXPECT_EQ(listed, QStringList({"Office", "Laser"}));
 }
 
-// A printer of the preview that hands every call to one the test keeps.
-class SharedPrinter final : public PrinterPort {
-public:
-    explicit SharedPrinter(RecordingPrinter &to) : to(to) { }
-    QStringList printerNames() const override { return to.printerNames(); }
-    QString currentPrinter() const override { return to.currentPrinter(); }
-    void selectPrinter(const QString &name) override { to.selectPrinter(name); }
-    void setPaperSize(int w, int l) override { to.setPaperSize(w, l); }
-    void setCopies(int c) override { to.setCopies(c); }
-    void setOrientation(int o) override { to.setOrientation(o); }
-    QPainter &beginDocument() override { return to.beginDocument(); }
-    void newPage() override { to.newPage(); }
-    QRect pageRect() const override { return to.pageRect(); }
-    void endDocument() override { to.endDocument(); }
-
-private:
-    RecordingPrinter &to;
-};
-
 TEST_F(Designer, ALayoutThatFailedToLoadPrintsNothingUntilTheSceneChanges)
 {
     // The fixture's window opened on an empty text: no document.
@@ -714,7 +695,7 @@ TEST_F(Designer, ALayoutThatFailedToLoadPrintsNothingUntilTheSceneChanges)
     int made = 0;
     SetPrinterFactory([&] {
         ++made;
-        return std::make_unique<SharedPrinter>(printer);
+        return std::make_unique<ForwardingPrinter>(printer);
     });
     const auto restore = qScopeGuard([] { SetPrinterFactory({}); });
     for (const bool dialog : {false, true}) {

@@ -473,9 +473,6 @@ TEST(Items, AssignCopiesTheListedProperties)
     src.SetAlignment(8);
     src.SetCaption("标题");
     src.SetOverPrint(true);
-    src.SetCurRow(2);
-    src.SetTimesPerPage(3);
-    src.SetRowsPerPage(4);
     src.SetTransparent(false);
     src.SetAutoSpace(true);
     src.SetOrder(9);
@@ -494,9 +491,6 @@ TEST(Items, AssignCopiesTheListedProperties)
     EXPECT_EQ(dst.Alignment(), 8);
     EXPECT_EQ(dst.Caption(), "标题");
     EXPECT_TRUE(dst.OverPrint());
-    EXPECT_EQ(dst.CurRow(), 2);
-    EXPECT_EQ(dst.TimesPerPage(), 3);
-    EXPECT_EQ(dst.RowsPerPage(), 4);
     EXPECT_EQ(dst.Width(), 70);
     EXPECT_EQ(dst.Height(), 80);
     // Not copied:

@@ -25,12 +25,11 @@ QImage page(const TprintScene &scene, int dpi)
     return img;
 }
 
-QImage render(TprintScene &scene, int dpi, int pageNo = 1, int pageCount = 1)
+QImage render(const TprintScene &scene, int dpi, int pageNo = 1)
 {
     QImage img = page(scene, dpi);
     QPainter p(&img);
-    SeedItemRows(scene, pageNo);
-    DrawPage(scene, p, 1.0, pageNo, pageCount, img.rect(), kScreen);
+    DrawPage(scene, PlanPrintJob(scene, GridRecs()), pageNo, p, RenderContext{kScreen, 1.0, img.rect()});
     return img;
 }
 
@@ -179,6 +178,27 @@ TEST(PageRender, MarkAndWrappedText)
     EXPECT_GT(wrapInk.height(), 3 * 10 * 300 / 72);   // several lines
 }
 
+TEST(PageRender, ASpreadTextLeavesTheNextTextOfItsFontUnspread)
+{
+    // The page keeps each font for its texts: a spread one must not lend its
+    // spacing to the next text in the same font.
+    TprintScene scene(QString(), 100, 60);
+    auto *spread = place<TptText>(scene, QRectF(5, 5, 90, 15));
+    spread->SetCaption(QStringLiteral("AB"));
+    spread->SetFont(TFont(QStringLiteral("DejaVu Sans"), 12));
+    spread->SetAlignment(0);
+    auto *plain = place<TptText>(scene, QRectF(5, 30, 90, 15));
+    plain->SetCaption(QStringLiteral("ABCD"));
+    plain->SetFont(TFont(QStringLiteral("DejaVu Sans"), 12));
+    plain->SetAlignment(0);
+    const QRect lower(0, int(28 * 300 / 25.4), int(100 * 300 / 25.4), int(20 * 300 / 25.4));
+    const QRect alone = inkBox(render(scene, 300), lower);
+    spread->SetAutoSpace(true);
+    const QImage img = render(scene, 300);
+    EXPECT_GT(inkBox(img, QRect(0, 0, lower.width(), lower.top())).width(), int(80 * 300 / 25.4)); // spread
+    EXPECT_EQ(inkBox(img, lower), alone);
+}
+
 TEST(PageRender, PicturePlacementByShowType)
 {
     PageDrawing d;
@@ -251,7 +271,6 @@ TEST(PageRender, GridCellsNeverChangeTheTable)
     g->SetGridHeadRow(1);
     g->SetGridHeadHeight(8);
     t->SetCells(0, 1, QStringLiteral("3.14159"));
-    PrepareItemRows(scene);
     const QImage first = render(scene, 96);
     EXPECT_EQ(t->Cells(0, 1), QStringLiteral("3.14159"));
     EXPECT_EQ(render(scene, 96), first);

@@ -61,15 +61,15 @@ protected:
         return g;
     }
 
-    // The texts a field item shows on the labels of one page.
-    static QStringList labelTexts(TprintScene &scene, TptText &item, int page)
+    // The texts item `item` (tool-list index) shows on the labels of one
+    // page of the plan.
+    static QStringList labelTexts(const PrintPlan &plan, int item, int page)
     {
-        SeedItemRows(scene, page);
         QStringList out;
-        for (int k = 0; k < LabelsPerPage(scene); ++k) {
-            item.SetCurRow(item.CurRow() + 1); // as the drawing of one label does
-            out << GetItemText(item);
-        }
+        for (const PlannedLabel &label : plan.pages.at(std::size_t(page - 1)).labels)
+            for (const PlannedItem &p : label)
+                if (p.item == item)
+                    out << p.text;
         return out;
     }
 };
@@ -87,19 +87,20 @@ TEST_F(Paging, FieldRowsByLabelSheet)
     TprintScene sheet(QString(), 210, 297);
     sheet.SetLbRowCount(2);
     sheet.SetLbColCount(2);
-    TptText *item = fieldItem(sheet, 1);
-    EXPECT_EQ(ComputePageCount(sheet), 3);
-    PrepareItemRows(sheet);
-    EXPECT_EQ(labelTexts(sheet, *item, 1), QStringList({"row1", "row2", "row3", "row4"}));
-    EXPECT_EQ(labelTexts(sheet, *item, 3), QStringList({"row9", "row10", "", ""}));
-    // Pages in any order, as often as asked.
-    EXPECT_EQ(labelTexts(sheet, *item, 1), QStringList({"row1", "row2", "row3", "row4"}));
+    fieldItem(sheet, 1);
+    const PrintPlan plan = PlanPrintJob(sheet, GridRecs());
+    ASSERT_EQ(plan.pageCount, 3);
+    ASSERT_EQ(plan.pages.size(), 3u);
+    EXPECT_EQ(labelTexts(plan, 0, 1), QStringList({"row1", "row2", "row3", "row4"}));
+    EXPECT_EQ(labelTexts(plan, 0, 2), QStringList({"row5", "row6", "row7", "row8"}));
+    EXPECT_EQ(labelTexts(plan, 0, 3), QStringList({"row9", "row10", "", ""}));
 
     TprintScene page(QString(), 210, 297);
-    TptText *single = fieldItem(page, 1);
-    EXPECT_EQ(ComputePageCount(page), 10);
-    PrepareItemRows(page);
-    EXPECT_EQ(labelTexts(page, *single, 4), QStringList({"row4"}));
+    fieldItem(page, 1);
+    const PrintPlan single = PlanPrintJob(page, GridRecs());
+    ASSERT_EQ(single.pageCount, 10);
+    for (int p = 1; p <= 10; ++p)
+        EXPECT_EQ(labelTexts(single, 0, p), QStringList({QStringLiteral("row%1").arg(p)}));
 }
 
 TEST_F(Paging, PageCountsOfBoundAndUnboundScenes)
@@ -129,49 +130,43 @@ TEST_F(Paging, PageCountsOfBoundAndUnboundScenes)
             grid(s, c.gridRows);
         if (c.displayMode >= 0)
             fieldItem(s, c.displayMode);
-        EXPECT_EQ(ComputePageCount(s), c.pages) << c.dataRows << " rows, grid " << c.gridRows;
+        EXPECT_EQ(PagesNeeded(s, GridRecs()), c.pages) << c.dataRows << " rows, grid " << c.gridRows;
+        EXPECT_EQ(PlanPrintJob(s, GridRecs()).pageCount, std::max(1, c.pages));
     }
     TprintScene unbound(QString(), 210, 297);
     auto *t = new TptText;
     unbound.ToolList()->Add(t);
-    EXPECT_EQ(ComputePageCount(unbound), 0);
+    EXPECT_EQ(PagesNeeded(unbound, GridRecs()), 0);
+    EXPECT_EQ(PlanPrintJob(unbound, GridRecs()).pages.size(), 1u);
 }
 
-TEST_F(Paging, ComputingThePageCountResetsTheView)
+TEST_F(Paging, RowsOfEachItemKindOnALaterPage)
 {
-    TprintScene s(QString(), 210, 297);
-    s.SetViewScale(2);
-    s.SetViewRotate(r090);
-    ComputePageCount(s);
-    EXPECT_EQ(s.ViewScale(), 1.0);
-    EXPECT_EQ(s.ViewRotate(), rNone);
-}
-
-TEST_F(Paging, RowCountersByItemKind)
-{
-    table(4);
+    table(10);
     TprintScene s(QString(), 210, 297);
     s.SetLbColCount(3);
-    TptText *perRow = fieldItem(s, 1);
-    TptText *first = fieldItem(s, 0);
-    TptText *condition = fieldItem(s, 0, tsCondition);
-    TptGrid *g = grid(s);
+    fieldItem(s, 1);              // one row per label
+    fieldItem(s, 0);              // the first row everywhere
+    fieldItem(s, 0, tsCondition); // a fixed text
+    TptGrid *g = grid(s, 4);      // 2 data rows per label
+    g->SetColCount(1);
+    g->GetColumn(0)->SetField(QStringLiteral("v"));
     auto *unbound = new TptText;
     unbound->SetTextSource(tsData);
     unbound->SetGrid(QStringLiteral("absent"));
     unbound->SetDisplayMode(1);
     s.ToolList()->Add(unbound);
-    PrepareItemRows(s);
-    EXPECT_EQ(perRow->RowsPerPage(), 1);
-    EXPECT_EQ(first->RowsPerPage(), 0);
-    EXPECT_EQ(condition->RowsPerPage(), 1);
-    EXPECT_EQ(g->RowsPerPage(), 8);
-    EXPECT_EQ(g->TimesPerPage(), 1);
-    EXPECT_EQ(unbound->RowsPerPage(), 0);
-    SeedItemRows(s, 3);
-    EXPECT_EQ(perRow->CurRow(), 6);
-    EXPECT_EQ(g->CurRow(), 48); // data rows before the first label of page 3
-    EXPECT_EQ(first->CurRow(), 0);
+    const PrintPlan plan = PlanPrintJob(s, GridRecs());
+    ASSERT_EQ(plan.pageCount, 4); // 10 rows over 3 labels a page
+    EXPECT_EQ(labelTexts(plan, 0, 2), QStringList({"row4", "row5", "row6"}));
+    EXPECT_EQ(labelTexts(plan, 1, 2), QStringList({"row1", "row1", "row1"}));
+    EXPECT_EQ(labelTexts(plan, 2, 2), QStringList({"没有找到数据表", "没有找到数据表", "没有找到数据表"}));
+    EXPECT_EQ(labelTexts(plan, 4, 2), QStringList({"", "", ""}));
+    // The grid's first label on page 2 continues after the 6 rows of page 1.
+    const PlannedItem &gridOnPage2 = plan.pages[1].labels[0][3];
+    ASSERT_EQ(gridOnPage2.item, 3);
+    ASSERT_GE(gridOnPage2.grid.size(), 2u);
+    EXPECT_EQ(gridOnPage2.grid[1].texts, std::vector<QString>({QStringLiteral("row7")}));
 }
 
 TEST_F(Paging, ValueOfEverySource)
@@ -192,7 +187,7 @@ TEST_F(Paging, ValueOfEverySource)
         QString field;
         int displayMode;
         int sumType;
-        int curRow;
+        int row; // of a one-row-per-label field
         QString format;
         QString text;
     } cases[] = {
@@ -215,14 +210,14 @@ TEST_F(Paging, ValueOfEverySource)
         item.SetField(c.field);
         item.SetDisplayMode(c.displayMode);
         item.SetSumType(c.sumType);
-        item.SetCurRow(c.curRow);
         item.SetDateFormat(c.format);
-        EXPECT_EQ(GetItemText(item), c.text) << int(c.source) << " " << c.field.toStdString();
+        EXPECT_EQ(GetItemText(item, JobTables(GridRecs()), c.row), c.text)
+            << int(c.source) << " " << c.field.toStdString();
     }
     item.SetTextSource(tsData);
     item.SetGrid(QStringLiteral("absent"));
     item.SetDisplayMode(0);
-    EXPECT_EQ(GetItemText(item), QString());
+    EXPECT_EQ(GetItemText(item, JobTables(GridRecs()), 1), QString());
 }
 
 TEST_F(Paging, MoneyInCapitals)
@@ -272,7 +267,7 @@ QStringList sumTexts(const QStringList &cells)
     QStringList out;
     for (const int type : {0, 1}) {
         item.SetSumType(type);
-        out << GetItemText(item);
+        out << GetItemText(item, JobTables(GridRecs()), 1);
     }
     ClearGridRecs();
     return out;
@@ -433,34 +428,161 @@ TEST_F(Paging, GridRowPlans)
 
 TEST_F(Paging, LabelSheetGridPrintsEveryRowOnceAndTheTotalOnce)
 {
-    const TStringGrid *t = table(25);
+    table(25);
     TprintScene s(QString(), 210, 297);
     s.SetLbColCount(2);
     TptGrid *g = grid(s);
-    const int pages = ComputePageCount(s);
-    EXPECT_EQ(pages, 2);
-    PrepareItemRows(s);
-    std::map<int, int> printed;
+    g->SetColCount(1);
+    g->GetColumn(0)->SetField(QStringLiteral("v"));
+    const PrintPlan plan = PlanPrintJob(s, GridRecs());
+    EXPECT_EQ(plan.pageCount, 2);
+    std::map<QString, int> printed;
     int totals = 0;
-    for (int page = 1; page <= pages; ++page) {
-        SeedItemRows(s, page);
-        for (int k = 0; k < LabelsPerPage(s); ++k) {
-            const int label = g->CurRow() / g->RowsPerPage(); // as the grid drawing finds its label
-            g->SetCurRow(g->CurRow() + g->RowsPerPage());
-            for (const GridRowPlanRow &r : PlanGridRows(*g, *t, label)) {
-                if (r.kind == GridRowKind::Data)
-                    ++printed[r.tableRow];
-                totals += r.kind == GridRowKind::Total;
-            }
-        }
-    }
+    for (const PlannedPage &page : plan.pages)
+        for (const PlannedLabel &label : page.labels)
+            for (const PlannedItem &item : label)
+                for (const PlannedGridRow &r : item.grid) {
+                    if (r.kind == GridRowKind::Data)
+                        ++printed[r.texts.at(0)];
+                    totals += r.kind == GridRowKind::Total;
+                }
     ASSERT_EQ(printed.size(), 25u);
-    for (const auto &[row, times] : printed) {
-        EXPECT_GE(row, 1);
-        EXPECT_LE(row, 25);
-        EXPECT_EQ(times, 1) << row;
-    }
+    for (int row = 1; row <= 25; ++row)
+        EXPECT_EQ(printed[QStringLiteral("row%1").arg(row)], 1) << row;
     EXPECT_EQ(totals, 1);
+}
+
+// One label of a planned grid in a line: the row kinds, the head's first
+// text, the first and last data rows' first texts, then the subtotal and
+// total rows as "first text=second text".
+QString describe(const std::vector<PlannedGridRow> &rows)
+{
+    static const std::map<GridRowKind, char> letter = {
+        {GridRowKind::Head, 'H'},     {GridRowKind::Data, 'D'},  {GridRowKind::Filler, 'F'},
+        {GridRowKind::Subtotal, 'S'}, {GridRowKind::Total, 'T'}, {GridRowKind::Empty, 'E'},
+    };
+    QString kinds, head, first, last, sums;
+    for (const PlannedGridRow &r : rows) {
+        kinds += QLatin1Char(letter.at(r.kind));
+        if (r.kind == GridRowKind::Head)
+            head = r.texts.at(0);
+        if (r.kind == GridRowKind::Data) {
+            if (first.isEmpty())
+                first = r.texts.at(0);
+            last = r.texts.at(0);
+        }
+        if (r.kind == GridRowKind::Subtotal || r.kind == GridRowKind::Total)
+            sums += QLatin1Char(' ') + r.texts.at(0) + QLatin1Char('=') + r.texts.at(1);
+    }
+    return kinds + QLatin1Char(' ') + head + QLatin1Char(' ')
+        + (first.isEmpty() ? QStringLiteral("-") : first + QStringLiteral("..") + last) + sums;
+}
+
+TEST_F(Paging, GridPlansPageByPage)
+{
+    // Ten grid rows: a head, 8 data rows, a subtotal; the total on the last
+    // page. Amounts of three decimals print with two, and the sums add what
+    // is printed.
+    const struct {
+        int dataRows;
+        bool fullnull;
+        std::vector<const char *> pages;
+    } cases[] = {
+        {16,
+         false,
+         {"HDDDDDDDDS 第1页 row1..row8 本页小计=37.04", "HDDDDDDDDS 第2页 row9..row16 本页小计=101.04",
+          "HEEEEEEEST 第3页 - 本页小计=0.00 合计=138.08"}},
+        {16,
+         true,
+         {"HDDDDDDDDS 第1页 row1..row8 本页小计=37.04", "HDDDDDDDDS 第2页 row9..row16 本页小计=101.04",
+          "HFFFFFFFST 第3页 - 本页小计=0.00 合计=138.08"}},
+        {13,
+         false,
+         {"HDDDDDDDDS 第1页 row1..row8 本页小计=37.04", "HDDDDDST 第2页 row9..row13 本页小计=55.65 合计=92.69"}},
+        {13,
+         true,
+         {"HDDDDDDDDS 第1页 row1..row8 本页小计=37.04", "HDDDDDFFST 第2页 row9..row13 本页小计=55.65 合计=92.69"}},
+    };
+    for (const auto &c : cases) {
+        ClearGridRecs();
+        TStringGrid *t = table(c.dataRows);
+        t->SetColCount(2);
+        t->SetCells(1, 0, QStringLiteral("amount"));
+        for (int r = 1; r <= c.dataRows; ++r)
+            t->SetCells(1, r, QStringLiteral("%1.125").arg(r));
+        TprintScene s(QString(), 210, 297);
+        TptGrid *g = grid(s, 10, c.fullnull);
+        g->SetColCount(2);
+        g->SetSumText(QStringLiteral("本页小计"));
+        g->SetTotalText(QStringLiteral("合计"));
+        g->GetColumn(0)->SetField(QStringLiteral("v"));
+        g->GetColumn(0)->SetCaption(QStringLiteral("第%p页"));
+        g->GetColumn(1)->SetField(QStringLiteral("amount"));
+        g->GetColumn(1)->SetPrecision(2);
+        g->GetColumn(1)->SetSum(true);
+        const PrintPlan plan = PlanPrintJob(s, GridRecs());
+        ASSERT_EQ(plan.pages.size(), c.pages.size()) << c.dataRows;
+        for (std::size_t p = 0; p < c.pages.size(); ++p) {
+            ASSERT_EQ(plan.pages[p].labels.size(), 1u);
+            EXPECT_EQ(describe(plan.pages[p].labels[0].at(0).grid), QString::fromUtf8(c.pages[p]))
+                << c.dataRows << (c.fullnull ? " filled" : "") << " page " << p + 1;
+        }
+        EXPECT_EQ(t->Cells(1, 1), QStringLiteral("1.125")); // the host's table as it was
+    }
+}
+
+TEST_F(Paging, OneInvoiceOneTotal)
+{
+    // Amounts of three decimals in a column of two: the grid's total, the
+    // sum items of both kinds and a field of the first row read the printed
+    // cells, on every page, before and after the grid in the tool list.
+    TStringGrid *t = AddGridRec(QStringLiteral("明细"), 13, 2);
+    t->SetCells(0, 0, QStringLiteral("品名"));
+    t->SetCells(1, 0, QStringLiteral("金额"));
+    for (int r = 1; r <= 12; ++r) {
+        t->SetCells(0, r, QStringLiteral("商品%1").arg(r));
+        t->SetCells(1, r, QStringLiteral("%1.005").arg(r * 1000));
+    }
+    TprintScene s(QString(), 210, 297);
+    auto sumItem = [&](int sumType, TTextSource source = tsSum) {
+        auto *item = new TptText;
+        item->SetTextSource(source);
+        item->SetGrid(QStringLiteral("明细"));
+        item->SetField(QStringLiteral("金额"));
+        item->SetSumType(sumType);
+        s.ToolList()->Add(item);
+    };
+    sumItem(0); // before the grid
+    auto *g = new TptGrid;
+    g->SetGrid(QStringLiteral("明细"));
+    g->SetRowCount(10);
+    g->SetGridHeadRow(1);
+    g->SetShowSum(true);
+    g->SetShowTotal(true);
+    g->SetColCount(2);
+    g->SetTotalText(QStringLiteral("合计"));
+    g->GetColumn(0)->SetField(QStringLiteral("品名"));
+    g->GetColumn(1)->SetField(QStringLiteral("金额"));
+    g->GetColumn(1)->SetPrecision(2);
+    g->GetColumn(1)->SetSum(true);
+    s.ToolList()->Add(g);
+    sumItem(0);
+    sumItem(1);
+    sumItem(0, tsData); // the first row's amount
+    const PrintPlan plan = PlanPrintJob(s, GridRecs());
+    ASSERT_EQ(plan.pageCount, 2);
+    // 12 x 0.01 printed, 12 x 0.005 held by the host.
+    const QStringList expected = {"78000.12", "78000.12", "柒万捌仟元壹角贰分", "1000.01"};
+    for (int page = 1; page <= 2; ++page)
+        EXPECT_EQ((QStringList{labelTexts(plan, 0, page)[0], labelTexts(plan, 2, page)[0], labelTexts(plan, 3, page)[0],
+                               labelTexts(plan, 4, page)[0]}),
+                  expected)
+            << page;
+    const std::vector<PlannedGridRow> &last = plan.pages[1].labels[0].at(1).grid;
+    ASSERT_EQ(last.back().kind, GridRowKind::Total);
+    EXPECT_EQ(last.back().texts, std::vector<QString>({QStringLiteral("合计"), QStringLiteral("78000.12")}));
+    for (int r = 1; r <= 12; ++r)
+        EXPECT_EQ(t->Cells(1, r), QStringLiteral("%1.005").arg(r * 1000)) << r;
 }
 
 TEST_F(Paging, GridsThatCannotHoldDataPlanNothing)

@@ -8,6 +8,7 @@
 #include "paging.h"
 #include "preview.h"
 #include "pubUnit.h"
+#include "qtprinter.h"
 #include "recordingprinter.h"
 #include "settingsdir.h"
 
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -72,16 +74,15 @@ protected:
 TEST_F(Job, OddPagesOfARangeOnTwoSheets)
 {
     auto scene = pagedScene(7);
-    const int pages = ComputePageCount(*scene);
-    ASSERT_EQ(pages, 7);
-    PrepareItemRows(*scene);
+    const PrintPlan plan = PlanPrintJob(*scene, GridRecs());
+    ASSERT_EQ(plan.pageCount, 7);
     RecordingPrinter printer;
     PrintRequest req;
     req.fromPage = 2;
     req.toPage = 6;
     req.content = 1;
     int ticks = 0;
-    EXPECT_EQ(PrintPages(*scene, pages, kScreen, printer, req, [&] { ++ticks; }), 2);
+    EXPECT_EQ(PrintPages(*scene, plan, kScreen, printer, req, [&] { ++ticks; }), 2);
     EXPECT_EQ(printer.calls, QStringList({"select Office", "begin", "newPage", "end"}));
     ASSERT_EQ(printer.sheets.size(), 2u);
     const double ratio = double(inkWidth(printer.sheets[1])) / inkWidth(printer.sheets[0]);
@@ -100,7 +101,8 @@ TEST_F(Job, PaperCopiesOrientationScaleAndPrinterByName)
     req.printerName = QStringLiteral("LASER");
     req.copies = 2;
     req.scalePercent = 200;
-    PrintPages(*scene, 1, kScreen, printer, req);
+    const PrintPlan plan = PlanPrintJob(*scene, GridRecs());
+    PrintPages(*scene, plan, kScreen, printer, req);
     EXPECT_EQ(printer.current, QStringLiteral("Laser"));
     EXPECT_EQ(printer.paperWidth, 1000);
     EXPECT_EQ(printer.paperLength, 1500);
@@ -113,7 +115,7 @@ TEST_F(Job, PaperCopiesOrientationScaleAndPrinterByName)
     RecordingPrinter plain({QStringLiteral("Office")});
     req.scalePercent = 100;
     req.printerName = QStringLiteral("absent");
-    PrintPages(*scene, 1, kScreen, plain, req);
+    PrintPages(*scene, plan, kScreen, plain, req);
     EXPECT_EQ(plain.current, QStringLiteral("Office"));
     EXPECT_NEAR(double(wide) / inkWidth(plain.sheets[0]), 2.0, 0.2);
 }
@@ -121,13 +123,12 @@ TEST_F(Job, PaperCopiesOrientationScaleAndPrinterByName)
 TEST_F(Job, CopiesThePrinterCannotMakeAreSentPageByPage)
 {
     auto scene = pagedScene(3);
-    PrepareItemRows(*scene);
     RecordingPrinter printer;
     printer.makesCopies = false;
     PrintRequest req;
     req.copies = 2;
     req.content = 1;
-    EXPECT_EQ(PrintPages(*scene, 3, kScreen, printer, req), 4);
+    EXPECT_EQ(PrintPages(*scene, PlanPrintJob(*scene, GridRecs()), kScreen, printer, req), 4);
     ASSERT_EQ(printer.sheets.size(), 4u);
     EXPECT_EQ(printer.documents, 1);
     const int w1 = inkWidth(printer.sheets[0]), w3 = inkWidth(printer.sheets[1]);
@@ -139,15 +140,16 @@ TEST_F(Job, CopiesThePrinterCannotMakeAreSentPageByPage)
 TEST_F(Job, NoPageToPrintStartsNoDocument)
 {
     auto scene = pagedScene(5);
+    const PrintPlan plan = PlanPrintJob(*scene, GridRecs());
     RecordingPrinter printer;
     PrintRequest req;
     req.fromPage = 6;
     req.toPage = 9;
-    EXPECT_EQ(PrintPages(*scene, 5, kScreen, printer, req), 0);
+    EXPECT_EQ(PrintPages(*scene, plan, kScreen, printer, req), 0);
     req.fromPage = 3;
     req.toPage = 3;
     req.content = 2;
-    EXPECT_EQ(PrintPages(*scene, 5, kScreen, printer, req), 0);
+    EXPECT_EQ(PrintPages(*scene, plan, kScreen, printer, req), 0);
     EXPECT_EQ(printer.documents, 0);
     EXPECT_TRUE(printer.calls.isEmpty());
 }
@@ -265,15 +267,9 @@ TEST_F(Preview, DirectPrintWithNoPrinterInstalled)
 }
 
 // A printer that looks at the preview while a sheet is drawn.
-class WatchingPrinter final : public PrinterPort {
+class WatchingPrinter final : public ForwardingPrinter {
 public:
-    explicit WatchingPrinter(RecordingPrinter &inner) : inner(inner) {}
-    QStringList printerNames() const override { return inner.printerNames(); }
-    QString currentPrinter() const override { return inner.currentPrinter(); }
-    void selectPrinter(const QString &n) override { inner.selectPrinter(n); }
-    void setPaperSize(int w, int l) override { inner.setPaperSize(w, l); }
-    void setCopies(int c) override { inner.setCopies(c); }
-    void setOrientation(int o) override { inner.setOrientation(o); }
+    using ForwardingPrinter::ForwardingPrinter;
     QPainter &beginDocument() override
     {
         if (preview) {
@@ -282,11 +278,7 @@ public:
         }
         return inner.beginDocument();
     }
-    void newPage() override { inner.newPage(); }
-    QRect pageRect() const override { return inner.pageRect(); }
-    void endDocument() override { inner.endDocument(); }
 
-    RecordingPrinter &inner;
     TFrmPreview *preview = nullptr;
     bool enabledDuringJob = true;
     bool paintBoxShownDuringJob = true;
@@ -345,6 +337,159 @@ TEST_F(Preview, PrintDialogWithAWayChoiceRereadsTheDocument)
     EXPECT_EQ(preview.CurScene(), own);
     EXPECT_EQ(own->ToolList()->Count(), scene.ToolList()->Count());
     EXPECT_EQ(p->sheets.size(), 6u);
+}
+
+// An invoice over `rows` rows of three-decimal amounts: a grid of names and
+// amounts (precision 2) with subtotals and the total, then sum items in
+// figures and in words on every page.
+std::unique_ptr<TprintScene> invoiceScene(int rows)
+{
+    TStringGrid *t = AddGridRec(QStringLiteral("明细"), rows + 1, 2);
+    t->SetCells(0, 0, QStringLiteral("品名"));
+    t->SetCells(1, 0, QStringLiteral("金额"));
+    for (int r = 1; r <= rows; ++r) {
+        t->SetCells(0, r, QStringLiteral("商品%1").arg(r));
+        t->SetCells(1, r, QStringLiteral("%1.005").arg(r * 1000));
+    }
+    auto scene = std::make_unique<TprintScene>(QStringLiteral("m"), 120, 160);
+    auto *g = new TptGrid;
+    g->SetGrid(QStringLiteral("明细"));
+    g->SetRowCount(10);
+    g->SetGridHeadRow(1);
+    g->SetGridHeadHeight(8);
+    g->SetShowSum(true);
+    g->SetShowTotal(true);
+    g->SetShowBorder(true);
+    g->SetSumText(QStringLiteral("本页小计"));
+    g->SetTotalText(QStringLiteral("合计"));
+    g->SetColCount(2);
+    g->SetFont(TFont(QStringLiteral("DejaVu Sans"), 10));
+    g->SetHeadFont(TFont(QStringLiteral("DejaVu Sans"), 10));
+    for (int c = 0; c < 2; ++c) {
+        TptGridColumn *col = g->GetColumn(c);
+        col->SetField(c == 0 ? QStringLiteral("品名") : QStringLiteral("金额"));
+        col->SetCaption(col->Field());
+        col->SetWidth(50);
+    }
+    g->GetColumn(1)->SetPrecision(2);
+    g->GetColumn(1)->SetSum(true);
+    g->SetPrintRectMm(QRectF(10, 10, 100, 100), kScreen.PixelPerMmX, kScreen.PixelPerMmY);
+    scene->ToolList()->Add(g);
+    for (const int sumType : {0, 1}) {
+        auto *sum = new TptText;
+        sum->SetTextSource(tsSum);
+        sum->SetGrid(QStringLiteral("明细"));
+        sum->SetField(QStringLiteral("金额"));
+        sum->SetSumType(sumType);
+        sum->SetFont(TFont(QStringLiteral("DejaVu Sans"), 10));
+        sum->SetPrintRectMm(QRectF(10, 115 + 12 * sumType, 100, 10), kScreen.PixelPerMmX, kScreen.PixelPerMmY);
+        scene->ToolList()->Add(sum);
+    }
+    return scene;
+}
+
+QString run(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    EXPECT_TRUE(p.waitForFinished(60000)) << program.toStdString();
+    EXPECT_EQ(p.exitCode(), 0) << program.toStdString() << " " << p.readAllStandardError().toStdString();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+TEST_F(Preview, OneInvoiceOneTotalOnPaper)
+{
+    auto scene = invoiceScene(12);
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("invoice.pdf"));
+    TFrmPreview preview(nullptr, std::make_unique<QtPrinterPort>(pdf));
+    preview.SetInit(scene.get());
+    ASSERT_EQ(preview.PageCount(), 2);
+    EXPECT_EQ(preview.PrintPages(0, 0, QString(), 100, 0, 1), 2);
+    // 12 amounts of n x 1000.005, each printed n x 1000.01: the grid's total,
+    // the sum in figures and in words, on both pages.
+    for (const int page : {1, 2}) {
+        const QString text = run(QStringLiteral("pdftotext"),
+                                 {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
+                                  QString::number(page), pdf, QStringLiteral("-")});
+        EXPECT_TRUE(text.contains(QStringLiteral("78000.12"))) << page << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("柒万捌仟元壹角贰分"))) << page << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("78000.06"))) << page;              // the exact sum
+        EXPECT_EQ(text.count(QStringLiteral("78000.12")), page == 2 ? 2 : 1) << page; // with the total row
+    }
+    const TStringGrid *t = FindTable(QStringLiteral("明细"));
+    for (int r = 1; r <= 12; ++r)
+        EXPECT_EQ(t->Cells(1, r), QStringLiteral("%1.005").arg(r * 1000)) << r;
+}
+
+// Mean grey of the 8 x 8 block at (x, y), 0..255.
+int blockGrey(const QImage &img, int x, int y)
+{
+    int sum = 0;
+    for (int j = y; j < y + 8; ++j)
+        for (int i = x; i < x + 8; ++i)
+            sum += qGray(img.pixel(i, j));
+    return sum / 64;
+}
+
+// How far two renderings of a page of about one size (a PDF's pages round
+// their size up) differ: the 8 x 8 blocks of `a` whose grey is more than 32
+// from that of every block of `b` within a pixel of it (so that rules one
+// pixel apart match).
+int differingBlocks(const QImage &a, const QImage &b)
+{
+    EXPECT_LE(std::abs(a.width() - b.width()) + std::abs(a.height() - b.height()), 4);
+    const int w = std::min(a.width(), b.width()) - 9, h = std::min(a.height(), b.height()) - 9;
+    int count = 0;
+    for (int y = 1; y < h; y += 8)
+        for (int x = 1; x < w; x += 8) {
+            const int grey = blockGrey(a, x, y);
+            int best = 255;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    best = std::min(best, std::abs(grey - blockGrey(b, x + dx, y + dy)));
+            count += best > 32;
+        }
+    return count;
+}
+
+TEST_F(Preview, PreviewAndPrintDrawTheSamePages)
+{
+    auto scene = invoiceScene(12);
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("job.pdf"));
+    TFrmPreview preview(nullptr, std::make_unique<QtPrinterPort>(pdf));
+    preview.SetInit(scene.get());
+    std::vector<QImage> shown;
+    for (int page = 1; page <= preview.PageCount(); ++page) {
+        preview.GoToPage(page);
+        shown.push_back(preview.PageImage());
+    }
+    ASSERT_EQ(shown.size(), 2u);
+    // The host changes its data while the preview is open: the job prints
+    // what the preview shows.
+    TStringGrid *t = FindTable(QStringLiteral("明细"));
+    for (int r = 1; r <= 12; ++r) {
+        t->SetCells(0, r, QStringLiteral("WWWWWWWW%1").arg(r));
+        t->SetCells(1, r, QStringLiteral("88888888.888"));
+    }
+    ASSERT_EQ(preview.PrintPages(0, 0, QString(), 100, 0, 1), 2);
+
+    const int dpi = int(std::lround(preview.Metrics().PixelPerMmX * 25.4));
+    run(QStringLiteral("pdftoppm"),
+        {QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-png"), pdf,
+         dir.filePath(QStringLiteral("page"))});
+    for (int page = 1; page <= 2; ++page) {
+        const QImage printed(dir.filePath(QStringLiteral("page-%1.png").arg(page)));
+        ASSERT_FALSE(printed.isNull()) << page;
+        // Two renderers of text: their antialiasing differs in a few blocks
+        // of some 4,000, their ink does not.
+        EXPECT_LE(differingBlocks(shown[std::size_t(page - 1)], printed), 30) << page;
+    }
+    // A page of the changed data differs in far more blocks.
+    TFrmPreview changed(nullptr, std::make_unique<RecordingPrinter>());
+    changed.SetInit(scene.get());
+    EXPECT_GT(differingBlocks(changed.PageImage(), shown[0]), 100);
 }
 
 TEST_F(Preview, PrintDialogOpensAtItsClientSizeWithTheControlsWithin)

@@ -142,8 +142,8 @@ TEST(PrintOutput, ThreePageLayoutToPdfThroughTheHost)
     const QString page3 = pageText(pdf, 3);
     EXPECT_TRUE(page3.contains(QStringLiteral("合计")));
     EXPECT_TRUE(page3.contains(QStringLiteral("4012.19")));
-    EXPECT_TRUE(page3.contains(QStringLiteral("肆仟零壹拾贰元壹角叁分")));
-
+    // The words spell the total as printed (each n x 12.345 rounded to 2 places), not the exact 4012.125.
+    EXPECT_TRUE(page3.contains(QStringLiteral("肆仟零壹拾贰元壹角玖分"))) << page3.toStdString();
 }
 
 // A text item of the layouts written below.
@@ -419,16 +419,15 @@ TEST_F(CupsQueue, CustomSizeLandscapeTwoCopies)
     field->SetDisplayMode(1);
     field->SetPrintRectMm(QRectF(10, 30, 100, 12), kScreen.PixelPerMmX, kScreen.PixelPerMmY);
     scene.ToolList()->Add(field);
-    const int pages = ComputePageCount(scene);
-    ASSERT_EQ(pages, 3);
-    PrepareItemRows(scene);
+    const PrintPlan plan = PlanPrintJob(scene, GridRecs());
+    ASSERT_EQ(plan.pageCount, 3);
 
     QtPrinterPort printer;
     ASSERT_TRUE(printer.printerNames().contains(QStringLiteral("VemoPdf"))) << printer.printerNames().join(',').toStdString();
     PrintRequest req;
     req.printerName = QStringLiteral("vemopdf");
     req.copies = 2;
-    EXPECT_EQ(PrintPages(scene, pages, kScreen, printer, req), 3);
+    EXPECT_EQ(PrintPages(scene, plan, kScreen, printer, req), 3);
     ASSERT_TRUE(cups->waitForJobs()) << cups->readLog().toStdString();
 
     const QString pdf = cups->dir() + QStringLiteral("/out/job.pdf");
@@ -514,14 +513,13 @@ TEST_F(CupsQueue, RuledLinesLieWhereTheLayoutPutsThemOnTheQueueAndInAFile)
 
     const QString file = cups->dir() + QStringLiteral("/out/file.pdf");
     QtPrinterPort toFile(file);
-    PrepareItemRows(scene);
-    ASSERT_EQ(PrintPages(scene, 1, kScreen, toFile, PrintRequest{}), 1);
+    const PrintPlan plan = PlanPrintJob(scene, GridRecs());
+    ASSERT_EQ(PrintPages(scene, plan, kScreen, toFile, PrintRequest{}), 1);
 
     QtPrinterPort queue;
     PrintRequest onQueue;
     onQueue.printerName = QStringLiteral("VemoPdf");
-    PrepareItemRows(scene);
-    ASSERT_EQ(PrintPages(scene, 1, kScreen, queue, onQueue), 1);
+    ASSERT_EQ(PrintPages(scene, plan, kScreen, queue, onQueue), 1);
     ASSERT_TRUE(cups->waitForJobs()) << cups->readLog().toStdString();
 
     const int dpi = 254; // 0.1 mm a pixel

@@ -184,27 +184,6 @@ TEST(Scene, DestroyFreesToolAndClipboardItemsOnce)
     EXPECT_EQ(deaths, 2);
 }
 
-TEST(Scene, ClearToolTimesZeroesThePaginationCounters)
-{
-    TprintScene s("m", 210, 297);
-    auto *t = new TptText;
-    auto *g = new TptGrid;
-    for (TCustomTool *i : {static_cast<TCustomTool *>(t), static_cast<TCustomTool *>(g)}) {
-        i->SetCurRow(3);
-        i->SetTimesPerPage(4);
-        i->SetRowsPerPage(5);
-        s.ToolList()->Add(i);
-    }
-    s.ClearToolTimes();
-    for (TCustomTool *i : *s.ToolList()) {
-        EXPECT_EQ(i->CurRow(), 0);
-        EXPECT_EQ(i->TimesPerPage(), 0);
-        EXPECT_EQ(i->RowsPerPage(), 0);
-    }
-}
-
-// Zooming through many view scales and back returns every item to the very
-// pixels it had, also for items placed or resized while zoomed.
 TEST(Scene, ZoomInAndOutManyTimesDoesNotDrift)
 {
     TprintScene s("m", 210, 297);

@@ -145,8 +145,8 @@ QString pdfOf(const SpreadCase &c, const QString &text, const QTemporaryDir &dir
     writer.setPageSize(QPageSize(QSizeF(kPageMm[0], kPageMm[1]), QPageSize::Millimeter));
     writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
     QPainter p(&writer);
-    SeedItemRows(scene, 1);
-    DrawPage(scene, p, 1.0, 1, 1, QRect(0, 0, writer.width(), writer.height()), kScreen);
+    DrawPage(scene, PlanPrintJob(scene, GridRecs()), 1, p,
+             RenderContext{kScreen, 1.0, QRect(0, 0, writer.width(), writer.height())});
     return file;
 }
 
@@ -159,8 +159,7 @@ QImage imageOf(const SpreadCase &c, const QString &text)
     img.setDotsPerMeterY(3780);
     img.fill(Qt::white);
     QPainter p(&img);
-    SeedItemRows(scene, 1);
-    DrawPage(scene, p, 1.0, 1, 1, img.rect(), kScreen);
+    DrawPage(scene, PlanPrintJob(scene, GridRecs()), 1, p, RenderContext{kScreen, 1.0, img.rect()});
     return img;
 }
 
