@@ -235,8 +235,8 @@ StatsQuery StatsPage::queryFromBoxes()
     q.grouping = com_group->currentIndex();
     q.ftype = fs2z;
     q.direction = com_fs2z->currentIndex();
-    q.start = date_s->date();
-    q.end = date_e->date();
+    q.start = date_s->text();
+    q.end = date_e->text();
     q.jzbnum = sysmain ? sysmain->jzbnum : QString();
     q.keyword = Edt_key->text();
     q.token = sysmain ? sysmain->token : QString();
@@ -244,13 +244,20 @@ StatsQuery StatsPage::queryFromBoxes()
     return q;
 }
 
-void StatsPage::applyRangeRule()
+bool StatsPage::applyRangeRule()
 {
-    const ByDayRange r = ByDayRangeRule(com_group->currentIndex(), date_s->date(), date_e->date());
+    const StatsRange r =
+        StatsRangeRule(com_group->currentIndex(), date_s->text(), date_e->text(), vemo::clock().now().date());
+    if (!r.refusal.isEmpty()) {
+        dialogs().message(this, r.refusal);
+        (r.endRefused ? date_e : date_s)->setFocus();
+        return false;
+    }
     if (r.corrected) {
         dialogs().message(this, ByDayRangeMessage());
-        date_s->setDate(r.start);
+        date_s->setText(r.start);
     }
+    return true;
 }
 
 void StatsPage::applyColumnChoice()
@@ -277,14 +284,16 @@ void StatsPage::btn_searchClick()
         dialogs().message(this, QStringLiteral("高级查询时，请点下面按钮"));
         return;
     }
-    applyRangeRule();
+    if (!applyRangeRule())
+        return;
     applyColumnChoice();
     send(StatsPlainLines(m_d, queryFromBoxes()));
 }
 
 void StatsPage::btn_hightClick()
 {
-    applyRangeRule();
+    if (!applyRangeRule())
+        return;
     applyColumnChoice();
     FXKey1 = Group_search->firstCondition();
     FXKey2 = Group_search->secondCondition();

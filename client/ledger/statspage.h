@@ -98,8 +98,9 @@ private:
     void FormCreate();
     void FormShow();
     StatsQuery queryFromBoxes();
-    // The by-day rule on the date boxes; the column choice by direction.
-    void applyRangeRule();
+    // The date boxes' check and by-day rule: false when nothing may be sent.
+    // The column choice by direction.
+    bool applyRangeRule();
     void applyColumnChoice();
     void send(const QStringList &lines);
 
