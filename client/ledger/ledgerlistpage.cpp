@@ -1,5 +1,7 @@
 #include "ledgerlistpage.h"
 
+#include "entryeditor.h"
+#include "gridlayout.h"
 #include "ledgerwidgets.h"
 #include "popupitem.h"
 #include "u_data.h"
@@ -14,11 +16,13 @@
 #include "textutil.h"
 
 #include <QAction>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QStyleOptionMenuItem>
@@ -380,6 +384,12 @@ void LedgerListPage::runEditor(QDialog *editor)
 {
     if (!editor)
         return;
+    // A save that is stored after its editor was closed refreshes the list.
+    if (auto *entry = qobject_cast<EntryEditor *>(editor))
+        entry->setAfterLateSave([page = QPointer<LedgerListPage>(this)] {
+            if (page)
+                page->btn_searchClick();
+        });
     const int result = vemo::runModal(editor);
     delete editor;
     if (result == QDialog::Accepted)
@@ -510,6 +520,10 @@ void LedgerListPage::MgridsetClick()
 {
     if (GridLayoutIni(grid, QStringLiteral("gridset"), false))
         dialogs().message(this, QStringLiteral("表格布局保存成功"));
+    else
+        dialogs().message(this,
+                          QStringLiteral("表格布局保存失败，无法写入文件：")
+                              + QDir::toNativeSeparators(gridLayoutPath(QStringLiteral("gridset"))));
 }
 
 void LedgerListPage::exportClick()

@@ -229,6 +229,26 @@ TEST_F(ListGridTest, AtTheDefaultsTheSettleLinkShowsWithoutScrolling)
     EXPECT_EQ(view->horizontalScrollBar()->value(), 2);
 }
 
+// "保存当前表格布局" says whether the layout was written: a "gridset.ini"
+// that cannot be written (here a folder of that name) is reported.
+TEST_F(ListGridTest, GridLayoutSaveReportsAFileThatCannotBeWritten)
+{
+    TF_jzb page;
+    page.show();
+    ASSERT_TRUE(waitIdle());
+    rec->clear();
+    page.Mgridset->trigger();
+    EXPECT_EQ(rec->messages(), QStringList{QStringLiteral("表格布局保存成功")});
+    const QString file = vemo::gridLayoutPath(QStringLiteral("gridset"));
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_TRUE(QDir().mkdir(file));
+    rec->clear();
+    page.Mgridset->trigger();
+    ASSERT_EQ(rec->messages().size(), 1);
+    EXPECT_TRUE(rec->messages()[0].startsWith(QStringLiteral("表格布局保存失败"))) << rec->messages()[0].toStdString();
+    EXPECT_TRUE(rec->messages()[0].contains(QStringLiteral("gridset.ini")));
+}
+
 namespace {
 
 // Notes the date column's marker each time a box is shown.
