@@ -2,6 +2,7 @@
 
 #include "calculatordialog.h"
 #include "modalrun.h"
+#include "sharedicons.h"
 #include "textutil.h"
 #include "titlestrip.h"
 #include "u_style.h"
@@ -21,7 +22,7 @@ namespace vemo::ledger {
 
 namespace {
 
-QIcon glyphIcon(const QString &glyph)
+QIcon drawGlyphIcon(const QString &glyph)
 {
     QPixmap pm(20, 20);
     pm.fill(Qt::transparent);
@@ -34,6 +35,12 @@ QIcon glyphIcon(const QString &glyph)
     p.setPen(QColor(0x2d, 0x8c, 0xf0));
     p.drawText(pm.rect(), Qt::AlignCenter, glyph);
     return QIcon(pm);
+}
+
+// One icon per glyph, shared by every box.
+QIcon glyphIcon(const QString &glyph)
+{
+    return SharedIcon(QStringLiteral("glyph:") + glyph, [&glyph] { return drawGlyphIcon(glyph); });
 }
 
 } // namespace
