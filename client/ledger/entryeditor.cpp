@@ -124,8 +124,10 @@ QFrame *EntryEditor::buildPanel(const char *name, const QList<QStringList> &rows
                              .arg(panel->objectName())
                              .arg(m_config.panelRadius));
     auto *grid = new QGridLayout(panel);
-    grid->setContentsMargins(20, 14, 20, 14);
-    grid->setHorizontalSpacing(10);
+    // Margins that keep the widest rows (a starred label beside the picture
+    // strip) within the designed width at the default font.
+    grid->setContentsMargins(16, 14, 16, 14);
+    grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(12);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);

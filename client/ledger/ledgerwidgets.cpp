@@ -10,12 +10,15 @@
 #include <QAction>
 #include <QCalendarWidget>
 #include <QFont>
+#include <QFontMetrics>
 #include <QLocale>
 #include <QPainter>
 #include <QPixmap>
 #include <QRegularExpressionValidator>
+#include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace vemo::ledger {
@@ -86,6 +89,20 @@ void DateBox::setDate(const QDate &date)
     setText(date.isValid() ? date.toString(QStringLiteral("yyyy-MM-dd")) : QString());
 }
 
+QSize DateBox::sizeHint() const
+{
+    QSize s = ButtonEdit::sizeHint();
+    s.setWidth(std::max(s.width(), minimumSizeHint().width()));
+    return s;
+}
+
+QSize DateBox::minimumSizeHint() const
+{
+    QSize s = ButtonEdit::minimumSizeHint();
+    s.setWidth(std::max(s.width(), BoxWidthFor(this, QStringLiteral("0000-00-00"))));
+    return s;
+}
+
 QDate DateBox::date() const
 {
     return QDate::fromString(trimText(text()), QStringLiteral("yyyy-MM-dd"));
@@ -152,6 +169,13 @@ bool AmountEdit::parse(const QString &text, double *v)
     return true;
 }
 
+QSize AmountEdit::minimumSizeHint() const
+{
+    QSize s = ButtonEdit::minimumSizeHint();
+    s.setWidth(std::max(s.width(), BoxWidthFor(this, displayText(-999999999.99))));
+    return s;
+}
+
 double AmountEdit::value() const
 {
     double v = 0;
@@ -193,6 +217,37 @@ void AmountEdit::openCalculator()
     double v = 0;
     if (parse(calc.display(), &v))
         setValue(v);
+}
+
+int BoxWidthFor(const QLineEdit *box, const QString &text)
+{
+    const QFontMetrics fm(box->font());
+    const QMargins margins = box->textMargins();
+    int width = fm.horizontalAdvance(text) + margins.left() + margins.right() + 2 * 2 // the text's padding
+        + 2 * box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, box) + 2;
+    for (QAction *a : box->actions())
+        if (a->isVisible())
+            width += fm.height() + 8; // an action's button beside the text
+    return width;
+}
+
+FigureBox::FigureBox(const QString &widest, QWidget *parent) : QLineEdit(parent), m_widest(widest)
+{
+    connect(this, &QLineEdit::textChanged, this, [this] { updateGeometry(); });
+}
+
+QSize FigureBox::sizeHint() const
+{
+    QSize s = QLineEdit::sizeHint();
+    s.setWidth(minimumSizeHint().width());
+    return s;
+}
+
+QSize FigureBox::minimumSizeHint() const
+{
+    QSize s = QLineEdit::minimumSizeHint();
+    s.setWidth(std::max({s.width(), BoxWidthFor(this, m_widest), BoxWidthFor(this, text())}));
+    return s;
 }
 
 void setStoredText(QLineEdit *edit, const QString &text)

@@ -75,8 +75,6 @@ StatsPage::StatsPage(const StatsDescription &description, QWidget *parent) : QWi
     date_s->setObjectName(QStringLiteral("date_s"));
     date_e = new DateBox(top);
     date_e->setObjectName(QStringLiteral("date_e"));
-    for (DateBox *d : {date_s, date_e}) // room for the whole date
-        d->setMinimumWidth(d->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00")) + 48);
     Edt_key = new ButtonEdit(top);
     Edt_key->setObjectName(QStringLiteral("Edt_key"));
     Edt_key->setMaxLength(80);
