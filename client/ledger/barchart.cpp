@@ -287,12 +287,16 @@ void BarChart::render(QPainter &p, const QSize &size) const
         p.fillRect(g.green, m_green.color);
     }
     p.restore();
-    for (const Mark &m : marksFor(size)) {
+    // The lines to the bars first, so that no line crosses another mark.
+    const QList<Mark> marks = marksFor(size);
+    p.setPen(Qt::black);
+    for (const Mark &m : marks)
+        if (!m.box.isEmpty())
+            p.drawLine(m.tip, QPointF(m.box.center().x(), m.upward ? m.box.bottom() : m.box.top()));
+    p.setBrush(kMarkBack);
+    for (const Mark &m : marks) {
         if (m.box.isEmpty())
             continue;
-        p.setPen(Qt::black);
-        p.drawLine(m.tip, QPointF(m.box.center().x(), m.upward ? m.box.bottom() : m.box.top()));
-        p.setBrush(kMarkBack);
         p.drawRoundedRect(m.box, 3, 3);
         p.drawText(m.box, Qt::AlignCenter, m.text);
     }

@@ -16,6 +16,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -27,6 +28,8 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace vemo::ledger {
 
@@ -208,9 +211,34 @@ void StatsPage::FormCreate()
         grid->setFont(f);
     }
     ApplyDisplaySettings(this);
+    m_labelWidth = grid->columnWidth(QStringLiteral("xtitle"));
+    grid->view()->viewport()->installEventFilter(this);
     const QDate today = vemo::clock().now().date();
     date_e->setDate(today);
     date_s->setDate(today.addDays(-30));
+}
+
+bool StatsPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == grid->view()->viewport() && event->type() == QEvent::Resize)
+        fitLabelColumn();
+    return QWidget::eventFilter(watched, event);
+}
+
+void StatsPage::fitLabelColumn()
+{
+    const int label = grid->columnIndex(QStringLiteral("xtitle"));
+    if (label < 0 || m_labelWidth <= 0)
+        return;
+    QHeaderView *titles = grid->header();
+    int figures = 0;
+    for (int i = 0; i < grid->columnCount(); ++i)
+        if (i != label && !titles->isSectionHidden(i))
+            figures += titles->sectionSize(i);
+    const QFontMetrics fm(titles->font());
+    const int floor = std::min(m_labelWidth, fm.horizontalAdvance(grid->columnTitle(label)) + fm.height());
+    const int room = grid->view()->viewport()->width() - figures;
+    grid->setColumnWidth(QStringLiteral("xtitle"), std::clamp(room, floor, m_labelWidth));
 }
 
 void StatsPage::showEvent(QShowEvent *event)
@@ -265,6 +293,7 @@ void StatsPage::applyColumnChoice()
         for (const QString &f : *fields)
             grid->setColumnVisible(f, !hidden.contains(f));
     }
+    fitLabelColumn();
 }
 
 void StatsPage::send(const QStringList &lines)

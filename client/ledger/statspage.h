@@ -93,6 +93,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void FormCreate();
@@ -103,9 +104,14 @@ private:
     bool applyRangeRule();
     void applyColumnChoice();
     void send(const QStringList &lines);
+    // The label column gives up what the grid lacks for every figure column
+    // to show, down to its title's width; back to its styled width when
+    // there is room.
+    void fitLabelColumn();
 
     StatsDescription m_d;
     bool m_shownOnce = false;
+    int m_labelWidth = 0; // the label column's width as styled
 };
 
 } // namespace vemo::ledger

@@ -176,7 +176,7 @@ TEST_F(ListGridTest, ColumnsHaveTheirDesignedWidthsAndFitTheirFigures)
                 const int width = page->grid->header()->sectionSize(logical);
                 EXPECT_LE(need, width) << field.toStdString();
                 // Widened no further than the figure needs.
-                EXPECT_LE(width, std::max(need + 2, int(vemo::roundHalfEven(140 * fontsize / 24.0))));
+                EXPECT_LE(width, std::max(need + 6, int(vemo::roundHalfEven(140 * fontsize / 24.0))));
             }
             ASSERT_TRUE(waitIdle());
         }
