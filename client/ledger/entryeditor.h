@@ -13,6 +13,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QFrame;
 class QGridLayout;
 class QLabel;
@@ -46,6 +48,9 @@ struct EntryEditorConfig {
     QList<QStringList> panel1Rows; // box names, one or two a row
     QList<QStringList> panel2Rows;
     QList<EntryCheck> checks;
+    // Plain boxes of figures (the document number): the widest text each
+    // shows whole, at every font.
+    QMap<QString, QString> figureBoxes;
     int panelRadius = 20;
     QString successText;           // shown after "addok" or "editok"
     bool raiseAfterPick = true;    // the editor comes to the front after the picker
@@ -73,6 +78,10 @@ public:
 
     // The fields of the last save sent.
     const QStringList &lastRequest() const { return m_lastRequest; }
+
+    // Runs when a save this editor sent is stored after the editor closed;
+    // the user is told as after any save.
+    void setAfterLateSave(std::function<void()> f) { m_afterLateSave = std::move(f); }
 
     // The picture slots: the attachment list asked for on the first show,
     // its reply, and the action panel's three actions on the current slot.
@@ -122,6 +131,7 @@ private:
     QMap<QString, QLabel *> m_labels;
     QStringList m_lastRequest;
     PictureSlots *m_pictures;
+    std::function<void()> m_afterLateSave;
     bool m_saving = false;
     bool m_shown = false;
 };
