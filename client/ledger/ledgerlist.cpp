@@ -143,6 +143,17 @@ QString ShortestDecimal(double value)
     return QString::number(value, 'g', 15);
 }
 
+QString WidestAmountText()
+{
+    return QStringLiteral("-999999999.99");
+}
+
+QString WidestDocumentNumber(const QString &prefix)
+{
+    // "yyMMddHHmmss" and three random digits.
+    return prefix + QStringLiteral("991231235959998");
+}
+
 QString FormatMoney00(double value)
 {
     if (!std::isfinite(value))

@@ -117,6 +117,12 @@ QString ShortestDecimal(double value);
 // The "0.00" form of an amount (two decimals, no grouping); never "-0.00".
 QString FormatMoney00(double value);
 
+// The widest texts of the figure columns: the largest amount the editors
+// take, negative as expenses are listed, in "#0.00"; a document number as
+// NewDocumentNumber makes it with the prefix.
+QString WidestAmountText();
+QString WidestDocumentNumber(const QString &prefix);
+
 // The envelope test of a write reply (delete, save): ok and "data"."msg",
 // or the message to show. Throws ReplyError like parseReply.
 struct WriteReply {

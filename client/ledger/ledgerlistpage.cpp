@@ -142,11 +142,11 @@ LedgerListPage::LedgerListPage(LedgerListConfig config, QWidget *parent) : QWidg
     dataset->open();
     grid = new DataGrid(this);
     // Amounts and the document number fit their columns at every font.
-    QStringList figures{m_config.numberField};
+    QHash<QString, QString> widest{{m_config.numberField, WidestDocumentNumber(m_config.numberPrefix)}};
     for (const auto &[name, type] : m_config.fields)
         if (type == FieldType::Currency)
-            figures << name;
-    SetColumnsFollowFont(grid, figures);
+            widest.insert(name, WidestAmountText());
+    SetColumnsWidestValues(grid, widest);
     grid->setObjectName(m_config.gridName);
     grid->setColumns(m_config.columns);
     grid->setDataset(dataset);

@@ -49,6 +49,7 @@ struct LedgerListConfig {
     QList<GridColumn> columns;                   // the grid, in order
     QString dateField;     // the column whose title toggles the sort order
     QString numberField;   // the column that the menu shows or hides
+    QString numberPrefix;  // of the document numbers the editor makes
     QString numberMenuText;
     QString listMethod;    // "Wjzblist.getListpage"
     ConditionPanelConfig panel;

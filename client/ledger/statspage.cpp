@@ -137,10 +137,12 @@ StatsPage::StatsPage(const StatsDescription &description, QWidget *parent) : QWi
     }
     dataset->open();
     grid = new DataGrid(PageControl1);
-    QStringList figures = m_d.amountFields;
+    QHash<QString, QString> widest;
+    for (const QString &f : m_d.amountFields)
+        widest.insert(f, WidestAmountText());
     if (m_d.balanceField)
-        figures << QStringLiteral("yumoney");
-    SetColumnsFollowFont(grid, figures);
+        widest.insert(QStringLiteral("yumoney"), WidestAmountText());
+    SetColumnsWidestValues(grid, widest);
     grid->setObjectName(m_d.gridName);
     grid->setDataset(dataset);
     QList<GridColumn> columns;

@@ -73,7 +73,7 @@ LedgerListConfig ReceivableListConfig()
     GridColumn link = ListColumn("btn", QStringLiteral("操作"), 50);
     link.link = true;
     s.columns = {ListColumn("id", QStringLiteral("id"), 60, false),
-                 ListColumn("yid", QStringLiteral("单号"), 140, false),
+                 ListColumn("yid", QStringLiteral("单号"), 120, false),
                  ListColumn("ydate", QStringLiteral("日期"), 130),
                  ListColumn("ycom", QStringLiteral("人员单位"), 200),
                  ListColumn("yleixing", QStringLiteral("收入科目"), 190),
@@ -88,6 +88,7 @@ LedgerListConfig ReceivableListConfig()
                  ListColumn("fname", QStringLiteral("制单人"), 150)};
     s.dateField = QStringLiteral("ydate");
     s.numberField = QStringLiteral("yid");
+    s.numberPrefix = QStringLiteral("Y");
     s.numberMenuText = QStringLiteral("[显示/隐藏]单号");
     s.listMethod = QStringLiteral("Wysyflist.getListpage");
     s.panel.secondPlaceholder = QStringLiteral("选择更多查询条件");

@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QStandardItemModel>
+#include <QStyle>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -234,39 +235,71 @@ TEST_F(StyleTest, ControlsOfChildWindowsAreLeftToTheirWindow)
     EXPECT_EQ(edit->minimumSize(), QSize(100, 20));
 }
 
+// Columns take their designed widths (given at font height 24) times the
+// font height's ratio to 24 and the zoom factor; a column named with its
+// widest value is widened just as far as that value needs, and a column
+// whose title needs more gets that.
 TEST_F(StyleTest, GridRowsColumnsAndTitleFont)
 {
-    QWidget w;
-    auto *lay = new QVBoxLayout(&w);
-    auto *grid = new QTableView(&w);
-    grid->setObjectName(QStringLiteral("dbg_style_test"));
-    QStandardItemModel model(2, 2);
-    model.setHorizontalHeaderLabels({QStringLiteral("jcom"), QStringLiteral("jmoney")});
-    grid->setModel(&model);
-    grid->verticalHeader()->setDefaultSectionSize(30);
-    grid->horizontalHeader()->resizeSection(0, 100);
-    grid->horizontalHeader()->resizeSection(1, 75);
-    lay->addWidget(grid);
-    auto *figures = new QTableView(&w); // a list of amounts and numbers
-    figures->setObjectName(QStringLiteral("dbg_figures_test"));
-    figures->setModel(&model);
-    figures->horizontalHeader()->resizeSection(0, 100);
-    figures->horizontalHeader()->resizeSection(1, 75);
-    SetColumnsFollowFont(figures, {QStringLiteral("jmoney")});
-    lay->addWidget(figures);
-    ApplyDisplaySettings(&w, at(1.5));
-    EXPECT_EQ(grid->verticalHeader()->defaultSectionSize(), 45);
-    EXPECT_EQ(grid->horizontalHeader()->sectionSize(0), 150);
-    EXPECT_EQ(grid->horizontalHeader()->sectionSize(1), 112); // 112.5
-    // The amounts of a list of figures follow the font height h = 36
-    // against 12; its text columns the zoom alone.
-    EXPECT_EQ(figures->horizontalHeader()->sectionSize(1), 225);
-    EXPECT_EQ(figures->horizontalHeader()->sectionSize(0), 150);
-    EXPECT_TRUE(hasHeight(grid->font(), 36));
-    EXPECT_TRUE(hasHeight(grid->horizontalHeader()->font(), 40));
-    ApplyDisplaySettings(&w, at(1.0));
-    EXPECT_EQ(grid->horizontalHeader()->sectionSize(1), 75);
-    EXPECT_EQ(figures->horizontalHeader()->sectionSize(1), 150);
+    const QString widest = QStringLiteral("-999999999.99");
+    struct Case {
+        double bei;
+        int fontsize;
+        int row, text, amount, title; // designed 30, 100, 75, 30
+    };
+    const Case cases[] = {
+        {1.0, 24, 30, 100, 75, 30},   // the designed widths
+        {1.5, 24, 45, 150, 112, 45},  // 112.5 and 45: halves to even
+        {1.0, 36, 30, 150, 112, 45},  // the font alone
+        {1.0, 20, 30, 83, 62, 25},    // a smaller font
+        {1.2, 90, 36, 450, 338, 135}, // both
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bei << " " << c.fontsize);
+        QWidget w;
+        auto *lay = new QVBoxLayout(&w);
+        QStandardItemModel model(2, 3);
+        model.setHorizontalHeaderLabels(
+            {QStringLiteral("人员"), QStringLiteral("金额"), QStringLiteral("一个很长的栏目标题")});
+        QTableView *grids[2];
+        for (QTableView *&grid : grids) {
+            grid = new QTableView(&w);
+            grid->setObjectName(&grid == &grids[0] ? QStringLiteral("dbg_style_test") : QStringLiteral("dbg_figures"));
+            grid->setModel(&model);
+            grid->verticalHeader()->setDefaultSectionSize(30);
+            grid->horizontalHeader()->resizeSection(0, 100);
+            grid->horizontalHeader()->resizeSection(1, 75);
+            grid->horizontalHeader()->resizeSection(2, 30);
+            lay->addWidget(grid);
+        }
+        QTableView *figures = grids[1];
+        SetColumnsWidestValues(figures, {{QStringLiteral("金额"), widest}});
+        ApplyDisplaySettings(&w, at(c.bei, c.fontsize));
+        const int h = scaledFontHeight(c.fontsize, c.bei);
+        EXPECT_TRUE(hasHeight(grids[0]->font(), h));
+        EXPECT_TRUE(hasHeight(grids[0]->horizontalHeader()->font(), h + 4));
+        // Rows follow the zoom, and are never lower than their font needs.
+        EXPECT_EQ(grids[0]->verticalHeader()->defaultSectionSize(),
+                  std::max(c.row, grids[0]->verticalHeader()->minimumSectionSize()));
+        for (QTableView *grid : grids)
+            EXPECT_EQ(grid->horizontalHeader()->sectionSize(0), c.text);
+        EXPECT_EQ(grids[0]->horizontalHeader()->sectionSize(1), c.amount);
+        // The amount shows whole, in a column no wider than it needs.
+        const QFontMetrics fm(figures->font());
+        const int margins = 2 * (figures->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, figures) + 1);
+        const int amountWidth = figures->horizontalHeader()->sectionSize(1);
+        EXPECT_GE(amountWidth, fm.horizontalAdvance(widest) + margins);
+        EXPECT_LE(amountWidth, std::max(c.amount, fm.horizontalAdvance(widest) + margins + 2));
+        // The long title shows whole: wider than designed at every height.
+        const QFontMetrics title(grids[0]->horizontalHeader()->font());
+        EXPECT_GT(grids[0]->horizontalHeader()->sectionSize(2), c.title);
+        EXPECT_GE(grids[0]->horizontalHeader()->sectionSize(2),
+                  title.horizontalAdvance(model.headerData(2, Qt::Horizontal).toString()));
+        // Back to the defaults: the designed widths, from their base.
+        ApplyDisplaySettings(&w, at(1.0));
+        EXPECT_EQ(grids[0]->horizontalHeader()->sectionSize(1), 75);
+        EXPECT_EQ(grids[0]->horizontalHeader()->sectionSize(0), 100);
+    }
 }
 
 TEST_F(StyleTest, WritesThreeLinesTaggedWithTheWindowName)

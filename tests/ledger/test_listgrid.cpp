@@ -1,10 +1,13 @@
 // The list pages' grid without a service: the number column's toggle on a
 // fresh install, the settle link's cells and the row numbers' column.
 
+#include "ledgerlist.h"
+#include "ledgerpages.h"
 #include "ledgertestkit.h"
 #include "ledgerwidgets.h"
 #include "u_jzb.h"
 #include "u_jzbadd.h"
+#include "u_main.h"
 #include "u_ysyf.h"
 
 #include "datagrid.h"
@@ -66,7 +69,7 @@ TEST_F(ListGridTest, NumberColumnShowsAndHidesWithoutASavedLayout)
     };
     const Case cases[] = {
         {"journal", [] { return new TF_jzb; }, QStringLiteral("jid"), 140},
-        {"receivables", [] { return new TF_ysyf; }, QStringLiteral("yid"), 140},
+        {"receivables", [] { return new TF_ysyf; }, QStringLiteral("yid"), 120},
     };
     sysmain->bei = 1.5;
     ASSERT_FALSE(QFile::exists(vemo::gridLayoutPath(QStringLiteral("gridset"))));
@@ -81,7 +84,9 @@ TEST_F(ListGridTest, NumberColumnShowsAndHidesWithoutASavedLayout)
         page->numberColumnItem->trigger();
         EXPECT_TRUE(page->grid->columnVisible(c.field));
         EXPECT_FALSE(titles->isSectionHidden(logical));
-        EXPECT_EQ(titles->sectionSize(logical), scaledColumnWidth(c.width, scaledFontHeight(sysmain->fontsize, 1.5)));
+        EXPECT_GE(titles->sectionSize(logical), scaledColumnWidth(c.width, sysmain->fontsize, 1.5));
+        const QString number = vemo::ledger::WidestDocumentNumber(c.field == QLatin1String("yid") ? "Y" : "");
+        EXPECT_GE(titles->sectionSize(logical), cellWidthFor(page->grid->view(), number));
         page->numberColumnItem->trigger();
         EXPECT_FALSE(page->grid->columnVisible(c.field));
         EXPECT_TRUE(titles->isSectionHidden(logical));
@@ -89,55 +94,139 @@ TEST_F(ListGridTest, NumberColumnShowsAndHidesWithoutASavedLayout)
     }
 }
 
-// The largest amount and a 20-character number show whole in their columns
-// at a small and a large font height: the designed widths follow the font.
-TEST_F(ListGridTest, AmountsAndNumbersFitTheirColumnsAtEveryFontHeight)
+// At font height 24 every column has its designed width, widened only where
+// the largest amount or a document number would not show whole; at 36 the
+// widths grow by 36 / 24, and the amount and the number still show whole.
+TEST_F(ListGridTest, ColumnsHaveTheirDesignedWidthsAndFitTheirFigures)
 {
-    const QString number = QStringLiteral("Y2612170145123456789");
-    ASSERT_EQ(number.size(), 20);
+    const QString big = QStringLiteral("999999999.99");
     struct Case {
         const char *name;
         std::function<LedgerListPage *()> make;
         QString items; // one row in the list reply's form
+        QList<std::pair<QString, int>> widths; // field, designed width at 24
         QStringList fitting;
+        QString number;
     };
-    const QString big = QStringLiteral("999999999.99");
     const Case cases[] = {
         {"journal",
          [] { return new TF_jzb; },
          QStringLiteral(R"([{"id":7,"jid":"%1","jleixing":"工资","jmark":"","jcom":"","jmoney":-%2,"jother1":"",
              "jother2":"","jbank":"现金","fuser":"bob02","fname":"李四","jdate":"2025-01-02","jxiangmu":"",
              "jpicjson":"[]","jfid":""}])"),
-         {QStringLiteral("jid"), QStringLiteral("jmoney")}},
+         {{"jid", 140},
+          {"jdate", 125},
+          {"jcom", 200},
+          {"jleixing", 190},
+          {"jbank", 200},
+          {"jmoney", 140},
+          {"jxiangmu", 150},
+          {"jmark", 150},
+          {"jother1", 180},
+          {"jother2", 200},
+          {"fname", 150}},
+         {QStringLiteral("jid"), QStringLiteral("jmoney")},
+         vemo::ledger::WidestDocumentNumber(QString())},
         {"receivables",
          [] { return new TF_ysyf; },
          QStringLiteral(R"([{"id":7,"yid":"%1","yleixing":"货款","ycom":"李四公司","ymoney":-%2,"yxiangmu":"",
              "yother1":"","fuser":"bob02","fname":"李四","ydate":"2025-01-02","ypicjson":"[]","ysfmoney":-%2,
              "yyumoney":-%2,"ylastdate":"2025-02-02","ypeople":""}])"),
-         {QStringLiteral("yid"), QStringLiteral("ymoney"), QStringLiteral("ysfmoney"), QStringLiteral("yyumoney")}},
+         {{"yid", 120},
+          {"ydate", 130},
+          {"ycom", 200},
+          {"yleixing", 190},
+          {"ymoney", 140},
+          {"btn", 50},
+          {"yxiangmu", 120},
+          {"ylastdate", 150},
+          {"yother1", 180},
+          {"ypeople", 150},
+          {"fname", 150}},
+         {QStringLiteral("yid"), QStringLiteral("ymoney"), QStringLiteral("ysfmoney"), QStringLiteral("yyumoney")},
+         vemo::ledger::WidestDocumentNumber(QStringLiteral("Y"))},
     };
-    for (int fontsize : {20, 36}) {
+    for (int fontsize : {24, 36}) {
         sysmain->fontsize = fontsize;
         for (const Case &c : cases) {
             SCOPED_TRACE(std::string(c.name) + " " + std::to_string(fontsize));
             std::unique_ptr<LedgerListPage> page(c.make());
             ASSERT_TRUE(vemo::JsonItemsToDataset(
-                *page->dataset, nlohmann::ordered_json::parse(c.items.arg(number, big).toStdString())));
+                *page->dataset, nlohmann::ordered_json::parse(c.items.arg(c.number, big).toStdString())));
             page->show();
             page->numberColumnItem->trigger(); // the number column shows
             QTableView *view = page->grid->view();
+            const QFontMetrics titleFont(page->grid->header()->font());
             const int margins = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
+            for (const auto &[field, designed] : c.widths) {
+                const int width = page->grid->header()->sectionSize(page->grid->columnIndex(field));
+                const int scaled = int(vemo::roundHalfEven(designed * fontsize / 24.0));
+                EXPECT_GE(width, scaled) << field.toStdString();
+                // Wider only for a figure, or a title that would be cut.
+                const int title = titleFont.horizontalAdvance(page->grid->columnTitle(page->grid->columnIndex(field)));
+                if (!c.fitting.contains(field)) {
+                    EXPECT_LE(width, std::max(scaled, title + 16)) << field.toStdString();
+                }
+            }
             for (const QString &field : c.fitting) {
                 const int logical = page->grid->columnIndex(field);
                 const QString shown = view->model()->index(0, logical).data().toString();
-                EXPECT_TRUE(shown.contains(big.left(3)) || shown == number) << shown.toStdString();
-                EXPECT_LE(view->fontMetrics().horizontalAdvance(shown) + margins,
-                          page->grid->header()->sectionSize(logical))
-                    << field.toStdString() << " " << shown.toStdString();
+                EXPECT_TRUE(shown == QStringLiteral("-") + big || shown == c.number) << shown.toStdString();
+                const int need = view->fontMetrics().horizontalAdvance(shown) + margins;
+                const int width = page->grid->header()->sectionSize(logical);
+                EXPECT_LE(need, width) << field.toStdString();
+                // Widened no further than the figure needs.
+                EXPECT_LE(width, std::max(need + 2, int(vemo::roundHalfEven(140 * fontsize / 24.0))));
             }
             ASSERT_TRUE(waitIdle());
         }
     }
+}
+
+// At the defaults, in the main window of 1440 by 889 pixels, the
+// receivables list shows every column up to its "还款" link without
+// scrolling, and a reload keeps where the user scrolled to.
+TEST_F(ListGridTest, AtTheDefaultsTheSettleLinkShowsWithoutScrolling)
+{
+    RegisterLedgerPages();
+    sysmain->rights = {QStringLiteral("3"), QStringLiteral("5")};
+    sysmain->svermsg = QStringLiteral("0"); // no upgrade offer
+    vemo::setModalRunner([](QDialog *) { return int(QDialog::Rejected); });
+    TF_main w;
+    w.resize(1440, 889);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.resize(1440, 889);
+    ASSERT_EQ(w.width(), 1440);
+    w.OpenPage(QStringLiteral("TF_ysyf"), QStringLiteral("应收款管理"));
+    auto *page = w.PnlMain->findChild<TF_ysyf *>();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(waitIdle());
+    addReceivable(*page, 1, 40.0);
+    QCoreApplication::processEvents();
+    QTableView *view = page->grid->view();
+    QHeaderView *titles = page->grid->header();
+    EXPECT_EQ(view->horizontalScrollBar()->value(), 0);
+    const int link = page->grid->columnIndex(QStringLiteral("btn"));
+    for (int v = 0; v <= titles->visualIndex(link); ++v) {
+        const int logical = titles->logicalIndex(v);
+        if (titles->isSectionHidden(logical))
+            continue;
+        SCOPED_TRACE(page->grid->column(logical).field.toStdString());
+        EXPECT_LE(titles->sectionViewportPosition(logical) + titles->sectionSize(logical), view->viewport()->width());
+    }
+    EXPECT_EQ(view->model()->index(0, link).data().toString(), QStringLiteral("还款"));
+
+    view->horizontalScrollBar()->setValue(2); // two columns to the right
+    ASSERT_EQ(view->horizontalScrollBar()->value(), 2);
+    // A reload, as a list reply makes it: the first row becomes current.
+    ASSERT_TRUE(vemo::JsonItemsToDataset(*page->dataset, nlohmann::ordered_json::parse(R"([
+        {"id":2,"yid":"Y2","yleixing":"货款","ycom":"李四公司","ymoney":100,"yxiangmu":"","yother1":"",
+         "fuser":"alice01","fname":"爱丽丝","ydate":"2026-01-02","ypicjson":"[]","ysfmoney":90,"yyumoney":10,
+         "ylastdate":"2026-02-02","ypeople":""}])")));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(page->dataset->currentRow(), 0);
+    EXPECT_EQ(view->horizontalScrollBar()->value(), 2);
 }
 
 namespace {

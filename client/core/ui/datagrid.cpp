@@ -223,7 +223,11 @@ void DataGrid::setDataset(MemDataset *ds)
             }
         }
         connect(ds, &MemDataset::reset, this, [this] {
+            // A reload keeps the columns where the user scrolled them.
+            QScrollBar *across = m_view->horizontalScrollBar();
+            const int x = across->value();
             m_model->resetAll();
+            across->setValue(x);
             m_footer->update();
         });
         connect(ds, &MemDataset::rowChanged, this, [this](int row) {
@@ -271,7 +275,11 @@ void DataGrid::syncCurrentFromDataset(int row)
             const QList<int> vis = visibleColumnsInOrder();
             col = vis.isEmpty() ? 0 : vis.first();
         }
+        // The row comes into view; the columns stay where they were scrolled.
+        QScrollBar *across = m_view->horizontalScrollBar();
+        const int x = across->value();
         m_view->setCurrentIndex(m_model->index(row, col));
+        across->setValue(x);
     }
     m_syncing = false;
 }

@@ -22,6 +22,7 @@
 #include <QLayout>
 #include <QPointer>
 #include <QScreen>
+#include <QStyle>
 #include <QTableView>
 #include <QToolButton>
 #include <QVariant>
@@ -42,7 +43,7 @@ const char *const kBaseRow = "vemoBaseRow";     // int: grid row height at zoom 
 const char *const kBaseTitle = "vemoBaseTitle"; // int: grid title height at zoom 1
 const char *const kBaseCols = "vemoBaseCols";   // QVariantList: grid column widths at zoom 1
 const char *const kFontHeight = "vemoFontHeight"; // int: the cell height last set
-const char *const kFollowFont = "vemoColumnsFollowFont"; // QStringList: fields whose widths follow the font height
+const char *const kWidest = "vemoWidestValues";   // QVariantMap: field -> widest text of its column
 
 int scaled(double v, double bei)
 {
@@ -125,6 +126,19 @@ bool gridLayoutSaved(const QWidget *grid)
     return !name.isEmpty() && vemo::gridLayoutSaved(vemo::gridLayoutPath(QStringLiteral("gridset")), name);
 }
 
+// The width a title needs: its text in the header's font between the
+// header's margins, and the sort marker where it stands.
+int titleWidthFor(const QHeaderView *titles, int logical)
+{
+    const QFontMetrics fm(titles->font());
+    const int margin = titles->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, titles);
+    const QString title = titles->model() ? titles->model()->headerData(logical, Qt::Horizontal).toString() : QString();
+    int width = fm.horizontalAdvance(title) + 2 * margin + 2;
+    if (titles->isSortIndicatorShown() && titles->sortIndicatorSection() == logical)
+        width += fm.height() + margin;
+    return width;
+}
+
 void styleGrid(QTableView *grid, const DisplayStyle &st)
 {
     QHeaderView *rows = grid->verticalHeader();
@@ -152,17 +166,19 @@ void styleGrid(QTableView *grid, const DisplayStyle &st)
         for (int i = int(base.size()); i < n; ++i)
             base.append(titles->isSectionHidden(i) && columns ? columns->column(i).width : titles->sectionSize(i));
         grid->setProperty(kBaseCols, base);
-        QStringList followFont = grid->property(kFollowFont).toStringList();
-        if (followFont.isEmpty() && grid->parentWidget())
-            followFont = grid->parentWidget()->property(kFollowFont).toStringList();
+        QVariantMap widest = grid->property(kWidest).toMap();
+        if (widest.isEmpty() && grid->parentWidget())
+            widest = grid->parentWidget()->property(kWidest).toMap();
         for (int i = 0; i < n; ++i) {
             // A data grid's column by its field, a plain view's by its title.
             const QString field = columns && i < columns->columnCount()
                 ? columns->column(i).field
                 : grid->model() ? grid->model()->headerData(i, Qt::Horizontal).toString() : QString();
-            const bool figures = !field.isEmpty() && followFont.contains(field);
-            titles->resizeSection(
-                i, figures ? scaledColumnWidth(base.at(i).toInt(), st.h) : scaled(base.at(i).toInt(), st.bei));
+            int width = scaledColumnWidth(base.at(i).toInt(), st.fontsize, st.bei);
+            if (const auto it = widest.constFind(field); it != widest.constEnd())
+                width = std::max(width, cellWidthFor(grid, it->toString()));
+            width = std::max(width, titleWidthFor(titles, i));
+            titles->resizeSection(i, width);
         }
     }
     grid->viewport()->update();
@@ -269,15 +285,26 @@ double effectiveZoom(double bei)
     return (bei > 0 && std::isfinite(bei)) ? bei : 1.0;
 }
 
-int scaledColumnWidth(int width, int h)
+int scaledColumnWidth(int width, int fontsize, double bei)
 {
-    return scaled(width, double(h) / kColumnBaseHeight);
+    return scaled(width, effectiveZoom(bei) * fontsize / kColumnBaseHeight);
 }
 
-void SetColumnsFollowFont(QWidget *grid, const QStringList &fields)
+void SetColumnsWidestValues(QWidget *grid, const QHash<QString, QString> &widest)
 {
-    if (grid)
-        grid->setProperty(kFollowFont, fields);
+    if (!grid)
+        return;
+    QVariantMap map;
+    for (auto it = widest.constBegin(); it != widest.constEnd(); ++it)
+        map.insert(it.key(), it.value());
+    grid->setProperty(kWidest, map);
+}
+
+int cellWidthFor(const QWidget *view, const QString &text)
+{
+    // The item delegate's text margins on both sides, and the grid line.
+    const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+    return QFontMetrics(view->font()).horizontalAdvance(text) + 2 * margin + 1;
 }
 
 int scaledFontHeight(int fontsize, double bei)
@@ -343,7 +370,7 @@ void ApplyDisplaySettings(QWidget *window, const DisplaySettings &settings)
     if (!window)
         return;
     const double bei = effectiveZoom(settings.bei);
-    const DisplayStyle st{settings.font, scaledFontHeight(settings.fontsize, bei), bei};
+    const DisplayStyle st{settings.font, scaledFontHeight(settings.fontsize, bei), bei, settings.fontsize};
     TxLogger log(styleLogFolder());
     const QString tag = window->objectName();
 
@@ -392,7 +419,8 @@ void ApplyDisplaySettingsToControls(QWidget *window, const DisplaySettings &sett
     if (!window)
         return;
     const double bei = effectiveZoom(settings.bei);
-    styleControls(window, DisplayStyle{settings.font, scaledFontHeight(settings.fontsize, bei), bei});
+    styleControls(window,
+                  DisplayStyle{settings.font, scaledFontHeight(settings.fontsize, bei), bei, settings.fontsize});
 }
 
 DisplaySettings sessionDisplaySettings()

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QStringList>
-
+#include <QHash>
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -21,11 +21,13 @@ struct DisplaySettings {
 DisplaySettings sessionDisplaySettings();
 
 // What a styled control receives: the font name, the scaled font height h
-// (a cell height, see setPixelFont) and the zoom factor in force.
+// (a cell height, see setPixelFont), the zoom factor in force and the font
+// height at zoom 1.
 struct DisplayStyle {
     QString font;
     int h = 24;
     double bei = 1.0;
+    int fontsize = 24;
 };
 
 // A control that styles itself (and everything inside it) in place of the
@@ -60,14 +62,18 @@ void ApplyDisplaySettings(QWidget *window);
 // styled: no log lines, the window keeps its size and place.
 void ApplyDisplaySettingsToControls(QWidget *window, const DisplaySettings &settings);
 
-// The font height that the lists' designed widths of columns of figures
-// were laid out for. The columns of figures that a grid names
-// (SetColumnsFollowFont: amounts, document numbers) take their widths times
-// h / this height (halves to even), so amounts and numbers fit at every font
-// height and zoom; every other column follows the zoom factor alone.
-constexpr int kColumnBaseHeight = 12;
-int scaledColumnWidth(int width, int h);
-void SetColumnsFollowFont(QWidget *grid, const QStringList &fields);
+// The font height at which the designs give the grids' column widths.
+// Every column takes its designed width times fontsize / this height and
+// the zoom factor (halves to even); a column whose field a grid names
+// (SetColumnsWidestValues) is widened as far as the widest text its format
+// can show needs, and every shown column as far as its title needs, so
+// nothing is cut at any font height.
+constexpr int kColumnBaseHeight = 24;
+int scaledColumnWidth(int width, int fontsize, double bei);
+// Field -> the widest text its column must show whole (an amount, a number).
+void SetColumnsWidestValues(QWidget *grid, const QHash<QString, QString> &widest);
+// The width a cell of `view` needs to show `text` whole in the view's font.
+int cellWidthFor(const QWidget *view, const QString &text);
 
 // h: the font height at the factor, halves to even; a factor of 0 or below
 // counts as 1.
