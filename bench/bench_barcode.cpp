@@ -59,15 +59,15 @@ QSize zintSize(int symbology, const std::string &first)
     return size;
 }
 
-// Each side keeps a sum of what it made, so that its work is not optimised
-// away; both sides' sums are printed.
+// Each side keeps a sum over what it made (one and more for each symbol), so
+// that its work is not optimised away; both sides' sums are printed.
 void zintBuffer(int symbology, const std::vector<std::string> &data, long long &check)
 {
     for (const std::string &d : data) {
         zint_symbol *s = ZBarcode_Create();
         s->symbology = symbology;
         if (ZBarcode_Encode_and_Buffer(s, reinterpret_cast<const unsigned char *>(d.data()), int(d.size()), 0) < 5)
-            check += static_cast<unsigned char>(s->bitmap[s->bitmap_width * 3 * 10]);
+            check += 1 + static_cast<unsigned char>(s->bitmap[s->bitmap_width * 3 * 10]);
         ZBarcode_Delete(s);
     }
 }
@@ -93,7 +93,7 @@ void oursDraw(TFlatColeType type, const std::vector<std::string> &data, QImage &
     for (const std::string &d : data) {
         const QString text = QString::fromLatin1(d.data(), qsizetype(d.size()));
         if (DrawBarcode(p, img.rect(), look, text).drawn)
-            check += qRed(img.pixel(img.width() / 2, img.height() / 3));
+            check += 1 + qRed(img.pixel(img.width() / 2, img.height() / 3));
     }
 }
 

@@ -373,7 +373,7 @@ int main(int argc, char **argv)
 {
     const bool isShort = benchShort(argc, argv);
     QCoreApplication app(argc, argv);
-    const int rows = argc > 1 ? std::max(1, std::atoi(argv[1])) : (isShort ? 20000 : 100000);
+    const int rows = argc > 1 ? std::max(1, std::atoi(argv[1])) : (isShort ? 10000 : 100000);
     const int pairs = argc > 2 ? std::max(5, std::atoi(argv[2])) : (isShort ? 5 : 9);
     QTemporaryDir tmp;
     const QString folder = argc > 3 ? QString::fromLocal8Bit(argv[3]) : tmp.path();

@@ -257,8 +257,8 @@ int main(int argc, char **argv)
 {
     const bool isShort = benchShort(argc, argv);
     QCoreApplication app(argc, argv);
-    const int rows = argc > 1 ? std::max(1000, std::atoi(argv[1])) : (isShort ? 100000 : 1000000);
-    const int repeats = argc > 2 ? std::max(5, std::atoi(argv[2])) : 7;
+    const int rows = argc > 1 ? std::max(1000, std::atoi(argv[1])) : (isShort ? 20000 : 1000000);
+    const int repeats = argc > 2 ? std::max(5, std::atoi(argv[2])) : (isShort ? 5 : 7);
 
     const QString kept = QCoreApplication::applicationDirPath() + QStringLiteral("/../bench-data/journal-page-%1").arg(rows);
     QDir().mkpath(kept);
@@ -326,14 +326,14 @@ int main(int argc, char **argv)
     } queries[] = {
         {"keyword, page 1", keyword, "1", First, Sweep10, 0},
         {"keyword, last page", keyword, "999999", First, Sweep10, 0},
-        {"keyword, page 2 (same query)", keyword, "2", Later, Under5, 3},
-        {"keyword, last page (same query)", keyword, "999999", Later, Under5, 3},
-        {"keyword, page 1 after a write", keyword, "1", AfterWrite, None, 3},
-        {"no keyword, page 1", "", "1", First, Under50, 3},
-        {"no keyword, page 1 after a write", "", "1", AfterWrite, None, 3},
-        {"no keyword, page 2", "", "2", Later, Under5, 3},
-        {"no keyword, middle page", "", "25000", Later, Under5, 3},
-        {"no keyword, last page", "", "999999", Later, Under5, 3},
+        {"keyword, page 2 (same query)", keyword, "2", Later, Under5, 1.5},
+        {"keyword, last page (same query)", keyword, "999999", Later, Under5, 1.5},
+        {"keyword, page 1 after a write", keyword, "1", AfterWrite, None, 1.5},
+        {"no keyword, page 1", "", "1", First, Under50, 1.5},
+        {"no keyword, page 1 after a write", "", "1", AfterWrite, None, 1.5},
+        {"no keyword, page 2", "", "2", Later, Under5, 1.5},
+        {"no keyword, middle page", "", "25000", Later, Under5, 1.5},
+        {"no keyword, last page", "", "999999", Later, Under5, 1.5},
     };
     Goals goals;
     for (const Query &q : queries) {

@@ -146,8 +146,8 @@ int main(int argc, char **argv)
 {
     const bool isShort = benchShort(argc, argv);
     QCoreApplication app(argc, argv);
-    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : (isShort ? 2 : 8);
-    const int clients = argc > 2 ? std::clamp(std::atoi(argv[2]), 1, 250) : (isShort ? 50 : 200);
+    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : (isShort ? 1 : 8);
+    const int clients = argc > 2 ? std::clamp(std::atoi(argv[2]), 1, 250) : (isShort ? 20 : 200);
     const int rows = argc > 3 ? std::max(100, std::atoi(argv[3])) : (isShort ? 5000 : 20000);
     const int pairs = argc > 4 ? std::max(5, std::atoi(argv[4])) : 5;
     raiseOpenFileLimit();

@@ -121,9 +121,10 @@ int main(int argc, char **argv)
 {
     const bool isShort = benchShort(argc, argv);
     QCoreApplication app(argc, argv);
-    const int rows = argc > 1 ? std::max(100, std::atoi(argv[1])) : (isShort ? 20000 : 1000000);
+    const int rows = argc > 1 ? std::max(100, std::atoi(argv[1])) : (isShort ? 10000 : 1000000);
     const int repeats = argc > 2 ? std::max(5, std::atoi(argv[2])) : (isShort ? 5 : 9);
     const int seconds = argc > 3 ? std::max(1, std::atoi(argv[3])) : (isShort ? 1 : 5);
+    const int batch = isShort ? 10 : 20; // pages timed together, each side
 
     const QString source = bookFile(rows);
     QTemporaryDir dir;
@@ -191,23 +192,32 @@ int main(int argc, char **argv)
     QElapsedTimer timer;
     for (const Page &p : pages) {
         const QStringList lines = pageLines(token, p.page);
-        // A page over HTTP after a write.
+        // A page over HTTP after a write, `batch` times; the pages' time.
         auto overHttp = [&] {
-            write(client);
-            // The client's signing before and its reading of the reply after
-            // are not the service's.
-            const std::string body = apiBody(lines);
-            timer.restart();
-            const std::string reply = exchange(client, body);
-            const double h = double(timer.nsecsElapsed()) / 1e9;
-            return Json::parse(reply, nullptr, false)["data"].value("code", 0) == 200 ? h : -1.0;
+            double sum = 0;
+            for (int i = 0; i < batch; ++i) {
+                write(client);
+                // The client's signing before and its reading of the reply
+                // after are not the service's.
+                const std::string body = apiBody(lines);
+                timer.restart();
+                const std::string reply = exchange(client, body);
+                sum += double(timer.nsecsElapsed()) / 1e9;
+                if (Json::parse(reply, nullptr, false)["data"].value("code", 0) != 200)
+                    return -1.0;
+            }
+            return sum;
         };
-        // The statements after a write.
+        // The statements after a write, as often.
         auto statements = [&] {
-            write(client);
-            timer.restart();
-            runBare(bare, p.statements);
-            return double(timer.nsecsElapsed()) / 1e9;
+            double sum = 0;
+            for (int i = 0; i < batch; ++i) {
+                write(client);
+                timer.restart();
+                runBare(bare, p.statements);
+                sum += double(timer.nsecsElapsed()) / 1e9;
+            }
+            return sum;
         };
         // Rounds untimed for a second first: those just after the service
         // started run slower than the ones that follow.

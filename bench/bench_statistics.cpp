@@ -186,8 +186,8 @@ int main(int argc, char **argv)
 {
     const bool isShort = benchShort(argc, argv);
     QCoreApplication app(argc, argv);
-    const int rows = argc > 1 ? std::max(1000, std::atoi(argv[1])) : (isShort ? 100000 : 1000000);
-    const int runs = argc > 2 ? std::max(5, std::atoi(argv[2])) : 7;
+    const int rows = argc > 1 ? std::max(1000, std::atoi(argv[1])) : (isShort ? 20000 : 1000000);
+    const int runs = argc > 2 ? std::max(5, std::atoi(argv[2])) : (isShort ? 5 : 7);
     const QString kept = QCoreApplication::applicationDirPath() + QStringLiteral("/../bench-data/statistics-%1").arg(rows);
     QDir().mkpath(kept);
     const std::string data = kept.toStdString();
