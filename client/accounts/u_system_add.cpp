@@ -103,6 +103,11 @@ TF_system_add::TF_system_add(QWidget *parent)
     ck_auth = new QGroupBox(QStringLiteral("权限分配"), body());
     ck_auth->setObjectName(QStringLiteral("ck_auth"));
     m_authLayout = new QGridLayout(ck_auth);
+    // Narrow margins, so the two columns of the longest rights' names keep
+    // the window at its designed width at the default font.
+    m_authLayout->setContentsMargins(4, 6, 4, 6);
+    m_authLayout->setHorizontalSpacing(8);
+    bodyLayout()->setContentsMargins(8, 12, 8, 14);
     bodyLayout()->addWidget(ck_auth, 1);
 
     saveButton = MakeWideButton(body(), "saveButton", QStringLiteral("保存"), 46);

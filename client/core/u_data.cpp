@@ -87,7 +87,9 @@ void Tf_data::DataModuleCreate(const QString &folder)
     sysmain->fontsize = ini.readInteger(myset, QStringLiteral("fontsize"), sysmain->fontsize);
     const double bei = ini.readFloat(myset, QStringLiteral("bei"), 1.0);
     sysmain->bei = bei > 0.0 && std::isfinite(bei) ? bei : 1.0;
-    sysmain->dateset = readRange(ini, "dateset", 0, 0, 3);
+    // A number outside the four ranges means this month, as the lists read it.
+    const int dateset = ini.readInteger(myset, QStringLiteral("dateset"), 0);
+    sysmain->dateset = dateset < 0 || dateset > 3 ? 3 : dateset;
     sysmain->sort = readRange(ini, "sort", 0, 0, 1);
     sysmain->font = ini.readString(myset, QStringLiteral("font"), sysmain->font);
 }

@@ -42,6 +42,28 @@ QString BarMarkText(double value)
     return QString::number(value, 'g', 9);
 }
 
+QList<QRectF> PlaceMarks(const QList<QRectF> &wanted, const QList<bool> &upward, const QRectF &area)
+{
+    QList<QRectF> placed;
+    QList<QRectF> taken;
+    for (int i = 0; i < wanted.size(); ++i) {
+        QRectF box = wanted[i];
+        const double step = (i < upward.size() && !upward[i] ? 1 : -1) * (box.height() + 2);
+        auto covers = [&taken](const QRectF &b) {
+            return std::any_of(taken.begin(), taken.end(), [&b](const QRectF &t) { return t.intersects(b); });
+        };
+        while (covers(box) && area.contains(box))
+            box.translate(0, step);
+        if (!area.contains(box) || covers(box)) {
+            placed.append(QRectF());
+            continue;
+        }
+        taken.append(box);
+        placed.append(box);
+    }
+    return placed;
+}
+
 double BarChart::Layout::yToPixel(double v) const
 {
     return plot.bottom() - (v - yMin) / (yMax - yMin) * plot.height();
@@ -195,6 +217,40 @@ BarChart::Layout BarChart::layoutFor(const QSize &size) const
     return L;
 }
 
+QList<BarChart::Mark> BarChart::marksFor(const QSize &size) const
+{
+    // Each over (or under) its bar, then moved past the marks before it
+    // where they would cover one another.
+    const Layout L = layoutFor(size);
+    const QFontMetricsF fm(font());
+    QList<Mark> marks;
+    QList<QRectF> wanted;
+    QList<bool> upward;
+    auto mark = [&](const Series &s, const Layout::Group &g, const QRectF &barRect) {
+        if (g.index >= s.points.size())
+            return;
+        const double v = s.points[g.index].y;
+        if (s.marked && !s.marked(v))
+            return;
+        const QString text = BarMarkText(v);
+        const double w = fm.horizontalAdvance(text) + 8, h = fm.height() + 2;
+        const double x = barRect.center().x();
+        const QPointF tip(x, v < 0 ? barRect.bottom() : barRect.top());
+        const QPointF at(x + 6, v < 0 ? tip.y() + 8 : tip.y() - 8);
+        marks.append({tip, text, QRectF(), v >= 0});
+        wanted.append(QRectF(at.x() - w / 2, v < 0 ? at.y() : at.y() - h, w, h));
+        upward.append(v >= 0);
+    };
+    for (const Layout::Group &g : L.groups) {
+        mark(m_red, g, g.red);
+        mark(m_green, g, g.green);
+    }
+    const QList<QRectF> boxes = PlaceMarks(wanted, upward, QRectF(QPointF(0, 0), QSizeF(size)));
+    for (int i = 0; i < marks.size(); ++i)
+        marks[i].box = boxes[i];
+    return marks;
+}
+
 void BarChart::render(QPainter &p, const QSize &size) const
 {
     p.save();
@@ -231,27 +287,18 @@ void BarChart::render(QPainter &p, const QSize &size) const
         p.fillRect(g.green, m_green.color);
     }
     p.restore();
-    auto mark = [&](const Series &s, const Layout::Group &g, const QRectF &barRect) {
-        if (g.index >= s.points.size())
-            return;
-        const double v = s.points[g.index].y;
-        if (s.marked && !s.marked(v))
-            return;
-        const QString text = BarMarkText(v);
-        const double w = fm.horizontalAdvance(text) + 8, h = fm.height() + 2;
-        const double x = barRect.center().x();
-        const QPointF tip(x, v < 0 ? barRect.bottom() : barRect.top());
-        const QPointF at(x + 6, v < 0 ? tip.y() + 8 : tip.y() - 8);
-        const QRectF box(at.x() - w / 2, v < 0 ? at.y() : at.y() - h, w, h);
-        p.setPen(Qt::black);
-        p.drawLine(tip, at);
-        p.setBrush(kMarkBack);
-        p.drawRoundedRect(box, 3, 3);
-        p.drawText(box, Qt::AlignCenter, text);
-    };
-    for (const Layout::Group &g : L.groups) {
-        mark(m_red, g, g.red);
-        mark(m_green, g, g.green);
+    // The lines to the bars first, so that no line crosses another mark.
+    const QList<Mark> marks = marksFor(size);
+    p.setPen(Qt::black);
+    for (const Mark &m : marks)
+        if (!m.box.isEmpty())
+            p.drawLine(m.tip, QPointF(m.box.center().x(), m.upward ? m.box.bottom() : m.box.top()));
+    p.setBrush(kMarkBack);
+    for (const Mark &m : marks) {
+        if (m.box.isEmpty())
+            continue;
+        p.drawRoundedRect(m.box, 3, 3);
+        p.drawText(m.box, Qt::AlignCenter, m.text);
     }
 
     // Group labels, turned about their anchor under the axis.

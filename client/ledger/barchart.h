@@ -85,6 +85,15 @@ public:
 
     BarChartPlot *plot() const { return m_plot; }
     Layout layoutFor(const QSize &size) const;
+    // The value marks of the visible groups: the bar's end they point at,
+    // their text and box (empty for a mark left out, having no free place).
+    struct Mark {
+        QPointF tip;
+        QString text;
+        QRectF box;
+        bool upward = true;
+    };
+    QList<Mark> marksFor(const QSize &size) const;
     void render(QPainter &p, const QSize &size) const;
     // The plot as a picture of its size on screen, and saved as a BMP file.
     QImage picture() const;
@@ -103,5 +112,11 @@ private:
 
 // The text of a value mark: up to 9 significant digits.
 QString BarMarkText(double value);
+
+// Where the value marks go, in drawing order: each wanted box, moved away
+// from its bar (up for a value above zero, down for one below) past the
+// marks placed before it, so none covers another; an empty box for a mark
+// that finds no free place within `area`.
+QList<QRectF> PlaceMarks(const QList<QRectF> &wanted, const QList<bool> &upward, const QRectF &area);
 
 } // namespace vemo::ledger

@@ -35,14 +35,22 @@ bool isSavedMsg(const QString &msg)
     return msg == QLatin1String("addok") || msg == QLatin1String("editok");
 }
 
-// The save's reply says the entry was stored.
-bool savedEntry(const QString &reply)
+// What a save's reply tells: the service's refusal to show, or that the
+// entry was stored; neither for any other reply.
+struct SaveOutcome {
+    bool stored = false;
+    QString refusal;
+};
+
+SaveOutcome saveOutcome(const QString &reply)
 {
     try {
         const WriteReply r = ReadWriteReply(reply);
-        return r.ok && isSavedMsg(r.msg);
+        if (!r.ok)
+            return {false, r.message};
+        return {isSavedMsg(r.msg), QString()};
     } catch (const std::exception &) {
-        return false;
+        return {};
     }
 }
 
@@ -116,8 +124,10 @@ QFrame *EntryEditor::buildPanel(const char *name, const QList<QStringList> &rows
                              .arg(panel->objectName())
                              .arg(m_config.panelRadius));
     auto *grid = new QGridLayout(panel);
-    grid->setContentsMargins(20, 14, 20, 14);
-    grid->setHorizontalSpacing(10);
+    // Margins that keep the widest rows (a starred label beside the picture
+    // strip) within the designed width at the default font.
+    grid->setContentsMargins(16, 14, 16, 14);
+    grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(12);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
@@ -323,15 +333,31 @@ void EntryEditor::BCButton5Click()
     m_pictures->saveSent();
     updateSaveButton();
     // Not bound to the editor: a reply after the editor closed still
-    // settles the pictures that the save sent.
+    // settles the pictures that the save sent, tells the user and has the
+    // opener refresh its list.
     QPointer<EntryEditor> self(this);
     QPointer<PictureSlots> pictures(m_pictures);
-    SendLedgerRequest(m_lastRequest, TStringEvent([self, pictures](const QString &reply) {
-        if (pictures && pictures->closedDuringSave())
-            pictures->saveSettled(savedEntry(reply));
-        else if (self)
-            self->SaveDone(reply);
-    }));
+    QPointer<QWidget> opener(parentWidget());
+    SendLedgerRequest(m_lastRequest,
+                      TStringEvent([self, pictures, opener, successText = m_config.successText,
+                                    after = m_afterLateSave](const QString &reply) {
+                          const bool orphaned = pictures && pictures->closedDuringSave();
+                          if (self && !orphaned) {
+                              self->SaveDone(reply);
+                              return;
+                          }
+                          const SaveOutcome outcome = saveOutcome(reply);
+                          if (orphaned)
+                              pictures->saveSettled(outcome.stored);
+                          QWidget *parent = opener ? opener.data() : MainWindow();
+                          if (!outcome.refusal.isEmpty())
+                              dialogs().message(parent, outcome.refusal);
+                          if (outcome.stored) {
+                              dialogs().message(parent, successText);
+                              if (after)
+                                  after();
+                          }
+                      }));
 }
 
 void EntryEditor::SaveDone(const QString &reply)
@@ -341,23 +367,20 @@ void EntryEditor::SaveDone(const QString &reply)
     updateSaveButton();
     raise();
     activateWindow();
-    try {
-        const WriteReply r = ReadWriteReply(reply);
-        if (!r.ok) {
-            dialogs().message(this, r.message);
-            if (m_config.raiseAfterRefusal) {
-                raise();
-                activateWindow();
-            }
-            return;
+    const SaveOutcome outcome = saveOutcome(reply);
+    if (!outcome.refusal.isEmpty()) {
+        dialogs().message(this, outcome.refusal);
+        if (m_config.raiseAfterRefusal) {
+            raise();
+            activateWindow();
         }
-        if (isSavedMsg(r.msg)) {
-            // Only now may the pictures the entry no longer names go.
-            m_pictures->saved();
-            dialogs().message(this, m_config.successText);
-            accept();
-        }
-    } catch (const std::exception &) {
+        return;
+    }
+    if (outcome.stored) {
+        // Only now may the pictures the entry no longer names go.
+        m_pictures->saved();
+        dialogs().message(this, m_config.successText);
+        accept();
     }
 }
 

@@ -13,6 +13,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QFrame;
 class QGridLayout;
 class QLabel;
@@ -74,6 +76,10 @@ public:
     // The fields of the last save sent.
     const QStringList &lastRequest() const { return m_lastRequest; }
 
+    // Runs when a save this editor sent is stored after the editor closed;
+    // the user is told as after any save.
+    void setAfterLateSave(std::function<void()> f) { m_afterLateSave = std::move(f); }
+
     // The picture slots: the attachment list asked for on the first show,
     // its reply, and the action panel's three actions on the current slot.
     PictureSlots *pictures() const { return m_pictures; }
@@ -122,6 +128,7 @@ private:
     QMap<QString, QLabel *> m_labels;
     QStringList m_lastRequest;
     PictureSlots *m_pictures;
+    std::function<void()> m_afterLateSave;
     bool m_saving = false;
     bool m_shown = false;
 };

@@ -1,5 +1,7 @@
 #include "ledgerlistpage.h"
 
+#include "entryeditor.h"
+#include "gridlayout.h"
 #include "ledgerwidgets.h"
 #include "popupitem.h"
 #include "u_data.h"
@@ -9,16 +11,20 @@
 
 #include "clock.h"
 #include "dialogs.h"
-#include "modalrun.h"
+#include "fontheight.h"
 #include "inifile.h"
+#include "modalrun.h"
 #include "textutil.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QStyleOptionMenuItem>
@@ -32,19 +38,22 @@ namespace vemo::ledger {
 namespace {
 
 // The grid menu's items: 160 x 38 pixels at the zoom factor, wider only
-// where a caption would otherwise be cut.
+// where a caption (drawn 5 pixels in) would otherwise be cut.
 class GridMenuStyle : public PopupItemStyle {
 public:
     QSize sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &size,
                            const QWidget *widget) const override
     {
-        const QSize fit = PopupItemStyle::sizeFromContents(type, option, size, widget);
         const auto *item = qstyleoption_cast<const QStyleOptionMenuItem *>(option);
         if (type == CT_MenuItem && item && item->menuItemType != QStyleOptionMenuItem::Separator) {
             const double bei = effectiveZoom(sysmain ? sysmain->bei : 1.0);
-            return QSize(std::max(int(roundHalfEven(160 * bei)), fit.width()), int(roundHalfEven(38 * bei)));
+            QString caption = item->text;
+            caption.remove(u'&');
+            const int need =
+                5 + QFontMetrics(fontWithHeight(item->font, popupItemFontPixels())).horizontalAdvance(caption);
+            return QSize(std::max(int(roundHalfEven(160 * bei)), need), int(roundHalfEven(38 * bei)));
         }
-        return fit;
+        return PopupItemStyle::sizeFromContents(type, option, size, widget);
     }
 };
 
@@ -56,16 +65,16 @@ QPushButton *barButton(const QString &text, const char *name, QWidget *parent)
     return b;
 }
 
-QLineEdit *footerBox(const char *name, QWidget *parent)
+QLineEdit *footerBox(const char *name, const QString &widest, QWidget *parent)
 {
-    auto *e = new QLineEdit(QStringLiteral("0"), parent);
+    auto *e = new FigureBox(widest, parent);
+    e->setText(QStringLiteral("0"));
     e->setObjectName(QString::fromLatin1(name));
     e->setReadOnly(true);
     e->setAlignment(Qt::AlignCenter);
     QPalette pal = e->palette();
     pal.setColor(QPalette::Text, Qt::red);
     e->setPalette(pal);
-    e->setMaximumWidth(160);
     return e;
 }
 
@@ -106,8 +115,6 @@ LedgerListPage::LedgerListPage(LedgerListConfig config, QWidget *parent) : QWidg
     date_s->setObjectName(QStringLiteral("date_s"));
     date_e = new DateBox(this);
     date_e->setObjectName(QStringLiteral("date_e"));
-    for (DateBox *d : {date_s, date_e})
-        d->setMinimumWidth(150);
     Edt_key = new ButtonEdit(this);
     Edt_key->setObjectName(QStringLiteral("Edt_key"));
     Edt_key->setPlaceholderText(QStringLiteral("关键字模糊查询"));
@@ -160,9 +167,11 @@ LedgerListPage::LedgerListPage(LedgerListConfig config, QWidget *parent) : QWidg
     // Footer.
     auto *foot = new QHBoxLayout;
     foot->setSpacing(6);
-    lab_sum = footerBox("lab_sum", this);
-    lab_count = footerBox("lab_count", this);
-    lab_now = footerBox("lab_now", this);
+    // The total as wide as the largest amount a page can show, and wider
+    // for a larger one; the page numbers as a few digits.
+    lab_sum = footerBox("lab_sum", WidestAmountText(), this);
+    lab_count = footerBox("lab_count", QStringLiteral("99999"), this);
+    lab_now = footerBox("lab_now", QStringLiteral("99999"), this);
     foot->addWidget(new QLabel(m_config.sumCaption, this));
     foot->addWidget(lab_sum);
     foot->addSpacing(12);
@@ -380,6 +389,12 @@ void LedgerListPage::runEditor(QDialog *editor)
 {
     if (!editor)
         return;
+    // A save that is stored after its editor was closed refreshes the list.
+    if (auto *entry = qobject_cast<EntryEditor *>(editor))
+        entry->setAfterLateSave([page = QPointer<LedgerListPage>(this)] {
+            if (page)
+                page->btn_searchClick();
+        });
     const int result = vemo::runModal(editor);
     delete editor;
     if (result == QDialog::Accepted)
@@ -510,6 +525,10 @@ void LedgerListPage::MgridsetClick()
 {
     if (GridLayoutIni(grid, QStringLiteral("gridset"), false))
         dialogs().message(this, QStringLiteral("表格布局保存成功"));
+    else
+        dialogs().message(this,
+                          QStringLiteral("表格布局保存失败，无法写入文件：")
+                              + QDir::toNativeSeparators(gridLayoutPath(QStringLiteral("gridset"))));
 }
 
 void LedgerListPage::exportClick()

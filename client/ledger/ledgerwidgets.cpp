@@ -2,6 +2,7 @@
 
 #include "calculatordialog.h"
 #include "modalrun.h"
+#include "sharedicons.h"
 #include "textutil.h"
 #include "titlestrip.h"
 #include "u_style.h"
@@ -9,19 +10,22 @@
 #include <QAction>
 #include <QCalendarWidget>
 #include <QFont>
+#include <QFontMetrics>
 #include <QLocale>
 #include <QPainter>
 #include <QPixmap>
 #include <QRegularExpressionValidator>
+#include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace vemo::ledger {
 
 namespace {
 
-QIcon glyphIcon(const QString &glyph)
+QIcon drawGlyphIcon(const QString &glyph)
 {
     QPixmap pm(20, 20);
     pm.fill(Qt::transparent);
@@ -34,6 +38,12 @@ QIcon glyphIcon(const QString &glyph)
     p.setPen(QColor(0x2d, 0x8c, 0xf0));
     p.drawText(pm.rect(), Qt::AlignCenter, glyph);
     return QIcon(pm);
+}
+
+// One icon per glyph, shared by every box.
+QIcon glyphIcon(const QString &glyph)
+{
+    return SharedIcon(QStringLiteral("glyph:") + glyph, [&glyph] { return drawGlyphIcon(glyph); });
 }
 
 } // namespace
@@ -77,6 +87,20 @@ DateBox::DateBox(QWidget *parent) : ButtonEdit(parent)
 void DateBox::setDate(const QDate &date)
 {
     setText(date.isValid() ? date.toString(QStringLiteral("yyyy-MM-dd")) : QString());
+}
+
+QSize DateBox::sizeHint() const
+{
+    QSize s = ButtonEdit::sizeHint();
+    s.setWidth(std::max(s.width(), minimumSizeHint().width()));
+    return s;
+}
+
+QSize DateBox::minimumSizeHint() const
+{
+    QSize s = ButtonEdit::minimumSizeHint();
+    s.setWidth(std::max(s.width(), BoxWidthFor(this, QStringLiteral("0000-00-00"))));
+    return s;
 }
 
 QDate DateBox::date() const
@@ -145,6 +169,13 @@ bool AmountEdit::parse(const QString &text, double *v)
     return true;
 }
 
+QSize AmountEdit::minimumSizeHint() const
+{
+    QSize s = ButtonEdit::minimumSizeHint();
+    s.setWidth(std::max(s.width(), BoxWidthFor(this, displayText(-999999999.99))));
+    return s;
+}
+
 double AmountEdit::value() const
 {
     double v = 0;
@@ -186,6 +217,37 @@ void AmountEdit::openCalculator()
     double v = 0;
     if (parse(calc.display(), &v))
         setValue(v);
+}
+
+int BoxWidthFor(const QLineEdit *box, const QString &text)
+{
+    const QFontMetrics fm(box->font());
+    const QMargins margins = box->textMargins();
+    int width = fm.horizontalAdvance(text) + margins.left() + margins.right() + 2 * 2 // the text's padding
+        + 2 * box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, box) + 2;
+    for (QAction *a : box->actions())
+        if (a->isVisible())
+            width += fm.height() + 8; // an action's button beside the text
+    return width;
+}
+
+FigureBox::FigureBox(const QString &widest, QWidget *parent) : QLineEdit(parent), m_widest(widest)
+{
+    connect(this, &QLineEdit::textChanged, this, [this] { updateGeometry(); });
+}
+
+QSize FigureBox::sizeHint() const
+{
+    QSize s = QLineEdit::sizeHint();
+    s.setWidth(minimumSizeHint().width());
+    return s;
+}
+
+QSize FigureBox::minimumSizeHint() const
+{
+    QSize s = QLineEdit::minimumSizeHint();
+    s.setWidth(std::max({s.width(), BoxWidthFor(this, m_widest), BoxWidthFor(this, text())}));
+    return s;
 }
 
 void setStoredText(QLineEdit *edit, const QString &text)

@@ -43,6 +43,10 @@ public:
     void setDate(const QDate &date);
     QDate date() const; // invalid when the text is no date
 
+    // Wide enough for a whole date in its font, at any font height.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 private:
     void popUpCalendar();
 };
@@ -63,9 +67,29 @@ public:
     // Reads a typed amount (grouping commas allowed); false when it is none.
     static bool parse(const QString &text, double *v);
 
+    // Wide enough for the largest amount in its font, at any font height.
+    QSize minimumSizeHint() const override;
+
 private:
     void reformat();
     void openCalculator();
+};
+
+// The width a box needs to show `text` whole in its font: the text between
+// the box's frame and margins, and its button when it has one.
+int BoxWidthFor(const QLineEdit *box, const QString &text);
+
+// A read-only box of figures (a total, a page number) at least as wide as
+// its widest expected text and always as wide as what it shows, in its font.
+class FigureBox : public QLineEdit {
+    Q_OBJECT
+public:
+    FigureBox(const QString &widest, QWidget *parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+private:
+    QString m_widest;
 };
 
 // Sets a box's text whole: a maximum length below the text's length is

@@ -16,6 +16,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -27,6 +28,8 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace vemo::ledger {
 
@@ -75,8 +78,6 @@ StatsPage::StatsPage(const StatsDescription &description, QWidget *parent) : QWi
     date_s->setObjectName(QStringLiteral("date_s"));
     date_e = new DateBox(top);
     date_e->setObjectName(QStringLiteral("date_e"));
-    for (DateBox *d : {date_s, date_e}) // room for the whole date
-        d->setMinimumWidth(d->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00")) + 48);
     Edt_key = new ButtonEdit(top);
     Edt_key->setObjectName(QStringLiteral("Edt_key"));
     Edt_key->setMaxLength(80);
@@ -210,9 +211,34 @@ void StatsPage::FormCreate()
         grid->setFont(f);
     }
     ApplyDisplaySettings(this);
+    m_labelWidth = grid->columnWidth(QStringLiteral("xtitle"));
+    grid->view()->viewport()->installEventFilter(this);
     const QDate today = vemo::clock().now().date();
     date_e->setDate(today);
     date_s->setDate(today.addDays(-30));
+}
+
+bool StatsPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == grid->view()->viewport() && event->type() == QEvent::Resize)
+        fitLabelColumn();
+    return QWidget::eventFilter(watched, event);
+}
+
+void StatsPage::fitLabelColumn()
+{
+    const int label = grid->columnIndex(QStringLiteral("xtitle"));
+    if (label < 0 || m_labelWidth <= 0)
+        return;
+    QHeaderView *titles = grid->header();
+    int figures = 0;
+    for (int i = 0; i < grid->columnCount(); ++i)
+        if (i != label && !titles->isSectionHidden(i))
+            figures += titles->sectionSize(i);
+    const QFontMetrics fm(titles->font());
+    const int floor = std::min(m_labelWidth, fm.horizontalAdvance(grid->columnTitle(label)) + fm.height());
+    const int room = grid->view()->viewport()->width() - figures;
+    grid->setColumnWidth(QStringLiteral("xtitle"), std::clamp(room, floor, m_labelWidth));
 }
 
 void StatsPage::showEvent(QShowEvent *event)
@@ -235,8 +261,8 @@ StatsQuery StatsPage::queryFromBoxes()
     q.grouping = com_group->currentIndex();
     q.ftype = fs2z;
     q.direction = com_fs2z->currentIndex();
-    q.start = date_s->date();
-    q.end = date_e->date();
+    q.start = date_s->text();
+    q.end = date_e->text();
     q.jzbnum = sysmain ? sysmain->jzbnum : QString();
     q.keyword = Edt_key->text();
     q.token = sysmain ? sysmain->token : QString();
@@ -244,13 +270,20 @@ StatsQuery StatsPage::queryFromBoxes()
     return q;
 }
 
-void StatsPage::applyRangeRule()
+bool StatsPage::applyRangeRule()
 {
-    const ByDayRange r = ByDayRangeRule(com_group->currentIndex(), date_s->date(), date_e->date());
+    const StatsRange r =
+        StatsRangeRule(com_group->currentIndex(), date_s->text(), date_e->text(), vemo::clock().now().date());
+    if (!r.refusal.isEmpty()) {
+        dialogs().message(this, r.refusal);
+        (r.endRefused ? date_e : date_s)->setFocus();
+        return false;
+    }
     if (r.corrected) {
         dialogs().message(this, ByDayRangeMessage());
-        date_s->setDate(r.start);
+        date_s->setText(r.start);
     }
+    return true;
 }
 
 void StatsPage::applyColumnChoice()
@@ -260,6 +293,7 @@ void StatsPage::applyColumnChoice()
         for (const QString &f : *fields)
             grid->setColumnVisible(f, !hidden.contains(f));
     }
+    fitLabelColumn();
 }
 
 void StatsPage::send(const QStringList &lines)
@@ -277,14 +311,16 @@ void StatsPage::btn_searchClick()
         dialogs().message(this, QStringLiteral("高级查询时，请点下面按钮"));
         return;
     }
-    applyRangeRule();
+    if (!applyRangeRule())
+        return;
     applyColumnChoice();
     send(StatsPlainLines(m_d, queryFromBoxes()));
 }
 
 void StatsPage::btn_hightClick()
 {
-    applyRangeRule();
+    if (!applyRangeRule())
+        return;
     applyColumnChoice();
     FXKey1 = Group_search->firstCondition();
     FXKey2 = Group_search->secondCondition();

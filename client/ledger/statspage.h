@@ -93,18 +93,25 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void FormCreate();
     void FormShow();
     StatsQuery queryFromBoxes();
-    // The by-day rule on the date boxes; the column choice by direction.
-    void applyRangeRule();
+    // The date boxes' check and by-day rule: false when nothing may be sent.
+    // The column choice by direction.
+    bool applyRangeRule();
     void applyColumnChoice();
     void send(const QStringList &lines);
+    // The label column gives up what the grid lacks for every figure column
+    // to show, down to its title's width; back to its styled width when
+    // there is room.
+    void fitLabelColumn();
 
     StatsDescription m_d;
     bool m_shownOnce = false;
+    int m_labelWidth = 0; // the label column's width as styled
 };
 
 } // namespace vemo::ledger

@@ -3,6 +3,7 @@
 #include "textutil.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 
 #include <cmath>
 
@@ -72,11 +73,6 @@ StatsDescription makeReceivables()
     return d;
 }
 
-QString dateText(const QDate &d)
-{
-    return d.toString(QStringLiteral("yyyy-MM-dd"));
-}
-
 QStringList headLines(const StatsDescription &d, const StatsQuery &q, bool ftype, bool direction)
 {
     QStringList l{QStringLiteral("s=") + d.method, QStringLiteral("xgroup=") + QString::number(q.grouping)};
@@ -84,8 +80,7 @@ QStringList headLines(const StatsDescription &d, const StatsQuery &q, bool ftype
         l << QStringLiteral("ftype=") + q.ftype;
     if (direction)
         l << QStringLiteral("fs2z=") + QString::number(q.direction);
-    l << QStringLiteral("sdate=") + dateText(q.start) << QStringLiteral("edate=") + dateText(q.end)
-      << QStringLiteral("fjzb=") + q.jzbnum;
+    l << QStringLiteral("sdate=") + q.start << QStringLiteral("edate=") + q.end << QStringLiteral("fjzb=") + q.jzbnum;
     return l;
 }
 
@@ -137,12 +132,34 @@ QString ByDayRangeMessage()
     return QStringLiteral("按日统计时，查询区间范围不能超过180天！！！");
 }
 
-ByDayRange ByDayRangeRule(int grouping, const QDate &start, const QDate &end)
+QString BadDateMessage()
 {
-    ByDayRange r{false, start};
-    if (grouping == 0 && start.daysTo(end) > kByDayMaxDays) {
+    return QStringLiteral("日期格式不正确，应为yyyy-mm-dd");
+}
+
+bool IsRequestDate(const QString &text)
+{
+    static const QRegularExpression form(QStringLiteral("^[0-9]{4}-[0-9]{2}-[0-9]{2}$"));
+    return form.match(text).hasMatch() && QDate::fromString(text, QStringLiteral("yyyy-MM-dd")).isValid();
+}
+
+StatsRange StatsRangeRule(int grouping, const QString &start, const QString &end, const QDate &today)
+{
+    StatsRange r;
+    r.start = start;
+    for (const QString *text : {&start, &end}) {
+        if (!text->isEmpty() && !IsRequestDate(*text)) {
+            r.refusal = BadDateMessage();
+            r.endRefused = text == &end;
+            return r;
+        }
+    }
+    if (grouping != 0)
+        return r;
+    const QDate last = end.isEmpty() ? today : QDate::fromString(end, QStringLiteral("yyyy-MM-dd"));
+    if (start.isEmpty() || QDate::fromString(start, QStringLiteral("yyyy-MM-dd")).daysTo(last) > kByDayMaxDays) {
         r.corrected = true;
-        r.start = end.addDays(-kByDayMaxDays);
+        r.start = last.addDays(-kByDayMaxDays).toString(QStringLiteral("yyyy-MM-dd"));
     }
     return r;
 }

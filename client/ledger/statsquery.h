@@ -50,22 +50,30 @@ struct StatsDescription {
 const StatsDescription &IncomeExpenseStats(); // TF_jzbtj
 const StatsDescription &ReceivablesStats();   // TF_ysyftj
 
-// The by-day range rule of both queries: grouping 0 ("按日统计") allows at
-// most 180 days between start and end.
+// The date boxes' texts before either query, as the requests send them:
+// each empty (that end open) or a date "yyyy-MM-dd"; any other text is
+// refused with the lists' message and nothing is sent. Then the by-day
+// rule on what is sent: grouping 0 ("按日统计") allows at most 180 days from
+// start to end; an open start counts as longer and an open end as today.
 inline constexpr int kByDayMaxDays = 180;
 QString ByDayRangeMessage();
-struct ByDayRange {
-    bool corrected = false; // the message is shown and the start moves
-    QDate start;            // the start date the query goes on with
+QString BadDateMessage();
+// A date text as the requests send it: "yyyy-MM-dd" of a real day.
+bool IsRequestDate(const QString &text);
+struct StatsRange {
+    QString refusal;         // not empty: shown, and no request goes out
+    bool endRefused = false; // the refused text is the end's
+    bool corrected = false;  // the by-day message is shown and the start moves
+    QString start;           // the start text the query goes on with
 };
-ByDayRange ByDayRangeRule(int grouping, const QDate &start, const QDate &end);
+StatsRange StatsRangeRule(int grouping, const QString &start, const QString &end, const QDate &today);
 
 // The values a query is built from.
 struct StatsQuery {
     int grouping = 0;
     QString ftype;       // the module kind
     int direction = 0;
-    QDate start, end;
+    QString start, end; // the date boxes' texts
     QString jzbnum;
     QString keyword;     // plain query: sent trimmed as "xlike"
     QString key1, key2;  // advanced query: the condition texts

@@ -661,7 +661,10 @@ void TF_main::Lab_shoujiClick()
 
 void TF_main::helpCentreClick()
 {
-    vemo::openExternalUrl(vemo::makerSiteUrl());
+    const QUrl url = vemo::makerSiteUrl();
+    if (!vemo::openExternalUrl(url))
+        vemo::dialogs().message(
+            this, QStringLiteral("无法打开浏览器，请在浏览器中打开帮助中心：") + url.toString(QUrl::FullyEncoded));
 }
 
 void TF_main::openUpgradeWindow(const QString &notes)

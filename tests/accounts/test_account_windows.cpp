@@ -568,6 +568,22 @@ TEST_F(AccountWindows, RightsListStylesItsBoxesWithoutMovingTheEditor)
     EXPECT_EQ(QString::fromUtf8(log.readAll()).count(S("F_system_add[")), 3) << "styled once";
 }
 
+// At the default font the editor keeps its designed 580 by 680 pixels once
+// the rights list, with its longest names in two columns, is in.
+TEST_F(AccountWindows, SubUserEditorKeepsItsDesignedSizeWithTheRightsList)
+{
+    signUp(S("boss01"), S("secret1"), S("boss@example.com"));
+    ASSERT_TRUE(login(S("boss01"), S("secret1")));
+    editid = S("0");
+    editsauth.clear();
+    TF_system_add editor;
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.saveButton->isEnabled(); }, 30000));
+    ASSERT_FALSE(editor.authBoxes.isEmpty());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(editor.size(), QSize(580, 680));
+}
+
 // A list reply without its items shows the client's own Chinese message.
 TEST_F(AccountWindows, ListRepliesWithoutItemsSayItInChinese)
 {

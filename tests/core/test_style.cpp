@@ -289,7 +289,7 @@ TEST_F(StyleTest, GridRowsColumnsAndTitleFont)
         const int margins = 2 * (figures->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, figures) + 1);
         const int amountWidth = figures->horizontalHeader()->sectionSize(1);
         EXPECT_GE(amountWidth, fm.horizontalAdvance(widest) + margins);
-        EXPECT_LE(amountWidth, std::max(c.amount, fm.horizontalAdvance(widest) + margins + 2));
+        EXPECT_LE(amountWidth, std::max(c.amount, fm.horizontalAdvance(widest) + margins + 6));
         // The long title shows whole: wider than designed at every height.
         const QFontMetrics title(grids[0]->horizontalHeader()->font());
         EXPECT_GT(grids[0]->horizontalHeader()->sectionSize(2), c.title);

@@ -208,8 +208,9 @@ TEST_F(SysSetTest, ValuesFromTheSettingsFileThroughTheDataModule)
         dlg.FormShow();
         EXPECT_EQ(dlg.Spin_fontsize->value(), 90);
         EXPECT_EQ(dlg.Spin_perpage->value(), 10);
-        // Out of range: the data module keeps the defaults, the first entries.
-        EXPECT_EQ(dlg.box_dateset->currentText(), "最近10天的记账");
+        // Out of range: the data module keeps the defaults, the first
+        // entries; a date range beyond the four is this month.
+        EXPECT_EQ(dlg.box_dateset->currentText(), "当前本月的记账");
         EXPECT_EQ(dlg.box_sort->currentText(), "按日期倒序显示记账");
         EXPECT_EQ(dlg.box_font->currentText(), "Noto Sans CJK SC");
         dlg.ColorSpeedButton1Click();
@@ -219,7 +220,7 @@ TEST_F(SysSetTest, ValuesFromTheSettingsFileThroughTheDataModule)
     const vemo::IniFile reread(iniPath());
     EXPECT_EQ(reread.readString("myset", "fontsize"), "90");
     EXPECT_EQ(reread.readString("myset", "perpage"), "10");
-    EXPECT_EQ(reread.readString("myset", "dateset"), "0");
+    EXPECT_EQ(reread.readString("myset", "dateset"), "3");
     EXPECT_EQ(reread.readString("myset", "sort"), "0");
     ResetDataModuleForTests();
 }

@@ -111,16 +111,28 @@ TEST_P(DataModuleBadValue, ReadsAsTheDefault)
 
 INSTANTIATE_TEST_SUITE_P(Settings, DataModuleBadValue,
                          ::testing::Values(BadValue{"fontsize", "big"}, BadValue{"fontsize", "24px"},
-                                           BadValue{"bei", "abc"}, BadValue{"bei", "0"},
-                                           BadValue{"bei", "-1.5"}, BadValue{"bei", "1,5"},
-                                           BadValue{"dateset", "4"}, BadValue{"dateset", "-1"},
-                                           BadValue{"dateset", "x"}, BadValue{"sort", "2"},
-                                           BadValue{"sort", "-1"}, BadValue{"perpage", "abc"},
-                                           BadValue{"perpage", "0"}, BadValue{"perpage", "-5"},
-                                           BadValue{"perpage", "2.5"}, BadValue{"perpage", ""}),
+                                           BadValue{"bei", "abc"}, BadValue{"bei", "0"}, BadValue{"bei", "-1.5"},
+                                           BadValue{"bei", "1,5"}, BadValue{"dateset", "x"}, BadValue{"sort", "2"},
+                                           BadValue{"sort", "-1"}, BadValue{"perpage", "abc"}, BadValue{"perpage", "0"},
+                                           BadValue{"perpage", "-5"}, BadValue{"perpage", "2.5"},
+                                           BadValue{"perpage", ""}),
                          [](const auto &info) {
                              return std::string(info.param.key) + "_" + std::to_string(info.index);
                          });
+
+// A "dateset" number outside 0 to 3 is the first day of the month, as the
+// lists read it; a text that is no number keeps the default, ten days back.
+TEST_F(DataModule, DatesetOutsideItsRangeIsThisMonth)
+{
+    const std::pair<const char *, int> cases[] = {{"0", 0},  {"2", 2},   {"3", 3}, {"4", 3}, {"7", 3},
+                                                  {"-1", 3}, {"-30", 3}, {"x", 0}, {"", 0}};
+    for (const auto &[text, want] : cases) {
+        SCOPED_TRACE(text);
+        writeSettings(QByteArray("[myset]\ndateset=") + text + "\n");
+        EXPECT_EQ(create().dateset, want);
+        ResetDataModuleForTests();
+    }
+}
 
 TEST_F(DataModule, FreshModuleForgetsThePreviousOne)
 {

@@ -7,6 +7,11 @@
 #include "u_fenlei_sel.h"
 #include "u_jzb.h"
 #include "u_jzbadd.h"
+#include "u_ysyf.h"
+#include "u_ysyfadd.h"
+
+#include "entryeditor.h"
+#include "xhttp.h"
 
 #include "datagrid.h"
 #include "inifile.h"
@@ -17,6 +22,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+using vemo::ledger::EntryEditor;
+using vemo::ledger::LedgerListPage;
 using vemo::test::LedgerServiceTest;
 
 namespace {
@@ -220,6 +227,80 @@ TEST_F(JournalServiceTest, AddEditAndDeleteOfTheRightRow)
     ASSERT_EQ(again->dataset->recordCount(), 1);
     EXPECT_EQ(cell(*again, 0, "id"), keptId);
     EXPECT_EQ(again->lab_sum->text().toDouble(), -12.5);
+}
+
+// The user closes the editor while its save is on its way: the reply that
+// comes after still says "保存成功！" (or the service's refusal) through the
+// dialogs, and a stored entry has the list query again.
+TEST_F(JournalServiceTest, ASaveAnsweredAfterItsEditorClosedTellsTheUserAndRequeries)
+{
+    auto journal = openPage("sr");
+    fs2z = QStringLiteral("sr");
+    TF_ysyf receivables;
+    receivables.show();
+    ASSERT_TRUE(waitIdle());
+    struct Case {
+        const char *name;
+        LedgerListPage *page;
+        std::function<void(EntryEditor &)> fill;
+        bool refused;
+        QString message;
+    };
+    const Case cases[] = {
+        {"journal", journal.get(),
+         [](EntryEditor &e) {
+             e.box(QStringLiteral("jleixing"))->setText(QStringLiteral("工资"));
+             e.box(QStringLiteral("jbank"))->setText(QStringLiteral("现金"));
+             e.amountBox()->setText(QStringLiteral("88"));
+         },
+         false, QStringLiteral("保存成功！")},
+        {"receivables", &receivables,
+         [](EntryEditor &e) {
+             e.box(QStringLiteral("ycom"))->setText(QStringLiteral("甲公司"));
+             e.amountBox()->setText(QStringLiteral("66"));
+         },
+         false, QStringLiteral("保存成功")},
+        {"journal refused", journal.get(),
+         [](EntryEditor &e) {
+             e.box(QStringLiteral("jleixing"))->setText(QStringLiteral("工资"));
+             e.box(QStringLiteral("jbank"))->setText(QStringLiteral("现金"));
+             e.amountBox()->setText(QStringLiteral("77"));
+             sysmain->token = QStringLiteral("no-such-token");
+         },
+         true, QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString token = sysmain->token;
+        const int rows = c.page->dataset->recordCount();
+        bool closedBeforeReply = false;
+        vemo::setModalRunner([&](QDialog *d) {
+            auto *editor = qobject_cast<EntryEditor *>(d);
+            if (!editor)
+                return int(QDialog::Rejected);
+            editor->show();
+            c.fill(*editor);
+            editor->BCButton5Click();
+            closedBeforeReply = TSearchThread::RunningCount() > 0;
+            editor->reject(); // the close picture, before the reply
+            return editor->result();
+        });
+        rec->clear();
+        const QStringList listBefore = c.page->lastRequest();
+        c.page->btn_addClick();
+        EXPECT_TRUE(closedBeforeReply);
+        ASSERT_TRUE(waitIdle());
+        sysmain->token = token;
+        ASSERT_EQ(rec->messages().size(), 1) << rec->messages().join(u'|').toStdString();
+        if (c.refused) {
+            EXPECT_FALSE(rec->messages()[0].startsWith(QStringLiteral("保存成功")));
+            EXPECT_EQ(c.page->lastRequest(), listBefore);
+            EXPECT_EQ(c.page->dataset->recordCount(), rows);
+            continue;
+        }
+        EXPECT_EQ(rec->messages()[0], c.message);
+        EXPECT_EQ(c.page->dataset->recordCount(), rows + 1);
+    }
 }
 
 TEST_F(JournalServiceTest, EntryWithEveryBoxFullOfChineseTextSaves)

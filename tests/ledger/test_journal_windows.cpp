@@ -6,10 +6,14 @@
 #include "ledgerwidgets.h"
 #include "pictureslots.h"
 #include "picturestrip.h"
+#include "popupitem.h"
+#include "textutil.h"
 #include "u_fenlei_sel.h"
 #include "u_jzb.h"
 #include "u_jzbadd.h"
 #include "u_ysyf.h"
+#include "u_ysyfadd.h"
+#include <QFontMetrics>
 
 #include "calculatordialog.h"
 #include "dataset.h"
@@ -65,6 +69,48 @@ protected:
 };
 
 } // namespace
+
+// At the default font the editors open at their designed sizes, and the
+// lists' grid menu items are 160 by 38 pixels times the zoom, wider only
+// for a caption that would be cut.
+TEST_F(JournalWindowTest, EditorsAndGridMenuHaveTheirDesignedSizes)
+{
+    for (const char *side : {"sr", "zc"}) {
+        SCOPED_TRACE(side);
+        fs2z = QString::fromLatin1(side);
+        Tf_jzbadd journal;
+        Tf_ysyfadd receivable;
+        for (QDialog *d : {static_cast<QDialog *>(&journal), static_cast<QDialog *>(&receivable)}) {
+            d->show();
+            QCoreApplication::processEvents();
+        }
+        EXPECT_EQ(journal.size(), QSize(864, 710));
+        EXPECT_EQ(receivable.size(), QSize(864, 680));
+        ASSERT_TRUE(waitIdle());
+    }
+    for (double bei : {1.0, 1.5}) {
+        SCOPED_TRACE(bei);
+        sysmain->bei = bei;
+        TF_jzb page;
+        QMenu *menu = page.Pop_gridset;
+        menu->ensurePolished();
+        const QFont font = vemo::fontWithHeight(menu->font(), vemo::popupItemFontPixels());
+        for (QAction *item : menu->actions()) {
+            SCOPED_TRACE(item->text().toStdString());
+            const QRect r = menu->actionGeometry(item);
+            EXPECT_EQ(r.height(), int(vemo::roundHalfEven(38 * bei)));
+            const int need = 5 + QFontMetrics(font).horizontalAdvance(item->text());
+            EXPECT_GE(r.width(), need);
+            EXPECT_GE(r.width(), int(vemo::roundHalfEven(160 * bei)));
+        }
+        // No wider than the widest caption needs.
+        int widest = int(vemo::roundHalfEven(160 * bei));
+        for (QAction *item : menu->actions())
+            widest = std::max(widest, 5 + QFontMetrics(font).horizontalAdvance(item->text()));
+        EXPECT_EQ(menu->actionGeometry(page.exportItem).width(), widest);
+        ASSERT_TRUE(waitIdle());
+    }
+}
 
 TEST_F(JournalWindowTest, LookupButtonsOpenThePickerWithTheirKindAndTitle)
 {
@@ -337,7 +383,9 @@ TEST_F(JournalWindowTest, RefusalsByRightsSendNothing)
     }
 }
 
-TEST_F(JournalWindowTest, ReplyForAnEditorThatIsGoneIsDropped)
+// The editor is gone when its save's reply (here the failed exchange) comes:
+// the reply is still told, without the editor.
+TEST_F(JournalWindowTest, ReplyForAnEditorThatIsGoneIsToldWithoutIt)
 {
     sysmain->rights = {QStringLiteral("1"), QStringLiteral("7")};
     fs2z = QStringLiteral("sr");
@@ -350,7 +398,7 @@ TEST_F(JournalWindowTest, ReplyForAnEditorThatIsGoneIsDropped)
     EXPECT_FALSE(editor->BCButton5->isEnabled());
     delete editor;
     ASSERT_TRUE(waitIdle());
-    EXPECT_TRUE(rec->messages().isEmpty()) << rec->messages().join('|').toStdString();
+    EXPECT_EQ(rec->messages(), QStringList{QStringLiteral("网络可能开小差了，请检查一下网络1009")});
 }
 
 TEST_F(JournalWindowTest, NavigationOpensTheJournalPage)

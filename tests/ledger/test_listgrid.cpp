@@ -176,7 +176,7 @@ TEST_F(ListGridTest, ColumnsHaveTheirDesignedWidthsAndFitTheirFigures)
                 const int width = page->grid->header()->sectionSize(logical);
                 EXPECT_LE(need, width) << field.toStdString();
                 // Widened no further than the figure needs.
-                EXPECT_LE(width, std::max(need + 2, int(vemo::roundHalfEven(140 * fontsize / 24.0))));
+                EXPECT_LE(width, std::max(need + 6, int(vemo::roundHalfEven(140 * fontsize / 24.0))));
             }
             ASSERT_TRUE(waitIdle());
         }
@@ -227,6 +227,26 @@ TEST_F(ListGridTest, AtTheDefaultsTheSettleLinkShowsWithoutScrolling)
     QCoreApplication::processEvents();
     ASSERT_EQ(page->dataset->currentRow(), 0);
     EXPECT_EQ(view->horizontalScrollBar()->value(), 2);
+}
+
+// "保存当前表格布局" says whether the layout was written: a "gridset.ini"
+// that cannot be written (here a folder of that name) is reported.
+TEST_F(ListGridTest, GridLayoutSaveReportsAFileThatCannotBeWritten)
+{
+    TF_jzb page;
+    page.show();
+    ASSERT_TRUE(waitIdle());
+    rec->clear();
+    page.Mgridset->trigger();
+    EXPECT_EQ(rec->messages(), QStringList{QStringLiteral("表格布局保存成功")});
+    const QString file = vemo::gridLayoutPath(QStringLiteral("gridset"));
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_TRUE(QDir().mkdir(file));
+    rec->clear();
+    page.Mgridset->trigger();
+    ASSERT_EQ(rec->messages().size(), 1);
+    EXPECT_TRUE(rec->messages()[0].startsWith(QStringLiteral("表格布局保存失败"))) << rec->messages()[0].toStdString();
+    EXPECT_TRUE(rec->messages()[0].contains(QStringLiteral("gridset.ini")));
 }
 
 namespace {

@@ -280,7 +280,8 @@ TEST_F(PictureEditorTest, ClosingWhileTheSaveIsOnItsWayKeepsEveryPictureTheEntry
     EXPECT_TRUE(QTest::qWaitFor([&] { return storedFile(oldPaths[0]).isEmpty(); }, 10000)) << "the replaced one goes";
     EXPECT_EQ(storedFile(uploaded), bytes);
     EXPECT_EQ(storedFile(oldPaths[1]), oldBytes[1]);
-    EXPECT_TRUE(rec->messages().isEmpty()) << rec->messages().join(u'|').toStdString();
+    // The save still tells the user it was stored.
+    EXPECT_EQ(rec->messages(), QStringList{QStringLiteral("保存成功！")});
 }
 
 } // namespace

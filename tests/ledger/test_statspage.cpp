@@ -19,8 +19,9 @@
 #include <QFile>
 #include <QImageReader>
 #include <QLineEdit>
-#include <QPushButton>
+#include <QPainter>
 #include <QProcess>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -298,6 +299,42 @@ BarChart::Series series(QColor color, const QList<double> &values, const QString
     for (int i = 0; i < values.size(); ++i)
         s.points.append({double(i), values[i], labels.value(i)});
     return s;
+}
+
+// Marks that would cover one another are moved away from their bars past
+// the ones before them; one with no free place left is not drawn.
+TEST(BarChartTest, ValueMarksNeverCoverOneAnother)
+{
+    const QRectF area(0, 0, 400, 100);
+    const QRectF at60(50, 60, 80, 20);
+    const QList<QRectF> wanted{{10, 60, 80, 20}, at60, {90, 60, 80, 20}, at60, at60, {10, 75, 80, 20}};
+    const QList<bool> upward{true, true, true, true, true, false};
+    const QList<QRectF> placed = PlaceMarks(wanted, upward, area);
+    ASSERT_EQ(placed.size(), wanted.size());
+    EXPECT_EQ(placed[0], wanted[0]);               // the first stays
+    EXPECT_EQ(placed[1], at60.translated(0, -22)); // lifted past the first
+    EXPECT_EQ(placed[2], wanted[2]);               // free where it is
+    EXPECT_EQ(placed[3], at60.translated(0, -44)); // past both
+    EXPECT_TRUE(placed[4].isEmpty());              // no room above
+    EXPECT_TRUE(placed[5].isEmpty());              // none below either
+
+    // A by-day chart of twelve days of close, large values.
+    BarChart chart;
+    QList<StatsPoint> red, green;
+    for (int i = 0; i < 12; ++i) {
+        red.append({double(i), 123456.78 + i, QStringLiteral("2026-04-%1").arg(i + 1)});
+        green.append({double(i), 98765.43 + i, QStringLiteral("2026-04-%1").arg(i + 1)});
+    }
+    chart.setSeries({Qt::red, red, {}}, {Qt::green, green, {}});
+    const QList<BarChart::Mark> marks = chart.marksFor(QSize(900, 500));
+    ASSERT_EQ(marks.size(), 24);
+    int drawn = 0;
+    for (int i = 0; i < marks.size(); ++i) {
+        drawn += !marks[i].box.isEmpty();
+        for (int j = i + 1; j < marks.size(); ++j)
+            EXPECT_FALSE(marks[i].box.intersects(marks[j].box)) << i << " " << j;
+    }
+    EXPECT_GT(drawn, 12);
 }
 
 TEST(BarChartTest, EqualAndEmptyTitlesEachKeepTheirBarAndLabel)

@@ -16,8 +16,8 @@ StatsQuery sample()
     q.grouping = 2;
     q.ftype = QStringLiteral("srzc");
     q.direction = 1;
-    q.start = QDate(2026, 3, 1);
-    q.end = QDate(2026, 4, 30);
+    q.start = QStringLiteral("2026-03-01");
+    q.end = QStringLiteral("2026-04-30");
     q.jzbnum = QStringLiteral("b2");
     q.keyword = QStringLiteral("  饭店 \t");
     q.key1 = QStringLiteral("jother2<>!*abc");
@@ -72,11 +72,50 @@ TEST(StatsRequests, ByDayRuleAllowsAtMost180Days)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.grouping * 1000 + c.days);
-        const ByDayRange r = ByDayRangeRule(c.grouping, end.addDays(-c.days), end);
+        const StatsRange r = StatsRangeRule(c.grouping, end.addDays(-c.days).toString(Qt::ISODate),
+                                            end.toString(Qt::ISODate), QDate(2027, 1, 1));
+        EXPECT_TRUE(r.refusal.isEmpty());
         EXPECT_EQ(r.corrected, c.corrected);
-        EXPECT_EQ(r.start.daysTo(end), c.daysAfter);
+        EXPECT_EQ(QDate::fromString(r.start, Qt::ISODate).daysTo(end), c.daysAfter);
     }
     EXPECT_EQ(ByDayRangeMessage(), QStringLiteral("按日统计时，查询区间范围不能超过180天！！！"));
+}
+
+// A box text that is not a date as the requests send it is refused before
+// anything is sent; empty texts are open ends, which the by-day rule counts
+// as longer than its limit (an open end is today).
+TEST(StatsRequests, DateTextsAreSentAsTypedOrRefused)
+{
+    const QDate today(2026, 4, 30);
+    const struct {
+        int grouping;
+        const char *start, *end;
+        const char *refused; // "start", "end" or ""
+        bool corrected;
+        const char *sent; // the start the query goes on with
+    } cases[] = {
+        {3, "2026-12-1", "2026-12-31", "start", false, ""},
+        {3, "2026-01-01", "2025-13-01", "end", false, ""},
+        {0, "2026-02-30", "2026-03-01", "start", false, ""},
+        {3, " 2026-01-01", "2026-03-01", "start", false, ""},
+        {3, "2026/01/01", "2026-03-01", "start", false, ""},
+        {3, "2026-01-01", "2026-03-01", "", false, "2026-01-01"},
+        {3, "", "", "", false, ""},
+        {0, "", "2026-03-01", "", true, "2025-09-02"},
+        {0, "2025-01-01", "", "", true, "2025-11-01"},
+        {0, "2026-03-01", "", "", false, "2026-03-01"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.start) + " ~ " + c.end);
+        const StatsRange r = StatsRangeRule(c.grouping, QString::fromUtf8(c.start), QString::fromUtf8(c.end), today);
+        EXPECT_EQ(r.refusal.isEmpty() ? "" : r.endRefused ? "end" : "start", std::string(c.refused));
+        if (*c.refused) {
+            EXPECT_EQ(r.refusal, QStringLiteral("日期格式不正确，应为yyyy-mm-dd"));
+            continue;
+        }
+        EXPECT_EQ(r.corrected, c.corrected);
+        EXPECT_EQ(r.start, QString::fromUtf8(c.sent));
+    }
 }
 
 TEST(StatsChart, PointsFollowTheItemsAndExpensesArePositiveByValue)

@@ -21,6 +21,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
+#include <memory>
+
 using namespace vemo::ledger;
 using namespace vemo::test;
 
@@ -152,6 +155,46 @@ TEST_F(StatsAgainstService, AUserWithoutTheRightIsRefusedAndThePageKeepsItsFigur
               QStringList{QStringLiteral("您没有【收支记账查看权限】，请联系您的账本管理员帮你开通权限。")});
     EXPECT_EQ(page.dataset->recordCount(), 2);
     EXPECT_EQ(page.Chart1->groupCount(), 2);
+}
+
+// A start typed as "2026-12-1" is no date the requests send: the page says
+// so and sends nothing, so no total over the whole history (the May
+// entries included) ever shows; the figures of the last range stay.
+TEST_F(StatsAgainstService, ATypedDateThatIsNoDateSendsNothing)
+{
+    struct Case {
+        const char *kind;
+        std::function<StatsPage *()> make;
+        QStringList footers;
+    };
+    const Case cases[] = {
+        {"srzc", [] { return new TF_jzbtj; }, {"合计：", "401.05", "-122.44", "278.61"}},
+        {"ysyf", [] { return new TF_ysyftj; }, {"合计：", "120.00", "50.50", "69.50", "120.00", "80.00", "40.00"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.kind);
+        fs2z = QString::fromLatin1(c.kind);
+        rec->clear();
+        std::unique_ptr<StatsPage> page(c.make());
+        query(*page, 1, 0);
+        ASSERT_TRUE(waitIdle());
+        ASSERT_EQ(footers(*page), c.footers);
+        int replies = 0;
+        QObject::connect(page->dataset, &vemo::MemDataset::reset, [&] { ++replies; });
+        for (const char *typed : {"2026-12-1", "2025-13-01"}) {
+            rec->clear();
+            page->date_s->setText(QString::fromLatin1(typed));
+            for (bool advanced : {false, true}) {
+                advanced ? page->btn_hightClick() : page->btn_searchClick();
+                EXPECT_EQ(TSearchThread::RunningCount(), 0);
+            }
+            EXPECT_EQ(rec->messages(), QStringList(2, QStringLiteral("日期格式不正确，应为yyyy-mm-dd")));
+        }
+        ASSERT_TRUE(waitIdle());
+        QTest::qWait(50);
+        EXPECT_EQ(replies, 0);
+        EXPECT_EQ(footers(*page), c.footers);
+    }
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "u_main.h"
+#include "weblinks.h"
 
 #include "calculatordialog.h"
 #include "u_data.h"
@@ -441,6 +442,31 @@ TEST_F(MainWindowTest, SupportToolsOpenTheirWindows)
         (w.*c.handler)();
         EXPECT_EQ(opened, QStringList{c.dialog});
     }
+}
+
+// "帮助中心" opens the maker's site; when no browser can be started, the user
+// reads the address instead.
+TEST_F(MainWindowTest, HelpCentreTellsTheAddressWhenNoBrowserStarts)
+{
+    TF_main w;
+    for (bool started : {true, false}) {
+        QList<QUrl> asked;
+        vemo::setUrlOpener([&](const QUrl &url) {
+            asked.append(url);
+            return started;
+        });
+        rec->clear();
+        w.helpCentreClick();
+        EXPECT_EQ(asked, QList<QUrl>{vemo::makerSiteUrl()});
+        if (started) {
+            EXPECT_TRUE(rec->messages().isEmpty());
+        } else {
+            ASSERT_EQ(rec->messages().size(), 1);
+            EXPECT_TRUE(rec->messages()[0].contains(vemo::makerSiteUrl().toString()))
+                << rec->messages()[0].toStdString();
+        }
+    }
+    vemo::setUrlOpener({});
 }
 
 TEST_F(MainWindowTest, SettingsDialogOkRestylesAndOpensTheHomePage)

@@ -1,6 +1,7 @@
 #include "framed_dialog.h"
 
 #include "closepicture.h"
+#include "sharedicons.h"
 #include "textutil.h"
 #include "titlestrip.h"
 
@@ -14,11 +15,14 @@
 
 QIcon closePictureIcon()
 {
-    using vemo::ClosePlate;
-    QIcon icon;
-    icon.addPixmap(vemo::closeButtonPicture(QColor(255, 255, 255, 90), Qt::white, ClosePlate::Round), QIcon::Normal);
-    icon.addPixmap(vemo::closeButtonPicture(QColor(0xE8, 0x4C, 0x3D), Qt::white, ClosePlate::Round), QIcon::Active);
-    return icon;
+    return SharedIcon(QStringLiteral("framedClose"), [] {
+        using vemo::ClosePlate;
+        QIcon icon;
+        icon.addPixmap(vemo::closeButtonPicture(QColor(255, 255, 255, 90), Qt::white, ClosePlate::Round),
+                       QIcon::Normal);
+        icon.addPixmap(vemo::closeButtonPicture(QColor(0xE8, 0x4C, 0x3D), Qt::white, ClosePlate::Round), QIcon::Active);
+        return icon;
+    });
 }
 
 QToolButton *MakeCloseButton(QWidget *parent, const QString &name)

@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
@@ -302,9 +303,11 @@ void SetColumnsWidestValues(QWidget *grid, const QHash<QString, QString> &widest
 
 int cellWidthFor(const QWidget *view, const QString &text)
 {
-    // The item delegate's text margins on both sides, and the grid line.
+    // The item delegate's text margins on both sides, the grid line, and a
+    // pixel or two for the fractions the laid-out text may have beyond its
+    // rounded advance.
     const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
-    return QFontMetrics(view->font()).horizontalAdvance(text) + 2 * margin + 1;
+    return int(std::ceil(QFontMetricsF(view->font()).horizontalAdvance(text))) + 2 * margin + 3;
 }
 
 int scaledFontHeight(int fontsize, double bei)
