@@ -259,6 +259,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const int rows = argc > 1 ? std::max(1000, std::atoi(argv[1])) : (isShort ? 20000 : 1000000);
     const int repeats = argc > 2 ? std::max(5, std::atoi(argv[2])) : (isShort ? 5 : 7);
+    const int batch = isShort ? 4 : 10; // requests timed together, each side
 
     const QString kept = QCoreApplication::applicationDirPath() + QStringLiteral("/../bench-data/journal-page-%1").arg(rows);
     QDir().mkpath(kept);
@@ -355,34 +356,44 @@ int main(int argc, char **argv)
             return 1;
         }
         std::vector<double> serviceMs;
+        // Each side times `batch` requests, each from its own starting state.
         auto askService = [&] {
-            if (q.start == AfterWrite)
-                write();
-            else if (q.start == Later)
-                bench.post(lines(q.keyword, "1"));
-            const QStringList timed = q.start == First ? lines(q.keyword, q.page, true) : request;
-            timer.restart();
-            bench.post(timed);
-            serviceMs.push_back(msSince(timer));
-            return serviceMs.back() / 1000;
+            double sum = 0;
+            for (int i = 0; i < batch; ++i) {
+                if (q.start == AfterWrite)
+                    write();
+                else if (q.start == Later)
+                    bench.post(lines(q.keyword, "1"));
+                const QStringList timed = q.start == First ? lines(q.keyword, q.page, true) : request;
+                timer.restart();
+                bench.post(timed);
+                serviceMs.push_back(msSince(timer));
+                sum += serviceMs.back() / 1000;
+            }
+            return sum;
         };
         // The bare side starts from the same state: after a write, or after
         // the query's page 1.
         auto statements = [&] {
-            if (q.start == AfterWrite)
-                write();
-            else if (*q.keyword && q.start == Later)
-                bareSearch(db, owner, q.keyword, "1", ids, false);
-            timer.restart();
-            if (*q.keyword)
-                bareSearch(db, owner, q.keyword, q.page, ids, q.start != Later);
-            else
-                bareDays(db, owner, q.page);
-            return msSince(timer) / 1000;
+            double sum = 0;
+            for (int i = 0; i < batch; ++i) {
+                if (q.start == AfterWrite)
+                    write();
+                else if (*q.keyword && q.start == Later)
+                    bareSearch(db, owner, q.keyword, "1", ids, false);
+                timer.restart();
+                if (*q.keyword)
+                    bareSearch(db, owner, q.keyword, q.page, ids, q.start != Later);
+                else
+                    bareDays(db, owner, q.page);
+                sum += msSince(timer) / 1000;
+            }
+            return sum;
         };
         auto sweepOnce = [&] {
             timer.restart();
-            hits += sweep(texts, keyword) > 0;
+            for (int i = 0; i < batch; ++i)
+                hits += sweep(texts, keyword) > 0;
             return msSince(timer) / 1000;
         };
         std::printf("%s: %lld rows; the full scan's statements %.1f ms\n", q.what, (long long)r.rows, fullMs);
