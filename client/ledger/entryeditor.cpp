@@ -164,7 +164,10 @@ QWidget *EntryEditor::buildBox(const EditorBoxConfig &b, QWidget *parent)
     QLineEdit *edit = nullptr;
     switch (b.kind) {
     case EditorBoxConfig::Plain:
-        edit = new QLineEdit(parent);
+        if (m_config.figureBoxes.contains(b.name))
+            edit = new FigureBox(m_config.figureBoxes.value(b.name), parent);
+        else
+            edit = new QLineEdit(parent);
         break;
     case EditorBoxConfig::Date: {
         auto *d = new DateBox(parent);

@@ -48,6 +48,9 @@ struct EntryEditorConfig {
     QList<QStringList> panel1Rows; // box names, one or two a row
     QList<QStringList> panel2Rows;
     QList<EntryCheck> checks;
+    // Plain boxes of figures (the document number): the widest text each
+    // shows whole, at every font.
+    QMap<QString, QString> figureBoxes;
     int panelRadius = 20;
     QString successText;           // shown after "addok" or "editok"
     bool raiseAfterPick = true;    // the editor comes to the front after the picker

@@ -101,12 +101,15 @@ LedgerListPage::LedgerListPage(LedgerListConfig config, QWidget *parent) : QWidg
     SetUpPageWindow(this, true);
 
     auto *page = new QVBoxLayout(this);
+    // What a large font makes wider than the page area is cut at the page's
+    // edge; it never makes the main window wider than its screen.
+    setMinimumWidth(1);
     page->setContentsMargins(8, 8, 8, 8);
     page->setSpacing(8);
 
     // Top bar.
     auto *bar = new QHBoxLayout;
-    bar->setSpacing(8);
+    bar->setSpacing(6);
     btn_add = barButton(QStringLiteral("增加"), "btn_add", this);
     btn_edit = barButton(QStringLiteral("修改"), "btn_edit", this);
     btn_del = barButton(QStringLiteral("删除"), "btn_del", this);
@@ -119,14 +122,16 @@ LedgerListPage::LedgerListPage(LedgerListConfig config, QWidget *parent) : QWidg
     Edt_key->setObjectName(QStringLiteral("Edt_key"));
     Edt_key->setPlaceholderText(QStringLiteral("关键字模糊查询"));
     Edt_key->setMaxLength(80);
-    Edt_key->setMinimumWidth(220);
+    // Its natural width where there is room; narrower rather than pushing
+    // the date boxes and buttons off a page at a large font.
+    Edt_key->setMinimumWidth(100);
     Edt_key->setButtonHint(QStringLiteral("高级组合查询"));
     btn_search = barButton(QStringLiteral("查询"), "btn_search", this);
     btn_more = barButton(QStringLiteral("更多"), "btn_more", this);
     for (QWidget *w : {static_cast<QWidget *>(btn_add), static_cast<QWidget *>(btn_edit),
                        static_cast<QWidget *>(btn_del)})
         bar->addWidget(w);
-    bar->addSpacing(16);
+    bar->addSpacing(8);
     bar->addWidget(filterLabel);
     bar->addWidget(date_s);
     bar->addWidget(new QLabel(QStringLiteral("~"), this));
@@ -170,15 +175,15 @@ LedgerListPage::LedgerListPage(LedgerListConfig config, QWidget *parent) : QWidg
     // The total as wide as the largest amount a page can show, and wider
     // for a larger one; the page numbers as a few digits.
     lab_sum = footerBox("lab_sum", WidestAmountText(), this);
-    lab_count = footerBox("lab_count", QStringLiteral("99999"), this);
-    lab_now = footerBox("lab_now", QStringLiteral("99999"), this);
+    lab_count = footerBox("lab_count", QStringLiteral("9999"), this);
+    lab_now = footerBox("lab_now", QStringLiteral("9999"), this);
     foot->addWidget(new QLabel(m_config.sumCaption, this));
     foot->addWidget(lab_sum);
-    foot->addSpacing(12);
+    foot->addSpacing(6);
     foot->addWidget(new QLabel(QStringLiteral("共："), this));
     foot->addWidget(lab_count);
     foot->addWidget(new QLabel(QStringLiteral("页"), this));
-    foot->addSpacing(12);
+    foot->addSpacing(6);
     foot->addWidget(new QLabel(QStringLiteral("当前第"), this));
     foot->addWidget(lab_now);
     foot->addWidget(new QLabel(QStringLiteral("页"), this));

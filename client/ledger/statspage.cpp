@@ -56,6 +56,9 @@ StatsPage::StatsPage(const StatsDescription &description, QWidget *parent) : QWi
     setObjectName(m_d.objectName);
     SetUpPageWindow(this, false);
     auto *page = new QVBoxLayout(this);
+    // What a large font makes wider than the page area is cut at the page's
+    // edge; it never makes the main window wider than its screen.
+    setMinimumWidth(1);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
 
@@ -64,7 +67,7 @@ StatsPage::StatsPage(const StatsDescription &description, QWidget *parent) : QWi
     top->setFixedHeight(56);
     auto *bar = new QHBoxLayout(top);
     bar->setContentsMargins(10, 8, 10, 8);
-    bar->setSpacing(8);
+    bar->setSpacing(6);
     com_group = new QComboBox(top);
     com_group->setObjectName(QStringLiteral("com_group"));
     com_group->addItems(m_d.groupings);
@@ -82,11 +85,16 @@ StatsPage::StatsPage(const StatsDescription &description, QWidget *parent) : QWi
     Edt_key->setObjectName(QStringLiteral("Edt_key"));
     Edt_key->setMaxLength(80);
     Edt_key->setPlaceholderText(QStringLiteral("关键字模糊查询"));
-    Edt_key->setMinimumWidth(220);
+    // Its natural width where there is room; narrower rather than pushing
+    // the date boxes and buttons off a page at a large font.
+    Edt_key->setMinimumWidth(100);
     btn_search = new QPushButton(QStringLiteral("查询"), top);
     btn_search->setObjectName(QStringLiteral("btn_search"));
     btn_more = new QPushButton(QStringLiteral("更多"), top);
     btn_more->setObjectName(QStringLiteral("btn_more"));
+    // The drop-downs give up width before the date boxes do.
+    for (QComboBox *c : {com_group, com_fs2z})
+        c->setMinimumWidth(100);
     for (QWidget *w : std::initializer_list<QWidget *>{com_group, filterLabel, com_fs2z, date_s})
         bar->addWidget(w);
     bar->addWidget(new QLabel(QStringLiteral("~"), top));

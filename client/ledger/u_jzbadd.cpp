@@ -1,5 +1,7 @@
 #include "u_jzbadd.h"
 
+#include "ledgerlist.h"
+
 #include "ledgerwidgets.h"
 #include "u_data.h"
 
@@ -34,6 +36,7 @@ EntryEditorConfig JournalEditorConfig()
         {QStringLiteral("jother2"), QStringLiteral("备注："), B::Lookup, 200, {}, QStringLiteral("请选择【备注】"), {},
          false},
     };
+    s.figureBoxes.insert(QStringLiteral("jid"), WidestDocumentNumber(QString()));
     s.panel1Rows = {{QStringLiteral("jid"), QStringLiteral("jdate")},
                     {QStringLiteral("jleixing"), QStringLiteral("jbank")},
                     {QStringLiteral("jcom"), QStringLiteral("jmoney")},

@@ -77,6 +77,7 @@ EntryEditorConfig ReceivableEditorConfig()
         {QStringLiteral("yother1"), QStringLiteral("备注："), B::Lookup, 200, {}, QStringLiteral("请选择【备注】"), {},
          false},
     };
+    s.figureBoxes.insert(QStringLiteral("yid"), WidestDocumentNumber(QStringLiteral("Y")));
     s.panel1Rows = {{QStringLiteral("yid"), QStringLiteral("ydate")},
                     {QStringLiteral("yleixing"), QStringLiteral("yxiangmu")},
                     {QStringLiteral("ycom"), QStringLiteral("ymoney")}};
