@@ -1,8 +1,12 @@
-// A journal list reply of many items through the client's loader into the
-// grid's model (parse, envelope, JsonItemsToDataset, model reset), beside a
-// bare JSON parse of the same text.
-// Usage: bench_journal_items [items] [runs]
+// A journal list reply of many items from its bytes into the grid's model,
+// as the client takes it: the worker's decode and parse (PrepareReply), the
+// list page's read (ReadListReply, JsonItemsToDataset) and the model reset,
+// beside one parse of the same bytes with the same JSON library. The two
+// run alternately.
+// Goal: the median ratio at most 1.3x.
+// Usage: bench_journal_items [--short] [items] [pairs]
 
+#include "benchkit.h"
 #include "ledgerlist.h"
 #include "u_jzb.h"
 
@@ -11,19 +15,16 @@
 #include "xhttp.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QTableView>
 
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
 #include <cstdio>
 #include <string>
-#include <vector>
 
 namespace {
 
-std::string replyText(int items)
+QByteArray replyBytes(int items)
 {
     nlohmann::ordered_json arr = nlohmann::ordered_json::array();
     const char *kinds[] = {"工资收入", "餐饮费用", "交通出行", "办公用品", "房租水电"};
@@ -50,26 +51,20 @@ std::string replyText(int items)
     root["ret"] = 200;
     root["msg"] = "";
     root["data"] = {{"code", 200}, {"msg", ""}, {"page", "1"}, {"total", "1"}, {"xsum", 12345.5}, {"items", arr}};
-    return root.dump();
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    return QByteArray::fromStdString(root.dump());
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    const bool isShort = benchShort(argc, argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int items = argc > 1 ? std::max(1, atoi(argv[1])) : 10000;
-    const int runs = argc > 2 ? std::max(1, atoi(argv[2])) : 15;
+    const int pairs = argc > 2 ? std::max(5, atoi(argv[2])) : (isShort ? 7 : 21);
 
-    const std::string text = replyText(items);
-    const QString qtext = QString::fromStdString(text);
+    const QByteArray bytes = replyBytes(items);
 
     // The list page's record and grid.
     const vemo::ledger::LedgerListConfig config = JournalListConfig();
@@ -81,29 +76,27 @@ int main(int argc, char **argv)
     grid.setColumns(config.columns);
     grid.setDataset(&ds);
 
-    std::vector<double> bare, loaded;
+    std::printf("items %d, reply %lld bytes\n", items, static_cast<long long>(bytes.size()));
+    Goals goals;
     size_t sink = 0;
-    for (int r = 0; r < runs; ++r) {
-        QElapsedTimer t;
-        {
-            t.start();
-            const auto j = nlohmann::ordered_json::parse(text);
-            sink += j["data"]["items"].size();
-            bare.push_back(t.nsecsElapsed() / 1e6);
-        }
-
-        t.restart();
-        const vemo::ledger::ListReply reply = vemo::ledger::ReadListReply(qtext);
-        if (getenv("BENCH_SPLIT"))
-            std::printf("parse part %.2f ms\n", t.nsecsElapsed() / 1e6);
-        vemo::JsonItemsToDataset(ds, reply.items);
-        sink += size_t(grid.view()->model()->rowCount());
-        loaded.push_back(t.nsecsElapsed() / 1e6);
-    }
-    const double b = median(bare), l = median(loaded);
-    std::printf("items %d, reply %zu bytes, %d runs (median)\n", items, text.size(), runs);
-    std::printf("bare JSON parse:                 %8.2f ms\n", b);
-    std::printf("reply into the grid's model:     %8.2f ms\n", l);
-    std::printf("ratio: %.2fx (goal at most 1.5x)   [%zu]\n", l / b, sink);
-    return 0;
+    bool loadedAll = true;
+    comparePairs(
+        goals, "reply bytes into the grid / one parse", pairs, 1.3,
+        [&] {
+            return secondsOf([&] {
+                PreparedReply prepared = PrepareReply(bytes);
+                const ReplyInHand hand(prepared);
+                const vemo::ledger::ListReply reply = vemo::ledger::ReadListReply(prepared.text);
+                vemo::JsonItemsToDataset(ds, reply.items);
+                loadedAll = loadedAll && reply.ok && grid.view()->model()->rowCount() == items;
+            });
+        },
+        [&] {
+            return secondsOf([&] {
+                const auto j = nlohmann::ordered_json::parse(bytes.cbegin(), bytes.cend());
+                sink += j["data"]["items"].size();
+            });
+        });
+    goals.require("every item reached the grid", loadedAll && sink > 0);
+    return goals.exitCode();
 }

@@ -13,8 +13,11 @@
 // so that nothing kept serves it; once more right after another
 // connection's write to the book, which makes SQLite read the file anew.
 // The generated book is kept in build/bench-data/ for the next run.
-// Usage: bench_journal_page [rows] [repeats]
+// The service and its baseline (the bare statements; the sweep for the
+// keyword's first requests) run alternately.
+// Usage: bench_journal_page [--short] [rows] [pairs]
 
+#include "benchkit.h"
 #include "clock.h"
 #include "httpclient.h"
 #include "listquery.h"
@@ -252,9 +255,11 @@ double msSince(const QElapsedTimer &t)
 
 int main(int argc, char **argv)
 {
+    const bool isShort = benchShort(argc, argv);
     QCoreApplication app(argc, argv);
-    const int rows = argc > 1 ? std::atoi(argv[1]) : 1000000;
-    const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
+    const int rows = argc > 1 ? std::max(1000, std::atoi(argv[1])) : (isShort ? 20000 : 1000000);
+    const int repeats = argc > 2 ? std::max(5, std::atoi(argv[2])) : (isShort ? 5 : 7);
+    const int batch = isShort ? 4 : 10; // requests timed together, each side
 
     const QString kept = QCoreApplication::applicationDirPath() + QStringLiteral("/../bench-data/journal-page-%1").arg(rows);
     QDir().mkpath(kept);
@@ -318,21 +323,20 @@ int main(int argc, char **argv)
         const char *what, *keyword, *page;
         Start start;
         Goal goal;
+        double bareGoal; // the service over the bare statements
     } queries[] = {
-        {"keyword, page 1", keyword, "1", First, Sweep10},
-        {"keyword, last page", keyword, "999999", First, Sweep10},
-        {"keyword, page 2 (same query)", keyword, "2", Later, Under5},
-        {"keyword, last page (same query)", keyword, "999999", Later, Under5},
-        {"keyword, page 1 after a write", keyword, "1", AfterWrite, None},
-        {"no keyword, page 1", "", "1", First, Under50},
-        {"no keyword, page 1 after a write", "", "1", AfterWrite, None},
-        {"no keyword, page 2", "", "2", Later, Under5},
-        {"no keyword, middle page", "", "25000", Later, Under5},
-        {"no keyword, last page", "", "999999", Later, Under5},
+        {"keyword, page 1", keyword, "1", First, Sweep10, 0},
+        {"keyword, last page", keyword, "999999", First, Sweep10, 0},
+        {"keyword, page 2 (same query)", keyword, "2", Later, Under5, 1.5},
+        {"keyword, last page (same query)", keyword, "999999", Later, Under5, 1.5},
+        {"keyword, page 1 after a write", keyword, "1", AfterWrite, None, 1.5},
+        {"no keyword, page 1", "", "1", First, Under50, 1.5},
+        {"no keyword, page 1 after a write", "", "1", AfterWrite, None, 1.5},
+        {"no keyword, page 2", "", "2", Later, Under5, 1.5},
+        {"no keyword, middle page", "", "25000", Later, Under5, 1.5},
+        {"no keyword, last page", "", "999999", Later, Under5, 1.5},
     };
-    bool withinGoals = true;
-    std::printf("%-34s %10s %9s %7s %12s %8s  %s\n", "query", "service ms", "bare ms", "ratio", "full scan ms", "rows",
-                "goal");
+    Goals goals;
     for (const Query &q : queries) {
         const QStringList request = lines(q.keyword, q.page);
         // Warm both, and see that they did the same work as the full scan.
@@ -340,7 +344,9 @@ int main(int argc, char **argv)
         const Json reply = Json::parse(bench.post(request));
         std::vector<std::int64_t> ids;
         const Result r = *q.keyword ? bareSearch(db, owner, q.keyword, q.page, ids, true) : bareDays(db, owner, q.page);
+        timer.restart();
         const Result full = fullScan(db, owner, q.keyword, q.page);
+        const double fullMs = msSince(timer);
         const Json &d = reply["data"];
         const std::string sum = d.value("xsum", std::string());
         if (d.value("code", 0) != 200 || d["items"].size() != size_t(r.items) || r.rows != full.rows
@@ -349,47 +355,59 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "service, bare and full scan differ: %s\n", reply.dump().substr(0, 300).c_str());
             return 1;
         }
-        std::vector<double> serviceMs, bareMs, fullMs;
-        for (int i = 0; i < repeats; ++i) {
-            if (q.start == AfterWrite)
-                write();
-            else if (q.start == Later)
-                bench.post(lines(q.keyword, "1"));
-            const QStringList timed = q.start == First ? lines(q.keyword, q.page, true) : request;
-            timer.restart();
-            bench.post(timed);
-            serviceMs.push_back(msSince(timer));
-            // The bare side starts from the same state: after a write, or
-            // after the query's page 1.
-            if (q.start == AfterWrite)
-                write();
-            else if (*q.keyword && q.start == Later)
-                bareSearch(db, owner, q.keyword, "1", ids, false);
-            timer.restart();
-            if (*q.keyword)
-                bareSearch(db, owner, q.keyword, q.page, ids, q.start != Later);
-            else
-                bareDays(db, owner, q.page);
-            bareMs.push_back(msSince(timer));
-            if (i < 3) {
+        std::vector<double> serviceMs;
+        // Each side times `batch` requests, each from its own starting state.
+        auto askService = [&] {
+            double sum = 0;
+            for (int i = 0; i < batch; ++i) {
+                if (q.start == AfterWrite)
+                    write();
+                else if (q.start == Later)
+                    bench.post(lines(q.keyword, "1"));
+                const QStringList timed = q.start == First ? lines(q.keyword, q.page, true) : request;
                 timer.restart();
-                fullScan(db, owner, q.keyword, q.page);
-                fullMs.push_back(msSince(timer));
+                bench.post(timed);
+                serviceMs.push_back(msSince(timer));
+                sum += serviceMs.back() / 1000;
             }
-        }
-        const double s = median(serviceMs), b = median(bareMs);
-        std::string goal;
-        bool met = true;
-        switch (q.goal) {
-        case Under50: met = s < 50; goal = "< 50 ms"; break;
-        case Under5: met = s < 5; goal = "< 5 ms"; break;
-        case Sweep10: met = s <= 10 * sweepMs; goal = "<= 10x sweep: " + std::to_string(s / sweepMs).substr(0, 4) + "x"; break;
-        case None: break;
-        }
-        withinGoals = withinGoals && met;
-        std::printf("%-34s %10.1f %9.1f %6.2fx %12.1f %8lld  %s %s\n", q.what, s, b, s / b, median(fullMs),
-                    (long long)r.rows, goal.c_str(), met ? "met" : "MISSED");
+            return sum;
+        };
+        // The bare side starts from the same state: after a write, or after
+        // the query's page 1.
+        auto statements = [&] {
+            double sum = 0;
+            for (int i = 0; i < batch; ++i) {
+                if (q.start == AfterWrite)
+                    write();
+                else if (*q.keyword && q.start == Later)
+                    bareSearch(db, owner, q.keyword, "1", ids, false);
+                timer.restart();
+                if (*q.keyword)
+                    bareSearch(db, owner, q.keyword, q.page, ids, q.start != Later);
+                else
+                    bareDays(db, owner, q.page);
+                sum += msSince(timer) / 1000;
+            }
+            return sum;
+        };
+        auto sweepOnce = [&] {
+            timer.restart();
+            for (int i = 0; i < batch; ++i)
+                hits += sweep(texts, keyword) > 0;
+            return msSince(timer) / 1000;
+        };
+        std::printf("%s: %lld rows; the full scan's statements %.1f ms\n", q.what, (long long)r.rows, fullMs);
+        const std::string what = std::string(q.what) + (q.goal == Sweep10 ? ": service / sweep" : ": service / bare");
+        if (q.goal == Sweep10)
+            comparePairs(goals, what.c_str(), repeats, 10, askService, sweepOnce);
+        else
+            comparePairs(goals, what.c_str(), repeats, q.bareGoal, askService, statements);
+        const std::string median = std::string(q.what) + ": service median";
+        if (q.goal == Under50)
+            goals.atMost(median.c_str(), ::median(serviceMs), 50, "ms");
+        else if (q.goal == Under5)
+            goals.atMost(median.c_str(), ::median(serviceMs), 5, "ms");
     }
     sqlite3_close(writer);
-    return withinGoals ? 0 : 2;
+    return goals.exitCode();
 }

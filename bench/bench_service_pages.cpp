@@ -5,9 +5,11 @@
 // Both sides run a second of untimed rounds before they are timed.
 // The statements are the ones the service runs for the request, recorded
 // from its own code in process.
-// Usage: bench_service_pages [rows] [repeats] [seconds of the concurrent runs]
-// Goals: one client at most 1.3x the statements; 16 clients at least 0.8x
-// their throughput.
+// Each pair of sides runs alternately.
+// Usage: bench_service_pages [--short] [rows] [pairs] [seconds of a concurrent run]
+// Goals (median ratios): one client at most 1.3x the statements' time; 16
+// clients' time per page at most 1.25x the threads' (at least 0.8x their
+// throughput).
 
 #include "benchkit.h"
 #include "httpbench.h"
@@ -117,10 +119,12 @@ QString bookFile(int rows)
 
 int main(int argc, char **argv)
 {
+    const bool isShort = benchShort(argc, argv);
     QCoreApplication app(argc, argv);
-    const int rows = argc > 1 ? std::max(100, std::atoi(argv[1])) : 1000000;
-    const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
-    const int seconds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 10;
+    const int rows = argc > 1 ? std::max(100, std::atoi(argv[1])) : (isShort ? 10000 : 1000000);
+    const int repeats = argc > 2 ? std::max(5, std::atoi(argv[2])) : (isShort ? 5 : 9);
+    const int seconds = argc > 3 ? std::max(1, std::atoi(argv[3])) : (isShort ? 1 : 5);
+    const int batch = isShort ? 10 : 20; // pages timed together, each side
 
     const QString source = bookFile(rows);
     QTemporaryDir dir;
@@ -183,46 +187,48 @@ int main(int argc, char **argv)
     }
 
     sqlite3 *bare = openBare(file);
-    std::printf("%d entries; one client, each request right after a write (median of %d)\n", rows, repeats);
-    std::printf("%-10s %12s %12s %8s %s\n", "page", "HTTP ms", "SQL ms", "ratio", "goal");
-    bool met = true;
+    std::printf("%d entries; one client, each request right after a write\n", rows);
+    Goals goals;
     QElapsedTimer timer;
     for (const Page &p : pages) {
         const QStringList lines = pageLines(token, p.page);
-        std::vector<double> http, sql;
-        // A page over HTTP after a write, then the statements after one.
-        auto round = [&](bool timed) {
-            write(client);
-            // The client's signing before and its reading of the reply after
-            // are not the service's.
-            const std::string body = apiBody(lines);
-            timer.restart();
-            const std::string reply = exchange(client, body);
-            const double h = double(timer.nsecsElapsed()) / 1e6;
-            if (Json::parse(reply, nullptr, false)["data"].value("code", 0) != 200) {
-                std::fprintf(stderr, "bench: page failed over HTTP\n");
-                std::exit(1);
+        // A page over HTTP after a write, `batch` times; the pages' time.
+        auto overHttp = [&] {
+            double sum = 0;
+            for (int i = 0; i < batch; ++i) {
+                write(client);
+                // The client's signing before and its reading of the reply
+                // after are not the service's.
+                const std::string body = apiBody(lines);
+                timer.restart();
+                const std::string reply = exchange(client, body);
+                sum += double(timer.nsecsElapsed()) / 1e9;
+                if (Json::parse(reply, nullptr, false)["data"].value("code", 0) != 200)
+                    return -1.0;
             }
-            write(client);
-            timer.restart();
-            runBare(bare, p.statements);
-            const double b = double(timer.nsecsElapsed()) / 1e6;
-            if (timed) {
-                http.push_back(h);
-                sql.push_back(b);
+            return sum;
+        };
+        // The statements after a write, as often.
+        auto statements = [&] {
+            double sum = 0;
+            for (int i = 0; i < batch; ++i) {
+                write(client);
+                timer.restart();
+                runBare(bare, p.statements);
+                sum += double(timer.nsecsElapsed()) / 1e9;
             }
+            return sum;
         };
         // Rounds untimed for a second first: those just after the service
         // started run slower than the ones that follow.
         QElapsedTimer warming;
         warming.start();
-        while (warming.elapsed() < 1000)
-            round(false);
-        for (int i = 0; i < repeats; ++i)
-            round(true);
-        const double h = median(http), s = median(sql);
-        met = met && h <= 1.3 * s;
-        std::printf("%-10s %12.1f %12.1f %7.2fx %s\n", p.what, h, s, h / s, "<= 1.30x");
+        while (warming.elapsed() < 1000) {
+            overHttp();
+            statements();
+        }
+        const std::string what = std::string(p.what) + ": HTTP / statements";
+        comparePairs(goals, what.c_str(), repeats, 1.3, overHttp, statements);
     }
 
     // 16 at once, for the same time each way, with a writer beside them.
@@ -249,33 +255,38 @@ int main(int argc, char **argv)
         return double(done) / elapsed;
     };
     std::atomic<int> failures{0};
-    const double httpRate = concurrent([&](int i, std::atomic<bool> &stop, std::atomic<int> &done) {
-        KeptConnection c("127.0.2." + std::to_string(1 + i), port);
-        for (int n = 0; !stop; ++n) {
-            if (call(c, pageLines(token, pages[n % 2].page))["data"].value("code", 0) == 200)
+    auto httpSecondsPerPage = [&] {
+        const double rate = concurrent([&](int i, std::atomic<bool> &stop, std::atomic<int> &done) {
+            KeptConnection c("127.0.2." + std::to_string(1 + i), port);
+            for (int n = 0; !stop; ++n) {
+                if (call(c, pageLines(token, pages[n % 2].page))["data"].value("code", 0) == 200)
+                    ++done;
+                else
+                    ++failures;
+            }
+        });
+        return rate > 0 ? 1 / rate : -1.0;
+    };
+    auto sqlSecondsPerPage = [&] {
+        const double rate = concurrent([&](int, std::atomic<bool> &stop, std::atomic<int> &done) {
+            sqlite3 *db = openBare(file);
+            runBare(db, pages[0].statements); // warm, as the service's connections are
+            for (int n = 0; !stop; ++n) {
+                runBare(db, pages[n % 2].statements);
                 ++done;
-            else
-                ++failures;
-        }
-    });
-    const double sqlRate = concurrent([&](int, std::atomic<bool> &stop, std::atomic<int> &done) {
-        sqlite3 *db = openBare(file);
-        runBare(db, pages[0].statements); // warm, as the service's connections are
-        for (int n = 0; !stop; ++n) {
-            runBare(db, pages[n % 2].statements);
-            ++done;
-        }
-        sqlite3_close(db);
-    });
-    met = met && httpRate >= 0.8 * sqlRate && failures == 0;
-    std::printf("%d clients, %d s each way, a write every 200 ms: HTTP %.1f pages/s, SQL %.1f pages/s, ratio %.2fx "
-                "(goal >= 0.80x), %d failed\n",
-                kClients, seconds, httpRate, sqlRate, httpRate / sqlRate, int(failures));
+            }
+            sqlite3_close(db);
+        });
+        return rate > 0 ? 1 / rate : -1.0;
+    };
+    std::printf("%d clients beside %d threads, %d s each, a write every 200 ms in both\n", kClients, kClients, seconds);
+    comparePairs(goals, "16 clients: time per page, HTTP / statements", repeats, 1.25, httpSecondsPerPage,
+                 sqlSecondsPerPage);
+    goals.require("no failed page", failures == 0);
     std::printf("service memory: VmRSS %lld KiB, VmHWM %lld KiB\n", procStatusKiB(program.processId(), "VmRSS"),
                 procStatusKiB(program.processId(), "VmHWM"));
     sqlite3_close(bare);
     program.terminate();
     program.waitForFinished(10000);
-    std::printf("%s\n", met ? "goals met" : "goals NOT met");
-    return met ? 0 : 1;
+    return goals.exitCode();
 }

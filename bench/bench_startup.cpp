@@ -1,14 +1,18 @@
 // Start-up of the client to its first visible window (the login dialog),
 // beside a bare Qt program that shows one label of the same size: the time
-// from the start of the process until the X server maps its first window,
-// until the first drawing into it (its first frame, the moment it is seen),
-// and the memory the process holds at that moment.
+// from the start of the process until the first frame of its first window
+// with its contents drawn (the first drawing after which the window's
+// picture is more than one flat colour: the server's clearing of a new
+// window does not count), and the memory the process holds at that moment.
+// The two programs run alternately, each time from a fresh copy of the
+// client's folder (no settings file, no log) with private runtime folders.
+// Goals (median ratios): the frame at most 1.2x the bare label's, resident
+// memory then at most 1.15x.
 //
 // Usage, on an X display of its own:
-//   xvfb-run -a -s "-screen 0 1600x1000x24" build/bin/bench_startup [runs]
-//
-// The two programs run in turns, each time from a fresh copy of the client's
-// folder (no settings file, no log) with private runtime folders.
+//   xvfb-run -a -s "-screen 0 1600x1000x24" build/bin/bench_startup [--short] [pairs]
+
+#include "benchkit.h"
 
 #include <xcb/damage.h>
 #include <xcb/xcb.h>
@@ -58,6 +62,28 @@ long statusKb(pid_t pid, const char *field)
     return -1;
 }
 
+// The window's picture holds more than one colour: something was drawn
+// into it besides the server's clearing.
+bool drawnInto(xcb_connection_t *x, xcb_window_t window)
+{
+    xcb_get_geometry_reply_t *g = xcb_get_geometry_reply(x, xcb_get_geometry(x, window), nullptr);
+    if (!g)
+        return false;
+    const uint16_t w = g->width, h = g->height;
+    std::free(g);
+    xcb_get_image_reply_t *img =
+        xcb_get_image_reply(x, xcb_get_image(x, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, w, h, ~0u), nullptr);
+    if (!img)
+        return false;
+    const int n = xcb_get_image_data_length(img) / 4;
+    const auto *px = reinterpret_cast<const uint32_t *>(xcb_get_image_data(img));
+    bool varied = false;
+    for (int i = 1; i < n && !varied; ++i)
+        varied = (px[i] & 0xFFFFFF) != (px[0] & 0xFFFFFF);
+    std::free(img);
+    return varied;
+}
+
 // Starts `program` in `folder` and waits for the first window it maps and
 // the first drawing after that.
 bool measure(const Display &d, const fs::path &program, const fs::path &folder, Sample &out)
@@ -87,6 +113,7 @@ bool measure(const Display &d, const fs::path &program, const fs::path &folder, 
         return false;
 
     bool mapped = false, drawn = false;
+    xcb_window_t window = 0;
     const Clock::time_point deadline = start + std::chrono::seconds(30);
     while (!drawn && Clock::now() < deadline) {
         xcb_generic_event_t *e = xcb_poll_for_event(x);
@@ -105,16 +132,20 @@ bool measure(const Display &d, const fs::path &program, const fs::path &folder, 
             const auto *m = reinterpret_cast<xcb_map_notify_event_t *>(e);
             if (!m->override_redirect) {
                 out.mapMs = now;
+                window = m->window;
                 mapped = true;
             }
         } else if (type == d.damageEvent) {
             xcb_damage_subtract(x, d.damage, XCB_NONE, XCB_NONE);
             xcb_flush(x);
             if (mapped) {
-                out.frameMs = now;
-                out.rssKb = statusKb(pid, "VmRSS");
-                out.peakKb = statusKb(pid, "VmHWM");
-                drawn = true;
+                const long rss = statusKb(pid, "VmRSS"), peak = statusKb(pid, "VmHWM");
+                if (drawnInto(x, window)) {
+                    out.frameMs = now;
+                    out.rssKb = rss;
+                    out.peakKb = peak;
+                    drawn = true;
+                }
             }
         }
         std::free(e);
@@ -124,29 +155,12 @@ bool measure(const Display &d, const fs::path &program, const fs::path &folder, 
     return drawn;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-struct Series {
-    std::vector<double> map, ms, rss, peak;
-    void add(const Sample &s)
-    {
-        map.push_back(s.mapMs);
-        ms.push_back(s.frameMs);
-        rss.push_back(s.rssKb / 1024.0);
-        peak.push_back(s.peakKb / 1024.0);
-    }
-};
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+    const bool isShort = benchShort(argc, argv);
+    const int pairs = argc > 1 ? std::max(5, std::atoi(argv[1])) : (isShort ? 5 : 15);
     const fs::path bin = fs::canonical("/proc/self/exe").parent_path();
     const fs::path client = bin / "vemoledger", bare = bin / "startup_bare";
     for (const fs::path &p : {client, bare}) {
@@ -181,38 +195,47 @@ int main(int argc, char **argv)
     }
     const fs::path work(pattern);
 
-    Series clientRuns, bareRuns;
-    // One run of each first, not counted: it fills the file system's caches.
-    for (int i = -1; i < runs; ++i) {
-        for (const bool isClient : {true, false}) {
-            const fs::path folder = work / (std::string(isClient ? "client-" : "bare-") + std::to_string(i + 1));
-            fs::create_directories(folder);
-            fs::path program = bare;
-            if (isClient) {
-                program = folder / "vemoledger";
-                fs::copy_file(client, program);
-            }
-            Sample s;
-            if (!measure(display, program, folder, s)) {
-                std::fprintf(stderr, "run %d failed\n", i + 1);
-                return 1;
-            }
-            if (i >= 0)
-                (isClient ? clientRuns : bareRuns).add(s);
-            fs::remove_all(folder);
+    // One run; its time to the frame in seconds, the memory kept by side.
+    std::vector<double> rss[2], peak[2], mapMs[2];
+    int run = 0;
+    auto start = [&](bool isClient) {
+        const fs::path folder = work / (std::string(isClient ? "client-" : "bare-") + std::to_string(run++));
+        fs::create_directories(folder);
+        fs::path program = bare;
+        if (isClient) {
+            program = folder / "vemoledger";
+            fs::copy_file(client, program);
         }
-    }
+        Sample s;
+        const bool ok = measure(display, program, folder, s);
+        fs::remove_all(folder);
+        if (!ok)
+            return -1.0;
+        rss[isClient].push_back(s.rssKb / 1024.0);
+        peak[isClient].push_back(s.peakKb / 1024.0);
+        mapMs[isClient].push_back(s.mapMs);
+        return s.frameMs / 1000;
+    };
+    Goals goals;
+    comparePairs(
+        goals, "login window's first frame / bare label's", pairs, 1.2, [&] { return start(true); },
+        [&] { return start(false); });
     fs::remove_all(work);
     xcb_disconnect(x);
 
-    const double cMap = median(clientRuns.map), bMap = median(bareRuns.map);
-    const double cMs = median(clientRuns.ms), bMs = median(bareRuns.ms);
-    const double cRss = median(clientRuns.rss), bRss = median(bareRuns.rss);
-    const double cPeak = median(clientRuns.peak), bPeak = median(bareRuns.peak);
-    std::printf("%d runs each, medians: window mapped, first frame drawn, resident memory then (peak)\n", runs);
-    std::printf("%-20s %8.1f ms %8.1f ms %8.1f MB (%.1f MB)\n", "vemoledger (login)", cMap, cMs, cRss, cPeak);
-    std::printf("%-20s %8.1f ms %8.1f ms %8.1f MB (%.1f MB)\n", "bare Qt label", bMap, bMs, bRss, bPeak);
-    std::printf("%-20s %8.2fx    %8.2fx    %8.2fx    (%.2fx)\n", "ratio", cMap / bMap, cMs / bMs, cRss / bRss,
-                cPeak / bPeak);
-    return 0;
+    // The memory of the same runs, pair by pair (the first, untimed, left out).
+    std::vector<double> ratios;
+    for (size_t i = 1; i < rss[0].size() && i < rss[1].size(); ++i)
+        ratios.push_back(rss[1][i] / rss[0][i]);
+    if (ratios.empty()) {
+        goals.require("resident memory at the first frame measured", false);
+        return goals.exitCode();
+    }
+    std::printf("memory at the first frame: client median %.1f MiB (peak %.1f), bare %.1f MiB (peak %.1f); ratio min "
+                "%.3f median %.3f max %.3f; window mapped after %.1f ms / %.1f ms\n",
+                median(rss[1]), median(peak[1]), median(rss[0]), median(peak[0]),
+                *std::min_element(ratios.begin(), ratios.end()), median(ratios),
+                *std::max_element(ratios.begin(), ratios.end()), median(mapMs[1]), median(mapMs[0]));
+    goals.atMost("resident memory at the first frame / bare label's", median(ratios), 1.15, "x");
+    return goals.exitCode();
 }

@@ -6,10 +6,14 @@
 // held in memory (goal: the service at most 5x that); and the GROUP BY over
 // the entries themselves, for comparison. Figures are this thread's CPU
 // time, which other programs sharing the machine do not disturb; wall-clock
-// medians are printed beside them. The generated book is kept in
-// build/bench-data/ for the next run.
-// Usage: bench_statistics [rows] [runs]
+// medians are printed beside them. The service and the hashed pass run
+// alternately. The generated book is kept in build/bench-data/ for the next
+// run.
+// Goals (median ratios of CPU time): the service at most 5x the hashed pass
+// by category over the whole range, at most 5x by day over 180 days.
+// Usage: bench_statistics [--short] [rows] [pairs]
 
+#include "benchkit.h"
 #include "database.h"
 #include "httpclient.h"
 #include "service.h"
@@ -176,19 +180,14 @@ double hashedPass(const std::vector<Row> &rows, const std::string &from, const s
     return threadCpuMs() - cpu0;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
+    const bool isShort = benchShort(argc, argv);
     QCoreApplication app(argc, argv);
-    const int rows = argc > 1 ? std::atoi(argv[1]) : 1000000;
-    const int runs = argc > 2 ? std::atoi(argv[2]) : 7;
+    const int rows = argc > 1 ? std::max(1000, std::atoi(argv[1])) : (isShort ? 20000 : 1000000);
+    const int runs = argc > 2 ? std::max(5, std::atoi(argv[2])) : (isShort ? 5 : 7);
     const QString kept = QCoreApplication::applicationDirPath() + QStringLiteral("/../bench-data/statistics-%1").arg(rows);
     QDir().mkpath(kept);
     const std::string data = kept.toStdString();
@@ -248,17 +247,17 @@ int main(int argc, char **argv)
         const char *column; // the rows' key for the hashed pass
         std::string keptSql, entriesSql;
         std::string from, to;
-        bool goal;
+        double goal; // the service over the hashed pass
     } cases[] = {
         {"by day, 180 days", 0, "jdate", grouped("jdate", "total", "journal_days WHERE owner_id = 1 AND jzbnum = ?1"),
-         grouped("jdate", "jmoney", "journal WHERE owner_id = 1 AND jzbnum = ?1"), day180, lastDay, false},
+         grouped("jdate", "jmoney", "journal WHERE owner_id = 1 AND jzbnum = ?1"), day180, lastDay, 5},
         {"by category, whole range", 2, "jleixing",
          grouped("gkey", "total", "journal_groups WHERE owner_id = 1 AND jzbnum = ?1 AND kind = 'jleixing'"),
-         grouped("jleixing", "jmoney", "journal WHERE owner_id = 1 AND jzbnum = ?1"), firstDay, lastDay, true},
+         grouped("jleixing", "jmoney", "journal WHERE owner_id = 1 AND jzbnum = ?1"), firstDay, lastDay, 5},
     };
-    bool withinGoal = true;
+    Goals goals;
     for (const auto &c : cases) {
-        std::vector<double> svc, raw, svcCpu, rawCpu, entriesCpu, passCpu;
+        std::vector<double> svc;
         size_t groups = 0, items = 0, entryGroups = 0, passGroups = 0;
         std::int64_t keptTotal = 0, entriesTotal = 0, passTotal = 0;
         const std::vector<Row> memory = rowsInMemory(db, c.column);
@@ -269,47 +268,28 @@ int main(int argc, char **argv)
                         QStringLiteral("edate=") + QString::fromStdString(c.to), QStringLiteral("fjzb=sys"),
                         QStringLiteral("xlike="), QStringLiteral("token=") + token, QStringLiteral("t=") + t})
                 .toStdString();
-        for (int r = 0; r < runs + 1; ++r) {
-            // Alternate, so that neither side always runs on a warmer cache;
-            // the first round only warms.
+        auto askService = [&] {
             QElapsedTimer timer;
             const double cpu0 = threadCpuMs();
             timer.start();
             const std::string reply = service.handleApi(body, "application/x-www-form-urlencoded");
-            const double ms = double(timer.nsecsElapsed()) / 1e6;
+            svc.push_back(double(timer.nsecsElapsed()) / 1e6);
             const double cpu = threadCpuMs() - cpu0;
             items = nlohmann::ordered_json::parse(reply)["data"]["items"].size();
-            double bareCpu = 0, fullCpu = 0;
-            const double b = bare(db, c.keptSql, c.from, c.to, &groups, &keptTotal, &bareCpu);
-            if (r < 3)
-                bare(db, c.entriesSql, c.from, c.to, &entryGroups, &entriesTotal, &fullCpu);
-            const double pass = hashedPass(memory, c.from, c.to, &passGroups, &passTotal);
-            if (r > 0) {
-                svc.push_back(ms);
-                raw.push_back(b);
-                svcCpu.push_back(cpu);
-                rawCpu.push_back(bareCpu);
-                passCpu.push_back(pass);
-                if (r < 3)
-                    entriesCpu.push_back(fullCpu);
-            }
-        }
-        if (groups != entryGroups || groups != passGroups || keptTotal != entriesTotal || keptTotal != passTotal
-            || items != groups) {
-            std::fprintf(stderr, "%s: the kept totals, the entries and the pass differ\n", c.name);
-            return 1;
-        }
-        const double passRatio = median(svcCpu) / median(passCpu);
-        if (c.goal)
-            withinGoal = withinGoal && passRatio <= 5;
-        std::printf("%-26s groups %zu (reply %zu)\n"
-                    "  CPU median   service %8.2f ms  bare %8.2f ms  ratio %.2f\n"
-                    "  hashed pass over the rows in memory %8.2f ms: service %.2fx%s\n"
-                    "  GROUP BY over the entries %8.1f ms\n"
-                    "  wall median  service %8.2f ms  bare %8.2f ms\n",
-                    c.name, groups, items, median(svcCpu), median(rawCpu), median(svcCpu) / median(rawCpu),
-                    median(passCpu), passRatio, c.goal ? (passRatio <= 5 ? " (goal <= 5x: met)" : " (goal <= 5x: MISSED)") : "",
-                    median(entriesCpu), median(svc), median(raw));
+            return cpu / 1000;
+        };
+        auto pass = [&] { return hashedPass(memory, c.from, c.to, &passGroups, &passTotal) / 1000; };
+        const std::string what = std::string(c.name) + ": service / hashed pass (CPU)";
+        comparePairs(goals, what.c_str(), runs, c.goal, askService, pass);
+        double bareCpu = 0, fullCpu = 0;
+        bare(db, c.keptSql, c.from, c.to, &groups, &keptTotal, &bareCpu);
+        bare(db, c.entriesSql, c.from, c.to, &entryGroups, &entriesTotal, &fullCpu);
+        std::printf("  groups %zu (reply %zu); the same statement bare %.2f ms CPU, GROUP BY over the entries "
+                    "%.1f ms CPU; service wall median %.2f ms\n",
+                    groups, items, bareCpu, fullCpu, median(svc));
+        goals.require("kept totals, entries, pass and reply agree",
+                      groups == entryGroups && groups == passGroups && keptTotal == entriesTotal
+                          && keptTotal == passTotal && items == groups);
     }
-    return withinGoal ? 0 : 2;
+    return goals.exitCode();
 }

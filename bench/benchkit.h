@@ -69,7 +69,10 @@ inline void raiseOpenFileLimit()
 // Every benchmark prints each figure beside its goal and exits non-zero when
 // a goal is missed: `return goals.exitCode();` at the end of main. With
 // "--short" as the first argument (or VEMO_BENCH_SHORT=1) it runs a small
-// case of the same measurement, quick enough for CI.
+// case of the same measurement, quick enough for CI. A benchmark built
+// without optimisation (CI's -O0 build) measures nothing of the speed: its
+// figures are printed beside their goals, but only a side that failed or a
+// `require` that does not hold fails it.
 
 inline bool benchShort(int &argc, char **argv)
 {
@@ -116,19 +119,29 @@ public:
     }
     int exitCode() const
     {
+        if (!kBinding && unbound_)
+            std::printf("goals: %d missed, not binding in a build without optimisation\n", unbound_);
         std::printf("goals: %s\n", missed_ ? "MISSED" : "all met");
         return missed_ ? 1 : 0;
     }
 
 private:
+#ifdef __OPTIMIZE__
+    static constexpr bool kBinding = true;
+#else
+    static constexpr bool kBinding = false;
+#endif
     bool record(const char *what, double value, double goal, const char *unit, bool ok, const char *rel)
     {
         std::printf("goal  %-52s %12.3f %s (goal %s %.3f %s) %s\n", what, value, unit, rel, goal, unit,
-                    ok ? "met" : "MISSED");
-        missed_ += ok ? 0 : 1;
+                    ok             ? "met"
+                        : kBinding ? "MISSED"
+                                   : "missed (not binding)");
+        (kBinding ? missed_ : unbound_) += ok ? 0 : 1;
         return ok;
     }
     int missed_ = 0;
+    int unbound_ = 0;
 };
 
 // Times the project's side and its baseline alternately, `pairs` times

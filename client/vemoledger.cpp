@@ -10,6 +10,8 @@
 
 #include <QApplication>
 
+#include <memory>
+
 int main(int argc, char **argv)
 {
     SetProgramDateFormats();
@@ -25,11 +27,17 @@ int main(int argc, char **argv)
     InstallBusyWindow();
     RegisterLedgerPages();
 
-    // The main window exists before login but shows only after it; its
+    // The main window is made once the login window's first frame is on
+    // the screen (or at the latest after login) and shows after login; its
     // controls are built then.
-    TF_main mainWindow(nullptr, TF_main::Contents::AtFirstShow);
-    if (!ShowLoginDialog())
+    std::unique_ptr<TF_main> mainWindow;
+    auto makeMainWindow = [&mainWindow] {
+        if (!mainWindow)
+            mainWindow = std::make_unique<TF_main>(nullptr, TF_main::Contents::AtFirstShow);
+    };
+    if (!ShowLoginDialog(makeMainWindow))
         return 0;
-    mainWindow.show();
+    makeMainWindow();
+    mainWindow->show();
     return app.exec();
 }

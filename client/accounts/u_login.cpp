@@ -4,6 +4,7 @@
 #include "u_sys_reg.h"
 #include "weblinks.h"
 
+#include "firstframe.h"
 #include "u_data.h"
 #include "u_style.h"
 #include "xhttp.h"
@@ -527,8 +528,9 @@ bool Tf_login::eventFilter(QObject *watched, QEvent *event)
     return QDialog::eventFilter(watched, event);
 }
 
-bool ShowLoginDialog()
+bool ShowLoginDialog(const std::function<void()> &afterFirstFrame)
 {
     Tf_login dlg;
+    RunAfterFirstFrame(&dlg, afterFirstFrame);
     return dlg.exec() == QDialog::Accepted;
 }

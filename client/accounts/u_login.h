@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
+
 class QCheckBox;
 class QFrame;
 class QLabel;
@@ -84,4 +86,5 @@ private:
 };
 
 // Shows the login dialog modally; true when it closed with the OK result.
-bool ShowLoginDialog();
+// `afterFirstFrame` runs once the dialog's first frame is on the screen.
+bool ShowLoginDialog(const std::function<void()> &afterFirstFrame = {});

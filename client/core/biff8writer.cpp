@@ -1,5 +1,6 @@
 #include "biff8writer.h"
 
+#include <QBuffer>
 #include <QtEndian>
 
 #include <algorithm>
@@ -23,15 +24,6 @@ void put32(QByteArray &b, quint32 v)
     char c[4];
     qToLittleEndian(v, c);
     b.append(c, 4);
-}
-
-void putDouble(QByteArray &b, double v)
-{
-    quint64 u;
-    std::memcpy(&u, &v, 8);
-    char c[8];
-    qToLittleEndian(u, c);
-    b.append(c, 8);
 }
 
 void putUtf16(QByteArray &b, const QString &s)
@@ -66,16 +58,6 @@ void putShortString(QByteArray &b, const QString &s)
     b.append(char(t.size()));
     b.append(char(1));
     putUtf16(b, t);
-}
-
-QString cutText(const QString &s, int max)
-{
-    if (s.size() <= max)
-        return s;
-    int n = max;
-    if (s.at(n - 1).isHighSurrogate())
-        --n;
-    return s.left(n);
 }
 
 QByteArray xf(quint16 font, quint16 format, bool style, quint8 used)
@@ -124,41 +106,173 @@ QByteArray dirEntry(const QString &name, quint8 type, quint32 child, quint32 sta
     return d;
 }
 
+// The compound file around a workbook stream of `size` bytes: what comes
+// before the stream, and what comes after it (padding, directory, FAT).
+// Streams under 4096 bytes would belong in the mini stream; padding the
+// workbook keeps it in ordinary sectors.
+struct CompoundLayout {
+    quint32 padded; // the stream's size with its padding to 4096 bytes
+    quint32 w;      // sectors of the stream
+    quint32 fat = 0, difat = 0;
+
+    explicit CompoundLayout(qint64 size) : padded(quint32(std::max<qint64>(size, 4096)))
+    {
+        w = (padded + SectorSize - 1) / SectorSize;
+        const quint32 dirSectors = 1;
+        for (;;) {
+            const quint32 total = w + dirSectors + fat + difat;
+            const quint32 f = (total + 127) / 128;
+            const quint32 x = f > 109 ? (f - 109 + 126) / 127 : 0;
+            if (f == fat && x == difat)
+                break;
+            fat = f;
+            difat = x;
+        }
+    }
+    quint32 dirStart() const { return w; }
+    quint32 fatStart() const { return w + 1; }
+    quint32 difatStart() const { return fatStart() + fat; }
+
+    QByteArray header() const
+    {
+        QByteArray header;
+        header.reserve(SectorSize);
+        header.append("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+        header.append(QByteArray(16, '\0'));
+        put16(header, 0x003E);
+        put16(header, 0x0003);
+        put16(header, 0xFFFE);
+        put16(header, 9);
+        put16(header, 6);
+        header.append(QByteArray(6, '\0'));
+        put32(header, 0);
+        put32(header, fat);
+        put32(header, dirStart());
+        put32(header, 0);
+        put32(header, 4096);
+        put32(header, EndOfChain);
+        put32(header, 0);
+        put32(header, difat ? difatStart() : EndOfChain);
+        put32(header, difat);
+        for (quint32 i = 0; i < 109; ++i)
+            put32(header, i < fat ? fatStart() + i : FreeSect);
+        return header;
+    }
+
+    QByteArray tail(qint64 size) const
+    {
+        QByteArray out(qsizetype(w) * SectorSize - size, '\0');
+        out.append(dirEntry(QStringLiteral("Root Entry"), 5, 1, EndOfChain, 0));
+        out.append(dirEntry(QStringLiteral("Workbook"), 2, NoStream, 0, padded));
+        out.append(dirEntry(QString(), 0, NoStream, 0, 0));
+        out.append(dirEntry(QString(), 0, NoStream, 0, 0));
+        const qsizetype fatEnd = out.size() + qsizetype(fat) * SectorSize;
+        for (quint32 i = 0; i < w; ++i)
+            put32(out, i + 1 < w ? i + 1 : EndOfChain);
+        put32(out, EndOfChain); // directory
+        for (quint32 i = 0; i < fat; ++i)
+            put32(out, FatSect);
+        for (quint32 i = 0; i < difat; ++i)
+            put32(out, DifSect);
+        while (out.size() < fatEnd)
+            put32(out, FreeSect);
+        for (quint32 d = 0; d < difat; ++d) {
+            for (quint32 i = 0; i < 127; ++i) {
+                const quint32 n = 109 + d * 127 + i;
+                put32(out, n < fat ? fatStart() + n : FreeSect);
+            }
+            put32(out, d + 1 < difat ? difatStart() + d + 1 : EndOfChain);
+        }
+        return out;
+    }
+};
+
+// A sheet's records before and after its cells.
+constexpr qsizetype SheetHeadSize = 4 + 16 + 4 + 14; // BOF, DIMENSIONS
+constexpr qsizetype SheetTailSize = 4 + 18 + 4;      // WINDOW2, EOF
+
+qsizetype textLength(QStringView s)
+{
+    if (s.size() <= Biff8Writer::MaxTextLength)
+        return s.size();
+    return s.at(Biff8Writer::MaxTextLength - 1).isHighSurrogate() ? Biff8Writer::MaxTextLength - 1
+                                                                  : Biff8Writer::MaxTextLength;
+}
+
+bool writeAll(QIODevice &out, const char *data, qint64 size)
+{
+    return size == 0 || out.write(data, size) == size;
+}
+
 } // namespace
 
-void Biff8Writer::addSheet(const QString &name)
+void Biff8Writer::addSheet(const QString &name, qsizetype expectedCells)
 {
     Sheet s;
     s.name = name;
-    m_sheets.append(s);
-}
+    s.cells.reserve(expectedCells * (10 + 8)); // a NUMBER record, the longest
 
-void Biff8Writer::touch(Sheet &s, int row, int col)
-{
-    s.rows = std::max(s.rows, row + 1);
-    s.cols = std::max(s.cols, col + 1);
-    s.any = true;
+    m_sheets.push_back(std::move(s));
 }
 
 Biff8Writer::Sheet *Biff8Writer::sheetFor(int row, int col)
 {
-    if (m_sheets.isEmpty())
+    if (m_sheets.empty())
         addSheet(QStringLiteral("Sheet1"));
     if (row < 0 || row >= MaxRows || col < 0 || col >= MaxColumns)
         return nullptr;
-    return &m_sheets.last();
+    return &m_sheets.back();
 }
 
-QByteArray &Biff8Writer::cellRecord(Sheet &s, quint16 id, quint16 valueSize, int row, int col, quint16 xf)
+char *Biff8Writer::cellRecord(Sheet &s, quint16 id, quint16 valueSize, int row, int col, quint16 xf)
 {
-    touch(s, row, col);
-    QByteArray &b = s.cells;
-    put16(b, id);
-    put16(b, quint16(6 + valueSize));
-    put16(b, quint16(row));
-    put16(b, quint16(col));
-    put16(b, xf);
-    return b;
+    s.rows = std::max(s.rows, row + 1);
+    s.cols = std::max(s.cols, col + 1);
+    s.any = true;
+    // Grown geometrically, the new bytes left as they are: no allocation
+    // and no clearing per cell.
+    const qsizetype at = s.cells.size();
+    if (at + 10 + valueSize > s.cells.capacity())
+        s.cells.reserve(std::max<qsizetype>(4096, 2 * (at + 10 + valueSize)));
+    s.cells.resize(at + 10 + valueSize);
+    char *p = s.cells.data() + at;
+    qToLittleEndian<quint16>(id, p);
+    qToLittleEndian<quint16>(quint16(6 + valueSize), p + 2);
+    qToLittleEndian<quint16>(quint16(row), p + 4);
+    qToLittleEndian<quint16>(quint16(col), p + 6);
+    qToLittleEndian<quint16>(xf, p + 8);
+    return p + 10;
+}
+
+quint32 Biff8Writer::sharedString(QStringView text)
+{
+    const size_t hash = qHash(text);
+    if (m_sstSlots.size() < 2 * m_sstHash.size() + 2) { // at most half full
+        std::vector<quint32> table(std::max<size_t>(64, 2 * m_sstSlots.size()), 0);
+        for (quint32 k = 0; k < m_sstHash.size(); ++k) {
+            size_t at = m_sstHash[k] & (table.size() - 1);
+            while (table[at])
+                at = (at + 1) & (table.size() - 1);
+            table[at] = k + 1;
+        }
+        m_sstSlots.swap(table);
+    }
+    const size_t mask = m_sstSlots.size() - 1;
+    size_t at = hash & mask;
+    for (; m_sstSlots[at]; at = (at + 1) & mask) {
+        const quint32 k = m_sstSlots[at] - 1;
+        if (m_sstHash[k] != hash)
+            continue;
+        const QStringView known(m_sstChars.data() + m_sstStart[k], qsizetype(m_sstStart[k + 1] - m_sstStart[k]));
+        if (known == text)
+            return k;
+    }
+    const quint32 k = quint32(m_sstHash.size());
+    m_sstSlots[at] = k + 1;
+    m_sstHash.push_back(hash);
+    m_sstChars.insert(m_sstChars.end(), text.utf16(), text.utf16() + text.size());
+    m_sstStart.push_back(quint32(m_sstChars.size()));
+    return k;
 }
 
 void Biff8Writer::writeText(int row, int col, const QString &text)
@@ -166,18 +280,10 @@ void Biff8Writer::writeText(int row, int col, const QString &text)
     Sheet *sheet = sheetFor(row, col);
     if (!sheet)
         return;
-    const QString t = cutText(text, MaxTextLength);
-    auto it = m_sstIndex.constFind(t);
-    quint32 idx;
-    if (it == m_sstIndex.cend()) {
-        idx = quint32(m_sst.size());
-        m_sstIndex.insert(t, idx);
-        m_sst.append(t);
-    } else {
-        idx = *it;
-    }
+    const QStringView t = QStringView(text).first(textLength(text));
+    const quint32 idx = sharedString(t);
     ++m_sstTotal;
-    put32(cellRecord(*sheet, 0x00FD, 4, row, col, 15), idx); // LABELSST
+    qToLittleEndian<quint32>(idx, cellRecord(*sheet, 0x00FD, 4, row, col, 15)); // LABELSST
 }
 
 void Biff8Writer::writeNumber(int row, int col, double value, NumberFormat format)
@@ -185,10 +291,12 @@ void Biff8Writer::writeNumber(int row, int col, double value, NumberFormat forma
     Sheet *sheet = sheetFor(row, col);
     if (!sheet)
         return;
-    putDouble(cellRecord(*sheet, 0x0203, 8, row, col, format == TwoDecimals ? 16 : 15), value); // NUMBER
+    quint64 u;
+    std::memcpy(&u, &value, 8);
+    qToLittleEndian<quint64>(u, cellRecord(*sheet, 0x0203, 8, row, col, format == TwoDecimals ? 16 : 15)); // NUMBER
 }
 
-QByteArray Biff8Writer::globals(const QList<quint32> &sheetOffsets) const
+QByteArray Biff8Writer::globals() const
 {
     QByteArray out;
     record(out, 0x0809, bof(0x0005));
@@ -236,17 +344,19 @@ QByteArray Biff8Writer::globals(const QList<quint32> &sheetOffsets) const
         d.append(char(0xFF));
         record(out, 0x0293, d);
     }
-    for (int i = 0; i < m_sheets.size(); ++i) {
+    std::vector<qsizetype> offsetAt; // where each sheet's offset goes, once the globals' size is known
+    for (const Sheet &s : m_sheets) {
         QByteArray d; // BOUNDSHEET
-        put32(d, i < sheetOffsets.size() ? sheetOffsets[i] : 0);
+        put32(d, 0);
         d.append(char(0));
         d.append(char(0));
-        putShortString(d, m_sheets[i].name);
+        putShortString(d, s.name);
+        offsetAt.push_back(out.size() + 4);
         record(out, 0x0085, d);
     }
 
     // SST, split into CONTINUE records; EXTSST marks every dsst-th string.
-    const quint32 unique = quint32(m_sst.size());
+    const quint32 unique = quint32(m_sstHash.size());
     const quint16 dsst = quint16(std::max<quint32>(8, (unique + 127) / 128));
     QByteArray ext;
     put16(ext, dsst);
@@ -254,13 +364,13 @@ QByteArray Biff8Writer::globals(const QList<quint32> &sheetOffsets) const
     quint16 recId = 0x00FC;
     auto flush = [&] {
         record(out, recId, rec);
-        rec.clear();
+        rec.resize(0);
         recId = 0x003C;
     };
     put32(rec, m_sstTotal);
     put32(rec, unique);
     for (quint32 k = 0; k < unique; ++k) {
-        const QString &s = m_sst[int(k)];
+        const QStringView s(m_sstChars.data() + m_sstStart[k], qsizetype(m_sstStart[k + 1] - m_sstStart[k]));
         const int firstChars = std::min<int>(int(s.size()), 2);
         if (rec.size() + 3 + firstChars * 2 > MaxRecordData)
             flush();
@@ -276,8 +386,9 @@ QByteArray Biff8Writer::globals(const QList<quint32> &sheetOffsets) const
             int take = std::min<int>((MaxRecordData - int(rec.size())) / 2, int(s.size()) - pos);
             if (take > 0 && pos + take < s.size() && s.at(pos + take - 1).isHighSurrogate())
                 --take; // keep surrogate pairs together
-            for (int i = 0; i < take; ++i)
-                put16(rec, s.at(pos + i).unicode());
+            const qsizetype at = rec.size();
+            rec.resize(at + 2 * take);
+            qToLittleEndian<quint16>(s.utf16() + pos, take, rec.data() + at);
             pos += take;
             if (pos < s.size()) {
                 flush();
@@ -288,153 +399,99 @@ QByteArray Biff8Writer::globals(const QList<quint32> &sheetOffsets) const
     flush();
     record(out, 0x00FF, ext);
     record(out, 0x000A, {});
+    quint32 offset = quint32(out.size());
+    for (size_t i = 0; i < m_sheets.size(); ++i) {
+        qToLittleEndian<quint32>(offset, out.data() + offsetAt[i]);
+        offset += quint32(SheetHeadSize + m_sheets[i].cells.size() + SheetTailSize);
+    }
     return out;
 }
 
-QByteArray Biff8Writer::sheetStream(const Sheet &s, bool selected) const
+qint64 Biff8Writer::streamSize(const QByteArray &globals) const
 {
-    QByteArray out;
-    record(out, 0x0809, bof(0x0010));
-    {
-        QByteArray d; // DIMENSIONS
+    qint64 size = globals.size();
+    for (const Sheet &s : m_sheets)
+        size += SheetHeadSize + s.cells.size() + SheetTailSize;
+    return size;
+}
+
+bool Biff8Writer::writeStream(QIODevice &out, const QByteArray &globals) const
+{
+    if (!writeAll(out, globals.constData(), globals.size()))
+        return false;
+    for (size_t i = 0; i < m_sheets.size(); ++i) {
+        const Sheet &s = m_sheets[i];
+        QByteArray d;
+        d.reserve(SheetHeadSize);
+        record(d, 0x0809, bof(0x0010));
+        put16(d, 0x0200); // DIMENSIONS
+        put16(d, 14);
         put32(d, 0);
         put32(d, quint32(s.any ? s.rows : 0));
         put16(d, 0);
         put16(d, quint16(s.any ? s.cols : 0));
         put16(d, 0);
-        record(out, 0x0200, d);
-    }
-    out.append(s.cells);
-    {
-        QByteArray d; // WINDOW2
-        put16(d, selected ? 0x06B6 : 0x00B6);
+        if (!writeAll(out, d.constData(), d.size()) || !writeAll(out, s.cells.constData(), s.cells.size()))
+            return false;
+        d.clear();
+        put16(d, 0x023E); // WINDOW2
+        put16(d, 18);
+        put16(d, i == 0 ? 0x06B6 : 0x00B6);
         put16(d, 0);
         put16(d, 0);
         put32(d, 64);
         put16(d, 0);
         put16(d, 0);
         put32(d, 0);
-        record(out, 0x023E, d);
+        record(d, 0x000A, {});
+        if (!writeAll(out, d.constData(), d.size()))
+            return false;
     }
-    record(out, 0x000A, {});
-    return out;
+    return true;
 }
 
 QByteArray Biff8Writer::workbookStream()
 {
-    if (m_sheets.isEmpty())
+    if (m_sheets.empty())
         addSheet(QStringLiteral("Sheet1"));
-    QList<QByteArray> sheets;
-    for (int i = 0; i < m_sheets.size(); ++i)
-        sheets.append(sheetStream(m_sheets[i], i == 0));
-    // The sheet offsets do not change the size of the globals.
-    const qsizetype globalSize = globals({}).size();
-    QList<quint32> offsets;
-    quint32 pos = quint32(globalSize);
-    for (const QByteArray &s : sheets) {
-        offsets.append(pos);
-        pos += quint32(s.size());
-    }
-    QByteArray out = globals(offsets);
-    for (const QByteArray &s : sheets)
-        out.append(s);
-    return out;
+    const QByteArray g = globals();
+    QByteArray stream;
+    stream.reserve(streamSize(g));
+    QBuffer buffer(&stream);
+    buffer.open(QIODevice::WriteOnly);
+    writeStream(buffer, g);
+    return stream;
 }
 
 bool Biff8Writer::save(QIODevice &out, QString *error)
 {
-    return writeCompoundFile(out, workbookStream(), error);
+    if (m_sheets.empty())
+        addSheet(QStringLiteral("Sheet1"));
+    const QByteArray g = globals();
+    const qint64 size = streamSize(g);
+    const CompoundLayout layout(size);
+    const QByteArray header = layout.header();
+    const QByteArray tail = layout.tail(size);
+    if (!writeAll(out, header.constData(), header.size()) || !writeStream(out, g)
+        || !writeAll(out, tail.constData(), tail.size())) {
+        if (error)
+            *error = out.errorString();
+        return false;
+    }
+    return true;
 }
 
 bool Biff8Writer::writeCompoundFile(QIODevice &out, const QByteArray &workbook, QString *error)
 {
-    // Streams under 4096 bytes would belong in the mini stream; padding the
-    // workbook keeps it in ordinary sectors.
-    QByteArray stream = workbook;
-    if (stream.size() < 4096)
-        stream.append(QByteArray(4096 - stream.size(), '\0'));
-    const quint32 w = quint32((stream.size() + SectorSize - 1) / SectorSize);
-    const quint32 dirSectors = 1;
-    quint32 fat = 0, difat = 0;
-    for (;;) {
-        const quint32 total = w + dirSectors + fat + difat;
-        const quint32 f = (total + 127) / 128;
-        const quint32 x = f > 109 ? (f - 109 + 126) / 127 : 0;
-        if (f == fat && x == difat)
-            break;
-        fat = f;
-        difat = x;
-    }
-    const quint32 dirStart = w;
-    const quint32 fatStart = w + dirSectors;
-    const quint32 difatStart = fatStart + fat;
-
-    QByteArray header;
-    header.append("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
-    header.append(QByteArray(16, '\0'));
-    put16(header, 0x003E);
-    put16(header, 0x0003);
-    put16(header, 0xFFFE);
-    put16(header, 9);
-    put16(header, 6);
-    header.append(QByteArray(6, '\0'));
-    put32(header, 0);
-    put32(header, fat);
-    put32(header, dirStart);
-    put32(header, 0);
-    put32(header, 4096);
-    put32(header, EndOfChain);
-    put32(header, 0);
-    put32(header, difat ? difatStart : EndOfChain);
-    put32(header, difat);
-    for (quint32 i = 0; i < 109; ++i)
-        put32(header, i < fat ? fatStart + i : FreeSect);
-
-    auto fail = [&] {
+    const CompoundLayout layout(workbook.size());
+    const QByteArray header = layout.header();
+    const QByteArray tail = layout.tail(workbook.size());
+    if (!writeAll(out, header.constData(), header.size()) || !writeAll(out, workbook.constData(), workbook.size())
+        || !writeAll(out, tail.constData(), tail.size())) {
         if (error)
             *error = out.errorString();
         return false;
-    };
-    if (out.write(header) != header.size())
-        return fail();
-    if (out.write(stream) != stream.size())
-        return fail();
-    const qsizetype pad = qsizetype(w) * SectorSize - stream.size();
-    if (pad > 0 && out.write(QByteArray(pad, '\0')) != pad)
-        return fail();
-
-    QByteArray dir;
-    dir.append(dirEntry(QStringLiteral("Root Entry"), 5, 1, EndOfChain, 0));
-    dir.append(dirEntry(QStringLiteral("Workbook"), 2, NoStream, 0, quint32(stream.size())));
-    dir.append(dirEntry(QString(), 0, NoStream, 0, 0));
-    dir.append(dirEntry(QString(), 0, NoStream, 0, 0));
-    if (out.write(dir) != dir.size())
-        return fail();
-
-    QByteArray fatData;
-    fatData.reserve(qsizetype(fat) * SectorSize);
-    for (quint32 i = 0; i < w; ++i)
-        put32(fatData, i + 1 < w ? i + 1 : EndOfChain);
-    put32(fatData, EndOfChain); // directory
-    for (quint32 i = 0; i < fat; ++i)
-        put32(fatData, FatSect);
-    for (quint32 i = 0; i < difat; ++i)
-        put32(fatData, DifSect);
-    while (fatData.size() < qsizetype(fat) * SectorSize)
-        put32(fatData, FreeSect);
-    if (out.write(fatData) != fatData.size())
-        return fail();
-
-    QByteArray difatData;
-    for (quint32 d = 0; d < difat; ++d) {
-        for (quint32 i = 0; i < 127; ++i) {
-            const quint32 n = 109 + d * 127 + i;
-            put32(difatData, n < fat ? fatStart + n : FreeSect);
-        }
-        put32(difatData, d + 1 < difat ? difatStart + d + 1 : EndOfChain);
     }
-    if (!difatData.isEmpty() && out.write(difatData) != difatData.size())
-        return fail();
     return true;
 }
 

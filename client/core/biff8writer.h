@@ -1,12 +1,12 @@
 #pragma once
 
 #include <QByteArray>
-#include <QHash>
 #include <QIODevice>
-#include <QList>
 #include <QString>
+#include <QStringView>
 
 #include <cstdint>
+#include <vector>
 
 namespace vemo {
 
@@ -23,8 +23,9 @@ public:
     enum NumberFormat { General = 0, TwoDecimals = 2 };
 
     // Starts a new sheet; later cells go there. `name` must already be a
-    // valid sheet name (see sanitizeSheetName).
-    void addSheet(const QString &name);
+    // valid sheet name (see sanitizeSheetName). `expectedCells`, when known,
+    // lets the sheet take the room for its records at once.
+    void addSheet(const QString &name, qsizetype expectedCells = 0);
     // Cells outside MaxRows x MaxColumns are ignored; longer texts are cut
     // to MaxTextLength characters.
     void writeText(int row, int col, const QString &text);
@@ -41,23 +42,33 @@ public:
 private:
     struct Sheet {
         QString name;
-        QByteArray cells;
-        int rows = 0; // last used row + 1
+        QByteArray cells; // the cell records, as written
+        int rows = 0;     // last used row + 1
         int cols = 0;
         bool any = false;
     };
     // The sheet that takes a cell; null for a cell outside the limits.
     Sheet *sheetFor(int row, int col);
-    void touch(Sheet &s, int row, int col);
-    // Appends a cell record's header (id, size, row, column, XF) to the
-    // sheet and returns the sheet's cells for the value that follows.
-    QByteArray &cellRecord(Sheet &s, quint16 id, quint16 valueSize, int row, int col, quint16 xf);
-    QByteArray globals(const QList<quint32> &sheetOffsets) const;
-    QByteArray sheetStream(const Sheet &s, bool selected) const;
+    // Appends a cell record's header (id, size, row, column, XF) and room
+    // for its value to the sheet; returns where the value goes.
+    char *cellRecord(Sheet &s, quint16 id, quint16 valueSize, int row, int col, quint16 xf);
+    // The index of a text in the shared string table, added when new.
+    quint32 sharedString(QStringView text);
+    // The globals substream; the sheets follow it.
+    QByteArray globals() const;
+    // The workbook stream's size, and the stream written to `out`, given
+    // its globals.
+    qint64 streamSize(const QByteArray &globals) const;
+    bool writeStream(QIODevice &out, const QByteArray &globals) const;
 
-    QList<Sheet> m_sheets;
-    QHash<QString, quint32> m_sstIndex;
-    QList<QString> m_sst;
+    std::vector<Sheet> m_sheets;
+    // The shared strings: their UTF-16 one after another, where each
+    // starts (one more entry for the end), their hashes, and a table of
+    // index + 1 by hash (0 for a free slot).
+    std::vector<char16_t> m_sstChars;
+    std::vector<quint32> m_sstStart{0};
+    std::vector<size_t> m_sstHash;
+    std::vector<quint32> m_sstSlots;
     quint32 m_sstTotal = 0;
 };
 

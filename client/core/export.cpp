@@ -43,7 +43,11 @@ ExportCell DatasetExportSource::cell(int row, int col) const
     if (v.isNull() || !v.isValid())
         return c;
     if (def.numeric()) {
-        const double d = v.toDouble();
+        // Stored numbers are doubles or whole numbers: read without a conversion.
+        const int type = v.typeId();
+        const double d = type == QMetaType::Double ? *static_cast<const double *>(v.constData())
+            : type == QMetaType::LongLong          ? double(*static_cast<const qlonglong *>(v.constData()))
+                                                   : v.toDouble();
         // Whole numbers beyond 2^53 would not survive as a double.
         const bool exact = def.type != FieldType::Integer || std::fabs(d) <= 9007199254740992.0;
         if (std::isfinite(d) && exact) {
@@ -54,7 +58,9 @@ ExportCell DatasetExportSource::cell(int row, int col) const
         }
     }
     // An empty text is no cell, as in the .xlsx writer.
-    c.text = MemDataset::formatValue(v, def.type);
+    c.text = def.type == FieldType::String && v.typeId() == QMetaType::QString
+        ? *static_cast<const QString *>(v.constData())
+        : MemDataset::formatValue(v, def.type);
     c.kind = c.text.isEmpty() ? ExportCell::Empty : ExportCell::Text;
     return c;
 }
@@ -112,10 +118,10 @@ bool writeXls(QIODevice &out, const QString &sheetName, const ExportSource &src,
     int r = 0;
     do {
         ++sheet;
-        w.addSheet(nthSheetName(sheetName, sheet));
+        const int end = std::min(rows, r + perSheet);
+        w.addSheet(nthSheetName(sheetName, sheet), qsizetype(end - r + 1) * cols);
         for (int c = 0; c < cols; ++c)
             w.writeText(0, c, src.columnTitle(c));
-        const int end = std::min(rows, r + perSheet);
         for (int line = 1; r < end; ++r, ++line) {
             for (int c = 0; c < cols; ++c) {
                 const ExportCell cell = src.cell(r, c);

@@ -9,6 +9,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -108,6 +109,97 @@ std::string mendLoneSurrogates(const std::string &in)
     return out;
 }
 
+// Builds the document as the library's own parser does (the same values,
+// members in order, a repeated name keeping its first place and its last
+// value), but gives each object the room its previous sibling at the same
+// depth took: the items of a list reply, alike, grow no member list.
+class DocumentBuilder {
+public:
+    explicit DocumentBuilder(ReplyJson &root) : m_root(root) { }
+
+    bool null() { return add(nullptr); }
+    bool boolean(bool v) { return add(v); }
+    bool number_integer(ReplyJson::number_integer_t v) { return add(v); }
+    bool number_unsigned(ReplyJson::number_unsigned_t v) { return add(v); }
+    bool number_float(ReplyJson::number_float_t v, const std::string &) { return add(v); }
+    bool string(std::string &v) { return add(v); }
+    bool binary(ReplyJson::binary_t &v) { return add(std::move(v)); }
+    bool start_object(std::size_t)
+    {
+        ReplyJson *object = place(ReplyJson::value_t::object);
+        if (m_stack.size() < m_sizes.size() && m_sizes[m_stack.size()] > 0)
+            object->get_ref<ReplyJson::object_t &>().reserve(m_sizes[m_stack.size()]);
+        m_stack.push_back(object);
+        return true;
+    }
+    bool key(std::string &name)
+    {
+        m_member = &(*m_stack.back())[name];
+        return true;
+    }
+    bool end_object()
+    {
+        const size_t depth = m_stack.size() - 1;
+        if (m_sizes.size() <= depth)
+            m_sizes.resize(depth + 1, 0);
+        m_sizes[depth] = m_stack.back()->size();
+        m_stack.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t)
+    {
+        m_stack.push_back(place(ReplyJson::value_t::array));
+        return true;
+    }
+    bool end_array()
+    {
+        m_stack.pop_back();
+        return true;
+    }
+    template <class Exception>
+    bool parse_error(std::size_t, const std::string &, const Exception &e)
+    {
+        throw e;
+    }
+
+private:
+    template <class Value>
+    bool add(Value &&v)
+    {
+        place(std::forward<Value>(v));
+        return true;
+    }
+    template <class Value>
+    ReplyJson *place(Value &&v)
+    {
+        if (m_stack.empty()) {
+            m_root = ReplyJson(std::forward<Value>(v));
+            return &m_root;
+        }
+        if (m_stack.back()->is_array()) {
+            auto &array = m_stack.back()->get_ref<ReplyJson::array_t &>();
+            array.emplace_back(std::forward<Value>(v));
+            return &array.back();
+        }
+        *m_member = ReplyJson(std::forward<Value>(v));
+        return m_member;
+    }
+
+    ReplyJson &m_root;
+    std::vector<ReplyJson *> m_stack;
+    std::vector<size_t> m_sizes; // members of the last object ended at each depth
+    ReplyJson *m_member = nullptr;
+};
+
+template <class Iterator>
+ReplyJson parseDocument(Iterator first, Iterator last)
+{
+    ReplyJson root;
+    DocumentBuilder builder(root);
+    ReplyJson::sax_parse(first, last, &builder);
+    return root;
+}
+
 // UTF-8 to text, a leading byte-order mark kept (QString::fromUtf8 drops it).
 QString decodeUtf8(QByteArrayView bytes)
 {
@@ -144,6 +236,55 @@ QString NotEnvelopeText(const QString &reply)
 bool IsEnvelopeShaped(const QString &reply)
 {
     return reply.left(6).compare(QLatin1String("{\"ret\""), Qt::CaseInsensitive) == 0 && reply.endsWith(u'}');
+}
+
+namespace {
+
+// IsEnvelopeShaped on the bytes: the six characters are ASCII, and a last
+// byte "}" is a last character "}" whatever comes before it.
+bool bytesEnvelopeShaped(QByteArrayView bytes)
+{
+    return bytes.size() >= 6 && QByteArrayView(bytes.first(6)).compare("{\"ret\"", Qt::CaseInsensitive) == 0
+        && bytes.back() == '}';
+}
+
+thread_local ReplyInHand *innermostReply = nullptr;
+
+} // namespace
+
+PreparedReply PrepareReply(const QByteArray &body)
+{
+    PreparedReply out;
+    // A byte-order mark is kept: the reply then is no envelope.
+    QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    out.text = decode(body);
+    if (!bytesEnvelopeShaped(body))
+        out.text = NotEnvelopeText(out.text);
+    else if (decode.hasError())
+        out.json = parseReplyJson(out.text); // what is no UTF-8 reads as U+FFFD, as in the text
+    else
+        out.json = parseReplyJson(QByteArrayView(body));
+    return out;
+}
+
+ReplyInHand::ReplyInHand(PreparedReply &reply) : m_reply(reply), m_outer(innermostReply)
+{
+    innermostReply = this;
+}
+
+ReplyInHand::~ReplyInHand()
+{
+    innermostReply = m_outer;
+}
+
+std::optional<ReplyJson> ReplyInHand::take(const QString &text)
+{
+    ReplyInHand *hand = innermostReply;
+    if (!hand || !hand->m_reply.json || !text.isSharedWith(hand->m_reply.text) || text.isEmpty())
+        return std::nullopt;
+    std::optional<ReplyJson> json = std::move(hand->m_reply.json);
+    hand->m_reply.json.reset();
+    return json;
 }
 
 QStringList SignFields(const QStringList &fields)
@@ -268,22 +409,13 @@ void TSearchThread::RunRequest()
         if (!response.ok())
             throw std::runtime_error(response.errorText.toStdString());
 
-        // A byte-order mark is kept: the reply then is no envelope.
-        const QString reply = decodeUtf8(response.body);
-        QString text;
-        if (!IsEnvelopeShaped(reply))
-            text = NotEnvelopeText(reply);
-        else {
-            parseReplyJson(reply); // no JSON: the failure path
-            text = reply;
-        }
-        DeliverResult(text);
+        DeliverResult(PrepareReply(response.body)); // envelope-shaped but no JSON: the failure path
         delivered = true;
         SignalState(QStringLiteral("end"));
     } catch (...) {
         if (!delivered && FOnDone.isSet()) {
             SignalState(QStringLiteral("end"));
-            DeliverResult(RequestFailureText());
+            DeliverResult({RequestFailureText(), std::nullopt});
         }
     }
     FParams.clear();
@@ -312,12 +444,14 @@ void TSearchThread::SignalState(const QString &state)
     synchronize(&TSearchThread::CallOnWait);
 }
 
-void TSearchThread::DeliverResult(const QString &text)
+void TSearchThread::DeliverResult(PreparedReply reply)
 {
     if (!FOnDone.isSet())
         return;
-    FResult = text;
+    FResult = std::move(reply.text);
+    FResultJson = std::move(reply.json);
     synchronize(&TSearchThread::CallOnDone);
+    FResultJson.reset();
 }
 
 void TSearchThread::CallOnWait()
@@ -331,8 +465,11 @@ void TSearchThread::CallOnWait()
 void TSearchThread::CallOnDone()
 {
     // An error of the handler is dropped here; the worker goes on.
+    PreparedReply reply{FResult, std::move(FResultJson)};
+    FResultJson.reset();
+    const ReplyInHand hand(reply);
     try {
-        FOnDone(FResult);
+        FOnDone(reply.text);
     } catch (...) {
     }
 }
@@ -409,11 +546,18 @@ void SendPictureRequest(const PictureRequest &request, QObject *receiver,
 
 ReplyJson parseReplyJson(const QString &text)
 {
+    if (std::optional<ReplyJson> json = ReplyInHand::take(text))
+        return std::move(*json);
+    return parseReplyJson(QByteArrayView(text.toUtf8()));
+}
+
+ReplyJson parseReplyJson(QByteArrayView utf8)
+{
     try {
-        const QByteArray utf8 = text.toUtf8();
         if (!utf8.contains("\\u"))
-            return ReplyJson::parse(utf8.cbegin(), utf8.cend());
-        return ReplyJson::parse(mendLoneSurrogates(utf8.toStdString()));
+            return parseDocument(utf8.cbegin(), utf8.cend());
+        const std::string mended = mendLoneSurrogates(std::string(utf8.data(), size_t(utf8.size())));
+        return parseDocument(mended.cbegin(), mended.cend());
     } catch (const ReplyJson::exception &e) {
         throw ReplyError(e.what());
     }

@@ -16,6 +16,15 @@
 #include <stdexcept>
 #include <type_traits>
 
+using ReplyJson = nlohmann::ordered_json;
+
+// A service reply as the worker hands it to its handler: the text, and for
+// an envelope-shaped reply the document parsed from its bytes.
+struct PreparedReply {
+    QString text;
+    std::optional<ReplyJson> json;
+};
+
 // A handler that takes one text: reply handlers and busy callbacks.
 // When bound to a receiver (a QObject), it is skipped once that receiver is
 // destroyed, so a reply for a window that is gone is dropped.
@@ -99,6 +108,7 @@ public:
     QStringList FParams;                 // the signed fields, sent in this order
     std::optional<QStringList> FHeaders; // extra "name=value" lines, sent as name:value
     QString FResult;
+    std::optional<ReplyJson> FResultJson; // the parsed FResult, when it is an envelope
     QString FState;
     TStringEvent FOnDone;
     TStringEvent FOnWait;
@@ -144,7 +154,7 @@ protected:
 
 private:
     void SignalState(const QString &state);
-    void DeliverResult(const QString &text);
+    void DeliverResult(PreparedReply reply);
     void CallOnWait();
     void CallOnDone();
 
@@ -182,8 +192,6 @@ void SendPictureRequest(const PictureRequest &request, QObject *receiver,
 
 // ---- Reply envelope -------------------------------------------------------
 
-using ReplyJson = nlohmann::ordered_json;
-
 // An error a reply handler meets: the text is no JSON, or a member of the
 // envelope is missing or of the wrong kind.
 class ReplyError : public std::runtime_error {
@@ -193,8 +201,35 @@ public:
 
 // Parses a reply text as JSON, member order kept. \uXXXX escapes are decoded
 // by the parser (pairs joined; a lone surrogate half becomes U+FFFD).
-// Throws ReplyError when the text is no JSON.
+// Throws ReplyError when the text is no JSON. The text of a reply in hand
+// (ReplyInHand) gives its document without a parse, once.
 ReplyJson parseReplyJson(const QString &text);
+// The same for the reply's UTF-8 bytes.
+ReplyJson parseReplyJson(QByteArrayView utf8);
+
+// What the worker makes of a reply's bytes: a reply that is not
+// envelope-shaped becomes NotEnvelopeText; an envelope-shaped one is parsed
+// once. Throws ReplyError when it is envelope-shaped but no JSON.
+PreparedReply PrepareReply(const QByteArray &body);
+
+// While it lives, parseReplyJson (and so parseReply) of the reply's text, or
+// of a copy of it, takes the prepared document instead of parsing the text
+// again; only the first such call does. Nests: the innermost reply counts.
+class ReplyInHand {
+public:
+    explicit ReplyInHand(PreparedReply &reply);
+    ~ReplyInHand();
+    ReplyInHand(const ReplyInHand &) = delete;
+    ReplyInHand &operator=(const ReplyInHand &) = delete;
+
+    // The document of the innermost reply in hand when `text` is its text;
+    // empty otherwise or once taken.
+    static std::optional<ReplyJson> take(const QString &text);
+
+private:
+    PreparedReply &m_reply;
+    ReplyInHand *m_outer;
+};
 
 // A text or number as text: "200" and 200 both give "200". Throws
 // ReplyError for any other kind.

@@ -209,6 +209,73 @@ TEST(ReplyEnvelope, NotEnvelopeTextCarriesTheReplyUnchanged)
     }
 }
 
+// The worker's reading of a reply's bytes gives the text the handler gets
+// and, for an envelope, the document that text stands for: members in
+// order, a repeated name in its first place with its last value, escapes
+// decoded, bytes that are no UTF-8 read as U+FFFD.
+TEST(ReplyEnvelope, PreparedReplyFromTheBytes)
+{
+    const struct {
+        QByteArray body;
+        const char *document; // its dump; none: not an envelope
+    } cases[] = {
+        {R"({"ret":200,"msg":"","data":{"code":200,"zeta":1,"alpha":"\u6536"}})",
+         R"({"ret":200,"msg":"","data":{"code":200,"zeta":1,"alpha":"收"}})"},
+        {R"({"RET": 200,"data":{"msg":"x\ud83dy"}})", "{\"RET\":200,\"data\":{\"msg\":\"x\uFFFDy\"}}"},
+        {R"({"ret":200,"data":{"items":[{"a":1,"b":2,"a":3},{"b":4,"a":5,"c":6},{"d":[]}],"x":[[],{},null,true,-1.5]}})",
+         R"({"ret":200,"data":{"items":[{"a":3,"b":2},{"b":4,"a":5,"c":6},{"d":[]}],"x":[[],{},null,true,-1.5]}})"},
+        {"{\"ret\":200,\"msg\":\"直接的中文\"}", "{\"ret\":200,\"msg\":\"直接的中文\"}"},
+        {"{\"ret\":200,\"msg\":\"\xFF\"}", "{\"ret\":200,\"msg\":\"\uFFFD\"}"},
+        {"\xEF\xBB\xBF{\"ret\":200,\"data\":{}}", nullptr},
+        {" {\"ret\":200}", nullptr},
+        {"{\"ret\":200}\n", nullptr},
+        {"<html>502</html>", nullptr},
+        {"", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.body.toStdString());
+        const PreparedReply r = PrepareReply(c.body);
+        const bool bom = c.body.startsWith("\xEF\xBB\xBF");
+        const QString decoded =
+            (bom ? QString(QChar(0xFEFF)) : QString()) + QString::fromUtf8(bom ? c.body.mid(3) : c.body);
+        if (!c.document) {
+            EXPECT_FALSE(r.json.has_value());
+            EXPECT_EQ(r.text, NotEnvelopeText(decoded));
+            continue;
+        }
+        EXPECT_EQ(r.text, decoded);
+        ASSERT_TRUE(r.json.has_value());
+        EXPECT_EQ(r.json->dump(), c.document);
+        EXPECT_EQ(parseReplyJson(QString(decoded)).dump(), c.document);
+    }
+    for (const char *bad : {R"({"ret":200,"msg":"\u12"})", R"({"ret":200,"a":[1,}})", R"({"ret":200} x})"})
+        EXPECT_THROW(PrepareReply(bad), ReplyError) << bad;
+}
+
+// A handler's read of the reply in hand takes its document, once, for its
+// own text or a copy; another text of the same content is parsed itself.
+TEST(ReplyEnvelope, ReplyInHandGivesItsDocumentOnce)
+{
+    PreparedReply reply = PrepareReply(R"({"ret":200,"msg":"","data":{"code":200,"page":"1"}})");
+    const QString sameContent = QString::fromUtf8(reply.text.toUtf8());
+    {
+        const ReplyInHand hand(reply);
+        EXPECT_FALSE(ReplyInHand::take(sameContent).has_value());
+        const QString copy = reply.text;
+        const std::optional<ReplyJson> taken = ReplyInHand::take(copy);
+        ASSERT_TRUE(taken.has_value());
+        EXPECT_EQ((*taken)["data"]["page"], "1");
+        EXPECT_FALSE(ReplyInHand::take(copy).has_value());
+        EXPECT_EQ(memberText(parseReply(copy).data, "page"), "1"); // parsed again
+        {
+            PreparedReply inner = PrepareReply(R"({"ret":200,"data":{"code":200}})");
+            const ReplyInHand nested(inner);
+            EXPECT_TRUE(ReplyInHand::take(inner.text).has_value());
+        }
+    }
+    EXPECT_FALSE(ReplyInHand::take(reply.text).has_value());
+}
+
 TEST(StringEvent, BoundHandlerIsDroppedOnceItsReceiverIsGone)
 {
     int calls = 0;

@@ -208,6 +208,35 @@ TEST(Request, ReplyShapesAndTheOrderOfStates)
     }
 }
 
+// The handler's read of its reply takes the document the worker parsed
+// from the bytes rather than parsing the text again.
+TEST(Request, TheHandlerGetsTheDocumentTheWorkerParsed)
+{
+    const struct {
+        QByteArray body;
+        bool parsed;
+    } cases[] = {
+        {R"({"ret":200,"msg":"","data":{"code":200,"zeta":1,"alpha":"\u6536"}})", true},
+        {"<html>502</html>", false},
+    };
+    for (const auto &c : cases) {
+        CaptureServer server(c.body);
+        std::optional<ReplyJson> taken;
+        bool called = false;
+        SendApiRequest(server.url(), std::nullopt, {"s=x"}, TStringEvent([&](const QString &text) {
+                           called = true;
+                           taken = ReplyInHand::take(text);
+                       }),
+                       TStringEvent());
+        ASSERT_TRUE(requestsEnded());
+        ASSERT_TRUE(called);
+        ASSERT_EQ(taken.has_value(), c.parsed) << c.body.constData();
+        if (c.parsed) {
+            EXPECT_EQ(taken->dump(), ReplyJson::parse(c.body.toStdString()).dump());
+        }
+    }
+}
+
 TEST(Request, ReplyOverTheSizeCapOrStalledEndsInTheFailurePath)
 {
     auto &limits = TSearchThread::replyLimits();
