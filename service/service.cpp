@@ -261,24 +261,12 @@ namespace {
 
 std::atomic<std::uint64_t> nextInstance{1};
 
-std::ptrdiff_t hashSlotCount(int configured)
+// Hashes are all work and no wait: one per core keeps every core busy
+// without making them take turns on one.
+int hashSlotCount(int configured)
 {
-    // One core is left to requests that need no hash.
-    const int n = configured > 0 ? configured : int(std::thread::hardware_concurrency()) - 1;
-    return std::clamp<std::ptrdiff_t>(n, 1, 4096);
+    return std::max(1, configured > 0 ? configured : int(std::thread::hardware_concurrency()));
 }
-
-// One hash at a time per slot; the slot is given back on every way out.
-class HashSlot {
-public:
-    explicit HashSlot(std::counting_semaphore<4096> &gate) : m_slots(&gate) { m_slots->acquire(); }
-    ~HashSlot() { m_slots->release(); }
-    HashSlot(const HashSlot &) = delete;
-    HashSlot &operator=(const HashSlot &) = delete;
-
-private:
-    std::counting_semaphore<4096> *m_slots;
-};
 
 } // namespace
 
@@ -317,13 +305,13 @@ Database &Service::database()
 
 std::string Service::hashPassword(const std::string &digest)
 {
-    HashSlot slot(m_hashSlots);
+    const FairGate::Slot slot(m_hashSlots, servedClient());
     return vemo::service::hashPassword(digest, m_config.pbkdf2Iterations);
 }
 
 bool Service::verifyPassword(const std::string &digest, const std::string &record)
 {
-    HashSlot slot(m_hashSlots);
+    const FairGate::Slot slot(m_hashSlots, servedClient());
     return vemo::service::verifyPassword(digest, record);
 }
 
