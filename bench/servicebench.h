@@ -6,6 +6,7 @@
 // with: the service's connection settings and SQL functions, driven
 // through the plain C API.
 
+#include "benchkit.h"
 #include "database.h"
 #include "httpclient.h"
 #include "service.h"
@@ -32,12 +33,6 @@ inline void check(int rc, sqlite3 *db)
         std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
         std::exit(1);
     }
-}
-
-inline double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 inline const char *const kBenchWords[] = {"销售收入", "租金收入", "餐饮费用", "交通出行", "办公用品", "房租水电", "工资",
