@@ -108,9 +108,9 @@ private:
 
 // Connections that each declare an upload of `declared` bytes, send
 // `sent` of it and stall, connecting again when the service ends them; a
-// twentieth of them connect every 100 ms, so that they come in over two
-// seconds and not all at once. Records the most the service had read of
-// them at once.
+// hundredth of them connect every 100 ms, so that they come in over ten
+// seconds, and so are cut and come again, not all at once. Records the
+// most the service had read of them at once.
 class StalledUploads {
 public:
     StalledUploads(int port, int count, int addresses, size_t declared, size_t sent)
@@ -165,7 +165,7 @@ private:
         const std::string request = m_head + m_body;
         char buffer[4096];
         while (!m_stop) {
-            size_t connects = std::max<size_t>(1, m_members.size() / 20);
+            size_t connects = std::max<size_t>(1, m_members.size() / 100);
             for (Member &m : m_members) {
                 if (m.fd >= 0) {
                     const ssize_t n = recv(m.fd, buffer, sizeof buffer, MSG_DONTWAIT);
@@ -280,7 +280,7 @@ int main(int argc, char **argv)
 
     {
         const StalledUploads stalled(service.port, uploads, 16, vemo::service::Service::kMaxPictureBytes, 1 << 20);
-        std::this_thread::sleep_for(std::chrono::seconds(3)); // the crowd is in
+        std::this_thread::sleep_for(std::chrono::seconds(11)); // the crowd is in
         const Probe probe(service, seconds);
         std::printf("%d uploads from 16 addresses declaring 5 MiB, sending 1 MiB and stalling, %d s; made again %d "
                     "times\n",
