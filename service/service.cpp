@@ -281,8 +281,10 @@ Service::Service(const std::string &dataDir, ServiceConfig config)
         std::fprintf(stderr, "vemoservice: %s was open to other users; narrowed %d folders and files to the owner alone\n",
                      m_dataDir.c_str(), narrowed);
     database(); // creates or migrates the schema, and fails early when it cannot
-    // Writes that ended with the last run left their temporary files.
-    removeTemporaryPictures(0);
+    // A crash between a picture's file and its record leaves a file that
+    // no record names.
+    if (const int unnamed = removeUnnamedPictureFiles())
+        std::fprintf(stderr, "vemoservice: removed %d picture files that no record names\n", unnamed);
     m_dummyHash = hashPassword(randomHex(16));
 }
 

@@ -63,6 +63,23 @@ public:
         return take([](const std::string &, int) { return true; });
     }
 
+    // The item of the key queued last, taken back without a turn.
+    std::optional<T> takeLast(const std::string &key)
+    {
+        const auto it = m_lines.find(key);
+        if (it == m_lines.end() || it->second.waiting.empty())
+            return std::nullopt;
+        Line &line = it->second;
+        m_order.erase(orderOf(it));
+        T item = std::move(line.waiting.back());
+        line.waiting.pop_back();
+        if (!line.waiting.empty())
+            m_order.insert(orderOf(it));
+        else if (line.held <= 0)
+            m_lines.erase(it);
+        return item;
+    }
+
     // A turn of the key has ended.
     void done(const std::string &key)
     {

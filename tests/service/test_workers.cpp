@@ -212,6 +212,21 @@ TEST(ServiceTurns, AKeyNotAllowedIsPassedOverAndKeepsItsItems)
     EXPECT_EQ(turns.held("a"), 2);
 }
 
+TEST(ServiceTurns, TheItemAKeyQueuedLastIsTakenBackWithoutATurn)
+{
+    FairTurns<int> turns;
+    turns.push("a", 1);
+    turns.push("a", 2);
+    turns.push("b", 3);
+    EXPECT_EQ(turns.takeLast("a"), 2);
+    EXPECT_EQ(turns.held("a"), 0);
+    EXPECT_EQ(turns.takeLast("c"), std::nullopt);
+    EXPECT_EQ(turns.take(), 1);
+    EXPECT_EQ(turns.take(), 3);
+    EXPECT_EQ(turns.takeLast("a"), std::nullopt);
+    EXPECT_TRUE(turns.empty());
+}
+
 // A worker's context of its own: records its own waits.
 class RecordedWaits : public WorkerContext {
 public:
