@@ -89,6 +89,11 @@ struct HttpLimits {
     size_t maxReplyBytes = 16u << 20;
 };
 
+// Workers take the requests of the client addresses in turn (FairTurns):
+// the address holding the fewest workers first, so that another address's
+// request starts at the next free worker. While requests of an address wait
+// for something of their own (OwnWait), the address holds no more than its
+// share of half the workers.
 class HttpServer {
 public:
     using Handler = std::function<HttpResponse(const HttpRequest &)>;
@@ -107,11 +112,6 @@ public:
     // What a connection refused for a limit reads before it is closed
     // (status 503, with "Retry-After"); before run().
     void setRefusal(HttpResponse refusal);
-    // Workers take the requests of the client addresses in turn
-    // (FairTurns): the address holding the fewest workers first, so another
-    // address's request starts at the next free worker. While requests of
-    // an address wait for something of their own (OwnWait), the address
-    // holds no more than its share of half the workers.
     // Runs on each worker thread as it starts, before it takes a request,
     // so that no request pays for what a worker sets up once; before run().
     void setWorkerStart(std::function<void()> start) { m_workerStart = std::move(start); }
