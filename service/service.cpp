@@ -261,9 +261,10 @@ namespace {
 
 std::atomic<std::uint64_t> nextInstance{1};
 
-// Hashes are all work and no wait: one per core keeps every core busy
-// without making them take turns on one.
-int hashSlotCount(int configured)
+// Hashes are all work and no wait: a thread a core keeps every core busy,
+// and below the others' priority they give a core at once to a request
+// that needs no hash.
+int hashThreadCount(int configured)
 {
     return std::max(1, configured > 0 ? configured : int(std::thread::hardware_concurrency()));
 }
@@ -271,9 +272,8 @@ int hashSlotCount(int configured)
 } // namespace
 
 Service::Service(const std::string &dataDir, ServiceConfig config)
-    : m_config(std::move(config)), m_dataDir(dataDir), m_dbPath(databaseFile(dataDir)),
-      m_pictureDir(dataDir + "/pics"), m_pictureKey(randomBytes(32)), m_instance(nextInstance++),
-      m_hashSlots(hashSlotCount(m_config.maxConcurrentHashes))
+    : m_config(std::move(config)), m_dataDir(dataDir), m_dbPath(databaseFile(dataDir)), m_pictureDir(dataDir + "/pics"),
+      m_pictureKey(randomBytes(32)), m_instance(nextInstance++), m_hashes(hashThreadCount(m_config.maxConcurrentHashes))
 {
     // Password hashes, sessions, security e-mails and pictures: nobody else
     // may read them, whatever the folder was made with.
@@ -307,14 +307,16 @@ Database &Service::database()
 
 std::string Service::hashPassword(const std::string &digest)
 {
-    const FairGate::Slot slot(m_hashSlots, servedClient());
-    return vemo::service::hashPassword(digest, m_config.pbkdf2Iterations);
+    std::string record;
+    m_hashes.run(servedClient(), [&] { record = vemo::service::hashPassword(digest, m_config.pbkdf2Iterations); });
+    return record;
 }
 
 bool Service::verifyPassword(const std::string &digest, const std::string &record)
 {
-    const FairGate::Slot slot(m_hashSlots, servedClient());
-    return vemo::service::verifyPassword(digest, record);
+    bool match = false;
+    m_hashes.run(servedClient(), [&] { match = vemo::service::verifyPassword(digest, record); });
+    return match;
 }
 
 std::string Service::busyReply()

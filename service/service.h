@@ -167,8 +167,8 @@ private:
     Json login(const Request &request, const Session *);
     Json signUp(const Request &request, const Session *);
 
-    // Password hashing, outside any transaction; the hash slots are taken
-    // by the client addresses in turn.
+    // Password hashing, outside any transaction, on the hash threads, which
+    // the client addresses take in turn.
     std::string hashPassword(const std::string &digest);
     bool verifyPassword(const std::string &digest, const std::string &record);
 
@@ -237,7 +237,7 @@ private:
     std::map<std::thread::id, std::unique_ptr<Database>> m_connections;
     WriterQueue m_writers; // every write transaction of the connections above
     ListCache m_listCache; // list pages between requests, shared by the workers
-    FairGate m_hashSlots;
+    FairPool m_hashes;     // the password hashes, one thread a core
     std::string m_dummyHash; // verified against for unknown users, for even timing
 };
 

@@ -1,5 +1,11 @@
 #include "turns.h"
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <optional>
+
 namespace vemo::service {
 
 namespace {
@@ -40,32 +46,56 @@ OwnWait::~OwnWait()
         m_context->waitEnds();
 }
 
-FairGate::Slot::Slot(FairGate &gate, std::string key) : m_gate(gate), m_key(std::move(key))
+FairPool::FairPool(int threads)
 {
-    Waiter self;
-    std::unique_lock lock(m_gate.m_mutex);
-    m_gate.m_waiting.push(m_key, &self);
-    if (m_gate.m_free > 0) {
-        // Nobody else waits while a slot is free: the one taken is this.
-        --m_gate.m_free;
-        m_gate.m_waiting.take();
-        return;
-    }
-    lock.unlock();
-    const OwnWait wait; // ends after the gate's lock is given back
-    std::unique_lock again(m_gate.m_mutex);
-    self.granted.wait(again, [&] { return self.given; });
+    for (int i = 0; i < threads; ++i)
+        m_threads.emplace_back([this] { loop(); });
 }
 
-FairGate::Slot::~Slot()
+FairPool::~FairPool()
 {
-    std::lock_guard lock(m_gate.m_mutex);
-    m_gate.m_waiting.done(m_key);
-    if (const auto next = m_gate.m_waiting.take()) {
-        (*next)->given = true;
-        (*next)->granted.notify_one();
-    } else {
-        ++m_gate.m_free;
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    for (std::thread &t : m_threads)
+        t.join();
+}
+
+void FairPool::run(const std::string &key, const std::function<void()> &work)
+{
+    Job job(work, key);
+    std::optional<OwnWait> wait; // ends after the lock is given back
+    std::unique_lock lock(m_mutex);
+    m_jobs.push(key, &job);
+    wait.emplace();
+    m_wake.notify_one();
+    job.finished.wait(lock, [&] { return job.done; });
+    if (job.error)
+        std::rethrow_exception(job.error);
+}
+
+void FairPool::loop()
+{
+    // Niceness is the thread's own on Linux; raising it needs no right.
+    setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 10);
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [&] { return m_stopping || !m_jobs.empty(); });
+        if (m_stopping)
+            return;
+        Job *job = *m_jobs.take();
+        lock.unlock();
+        try {
+            (*job->work)();
+        } catch (...) {
+            job->error = std::current_exception();
+        }
+        lock.lock();
+        m_jobs.done(job->key);
+        job->done = true;
+        job->finished.notify_one();
     }
 }
 

@@ -1,19 +1,23 @@
 #pragma once
 
-// Turns shared between client addresses: the workers and the hash slots
+// Turns shared between client addresses: the workers and the hash threads
 // serve the addresses in turn, so that a crowd from a few addresses shares
 // them among itself and another address is served next.
 
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <exception>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 namespace vemo::service {
 
@@ -154,7 +158,7 @@ private:
 std::string servedClient();
 
 // Marks, while it lives, that the calling worker's request waits for
-// something of its own (a hash slot, the writer's turn), so that its
+// something of its own (its password hash, the writer's turn), so that its
 // address is given no more than its share of the workers meanwhile.
 class OwnWait {
 public:
@@ -167,33 +171,38 @@ private:
     WorkerContext *m_context;
 };
 
-// A number of slots, taken by the keys waiting for one in turn (FairTurns).
-class FairGate {
+// Threads of their own that run jobs, taken by the keys in turn
+// (FairTurns), below the priority of the other threads of the process: a
+// thread with other work takes a core from them at once, and they have the
+// cores no other thread wants.
+class FairPool {
 public:
-    explicit FairGate(int slots) : m_free(slots) { }
+    explicit FairPool(int threads);
+    ~FairPool();
+    FairPool(const FairPool &) = delete;
+    FairPool &operator=(const FairPool &) = delete;
 
-    // Holds one slot of the gate for the key while it lives.
-    class Slot {
-    public:
-        Slot(FairGate &gate, std::string key);
-        ~Slot();
-        Slot(const Slot &) = delete;
-        Slot &operator=(const Slot &) = delete;
-
-    private:
-        FairGate &m_gate;
-        std::string m_key;
-    };
+    // Runs `work` on one of the threads in the key's turn and returns when
+    // it is done, with its exception if it threw; the calling worker waits
+    // for its own meanwhile (OwnWait).
+    void run(const std::string &key, const std::function<void()> &work);
 
 private:
-    struct Waiter {
-        std::condition_variable granted;
-        bool given = false;
+    struct Job {
+        Job(const std::function<void()> &work, std::string key) : work(&work), key(std::move(key)) { }
+        const std::function<void()> *work;
+        std::string key;
+        bool done = false;
+        std::exception_ptr error;
+        std::condition_variable finished;
     };
+    void loop();
 
     std::mutex m_mutex;
-    int m_free;
-    FairTurns<Waiter *> m_waiting;
+    std::condition_variable m_wake;
+    FairTurns<Job *> m_jobs;
+    bool m_stopping = false;
+    std::vector<std::thread> m_threads;
 };
 
 } // namespace vemo::service

@@ -1,7 +1,7 @@
 // How the HTTP server hands requests to its workers: the worker that went
 // idle last takes the next one, requests in flight together each get a
 // worker of their own, and the client addresses take the workers and the
-// hash slots in turn.
+// hash threads in turn.
 #include "database.h"
 #include "httpservertest.h"
 #include "loopback.h"
@@ -12,15 +12,17 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
-using vemo::service::FairGate;
+using vemo::service::FairPool;
 using vemo::service::FairTurns;
 using vemo::service::HttpLimits;
 using vemo::service::HttpRequest;
@@ -260,74 +262,86 @@ private:
     int m_begun = 0, m_ended = 0;
 };
 
-// Something a request may have to wait for: held by the test, taken by a
-// request's worker.
-struct Waitable {
-    const char *name;
-    std::function<void()> hold, release, pass; // pass: take it and give it back
-};
-
-std::vector<Waitable> waitables(WriterQueue &writers, FairGate &hashSlots, std::optional<FairGate::Slot> &held)
-{
-    return {
-        {"the writer's turn", [&] { writers.enter(); }, [&] { writers.leave(); },
-         [&] {
-             writers.enter();
-             writers.leave();
-         }},
-        {"a hash slot", [&] { held.emplace(hashSlots, "test"); }, [&] { held.reset(); },
-         [&] { const FairGate::Slot slot(hashSlots, vemo::service::servedClient()); }},
-    };
-}
-
-TEST(ServiceTurns, WaitingForTheWriterOrAHashSlotIsAWaitOfTheRequestsOwn)
+TEST(ServiceTurns, WaitingForTheWritersTurnIsAWaitOfTheRequestsOwn)
 {
     WriterQueue writers;
-    FairGate hashSlots(1);
-    std::optional<FairGate::Slot> held;
-    for (const Waitable &w : waitables(writers, hashSlots, held)) {
-        SCOPED_TRACE(w.name);
-        RecordedWaits free("10.0.0.1"), busy("10.0.0.2");
-        std::thread([&] {
-            const WorkerContext::Serving serving(free);
-            w.pass();
-        }).join();
-        EXPECT_EQ(free.counts(), std::make_pair(0, 0)) << "nothing to wait for";
+    RecordedWaits free("10.0.0.1"), busy("10.0.0.2");
+    std::thread([&] {
+        const WorkerContext::Serving serving(free);
+        writers.enter();
+        writers.leave();
+    }).join();
+    EXPECT_EQ(free.counts(), std::make_pair(0, 0)) << "nothing to wait for";
 
-        w.hold();
-        std::thread waiter([&] {
-            const WorkerContext::Serving serving(busy);
-            w.pass();
-        });
-        EXPECT_TRUE(busy.begun());
-        w.release();
-        waiter.join();
-        EXPECT_EQ(busy.counts(), std::make_pair(1, 1));
-    }
+    writers.enter();
+    std::thread waiter([&] {
+        const WorkerContext::Serving serving(busy);
+        writers.enter();
+        writers.leave();
+    });
+    EXPECT_TRUE(busy.begun());
+    writers.leave();
+    waiter.join();
+    EXPECT_EQ(busy.counts(), std::make_pair(1, 1));
 }
 
-TEST(ServiceTurns, HashSlotsAreTakenByTheAddressesInTurn)
+TEST(ServiceTurns, HashThreadsTakeTheAddressesInTurnAndTheirCallersWaitForTheirOwn)
 {
-    FairGate gate(1);
-    std::optional<FairGate::Slot> crowdSlot(std::in_place, gate, "crowd");
+    FairPool hashes(1);
     std::mutex mutex;
+    std::condition_variable change;
+    bool running = false, released = false;
     std::string order;
+    // The one thread is busy with the crowd's first job.
+    RecordedWaits first("crowd");
+    std::thread holder([&] {
+        const WorkerContext::Serving serving(first);
+        hashes.run("crowd", [&] {
+            std::unique_lock lock(mutex);
+            running = true;
+            change.notify_all();
+            change.wait(lock, [&] { return released; });
+        });
+    });
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(change.wait_for(lock, std::chrono::seconds(5), [&] { return running; }));
+    }
     std::vector<std::thread> threads;
+    std::vector<std::unique_ptr<RecordedWaits>> contexts;
     // Each waits in line before the next comes.
     for (const char *key : {"crowd", "crowd", "lone", "crowd", "lone"}) {
-        auto context = std::make_shared<RecordedWaits>(key);
+        contexts.push_back(std::make_unique<RecordedWaits>(key));
+        RecordedWaits *context = contexts.back().get();
         threads.emplace_back([&, context] {
             const WorkerContext::Serving serving(*context);
-            const FairGate::Slot slot(gate, vemo::service::servedClient());
-            std::lock_guard lock(mutex);
-            order += context->client() == "lone" ? 'L' : 'C';
+            hashes.run(vemo::service::servedClient(), [&] {
+                std::lock_guard lock(mutex);
+                order += context->client() == "lone" ? 'L' : 'C';
+            });
         });
         ASSERT_TRUE(context->begun());
     }
-    crowdSlot.reset();
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+        change.notify_all();
+    }
+    holder.join();
     for (std::thread &t : threads)
         t.join();
     EXPECT_EQ(order, "LCLCC");
+    for (const auto &context : contexts)
+        EXPECT_EQ(context->counts(), std::make_pair(1, 1));
+}
+
+TEST(ServiceTurns, AHashThreadsExceptionReachesItsCaller)
+{
+    FairPool hashes(1);
+    EXPECT_THROW(hashes.run("a", [] { throw std::runtime_error("hash failed"); }), std::runtime_error);
+    int ran = 0;
+    hashes.run("a", [&] { ++ran; });
+    EXPECT_EQ(ran, 1);
 }
 
 // Sends one GET of `path` from the address on a connection of its own, kept
