@@ -1,132 +1,187 @@
-// Concurrent logins against vemoservice: 50 logins at once beside the same
-// 50 password hashes run on all cores, and the latency of requests that need
-// no hash while the logins run.
-// Usage: bench_service_logins [logins]
-// Goals: the logins take at most twice the hashes; every request without a
-// hash is answered within 50 ms.
+// Logins against the service program, each paired with what they are
+// measured against in one run:
+// - 50 concurrent logins beside the same PBKDF2 (prepared HMAC states, the
+//   service's own) on as many threads; and one such hash beside OpenSSL's
+//   PKCS5_PBKDF2_HMAC;
+// - a crowd looping logins with made-up names from 15 addresses (60
+//   connections each) while another address lists a journal page.
+// Usage: bench_service_logins [--short] [crowd seconds (30)]
+// Goals: the logins within 1.3x the hashes; the prepared hash at most 0.5x
+// OpenSSL's; the other address's list page p99 under 50 ms, none failed.
 
-#include "benchkit.h"
-#include "httpclient.h"
 #include "secrets.h"
-#include "service.h"
-#include "signing.h"
+#include "servicesetup.h"
+
+#include <openssl/evp.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QTemporaryDir>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <thread>
 #include <vector>
 
+using vemo::service::Json;
+
 namespace {
 
-QStringList signedFields(QStringList fields)
+const int kIterations = vemo::service::ServiceConfig().pbkdf2Iterations;
+
+// Seconds for `count` PBKDF2 hashes run at once, one thread each.
+double hashesAtOnce(int count)
 {
-    fields << QStringLiteral("sign=") + vemo::signDigest(fields);
-    return fields;
+    return secondsOf([count] {
+        std::vector<std::thread> threads;
+        for (int i = 0; i < count; ++i)
+            threads.emplace_back([] {
+                vemo::service::pbkdf2Sha256(vemo::service::randomHex(16), vemo::service::randomBytes(16), kIterations);
+            });
+        for (std::thread &t : threads)
+            t.join();
+    });
 }
 
-vemo::HttpResponse post(const QString &url, const QStringList &fields)
+double openSslHash()
 {
-    vemo::HttpRequest r;
-    r.method = QStringLiteral("POST");
-    r.url = url;
-    r.headerLines = {QStringLiteral("Content-Type: application/x-www-form-urlencoded")};
-    r.body = vemo::formEncode(fields);
-    return vemo::httpExchange(r);
+    return secondsOf([] {
+        const std::string secret = vemo::service::randomHex(16), salt = vemo::service::randomBytes(16);
+        unsigned char out[32];
+        PKCS5_PBKDF2_HMAC(secret.data(), int(secret.size()), reinterpret_cast<const unsigned char *>(salt.data()),
+                          int(salt.size()), kIterations, EVP_sha256(), sizeof out, out);
+    });
 }
+
+QStringList loginLines(const QString &user, const QString &password)
+{
+    return {QStringLiteral("s=wkuser.login"), QStringLiteral("ver=13"), QStringLiteral("u=") + user,
+            QStringLiteral("p=") + vemo::md5Hex(password)};
+}
+
+// An account whose password the service hashed itself, at its own work
+// factor.
+const QString kUser = QStringLiteral("loginer01"), kPassword = QStringLiteral("secret-pass");
+
+// Seconds for `count` logins of that account sent at once, each on a
+// connection of its own; negative when one failed.
+double loginsAtOnce(const RunningService &service, int count)
+{
+    std::atomic<int> failed{0};
+    const double seconds = secondsOf([&] {
+        std::vector<std::thread> clients;
+        for (int i = 0; i < count; ++i)
+            clients.emplace_back([&] {
+                KeptConnection c("127.0.0.1", service.port);
+                if (!RunningService::succeeded(service.call(c, loginLines(kUser, kPassword))))
+                    ++failed;
+            });
+        for (std::thread &t : clients)
+            t.join();
+    });
+    return failed ? -1 : seconds;
+}
+
+// Kept connections from `addresses` addresses, each looping a login with a
+// name that no account has, a new one every time.
+class LoginCrowd {
+public:
+    LoginCrowd(const RunningService &service, int addresses, int perAddress)
+    {
+        for (int a = 0; a < addresses; ++a)
+            for (int i = 0; i < perAddress; ++i)
+                m_threads.emplace_back([this, &service, a, i] { loop(service, a, i); });
+    }
+    ~LoginCrowd()
+    {
+        m_stop = true;
+        for (std::thread &t : m_threads)
+            t.join();
+    }
+    int logins() const { return m_logins; }
+    int failed() const { return m_failed; }
+
+private:
+    void loop(const RunningService &service, int address, int member)
+    {
+        KeptConnection c("127.0.7." + std::to_string(1 + address), service.port);
+        for (int n = 0; !m_stop; ++n) {
+            const QString name = QStringLiteral("nobody%1x%2x%3").arg(address).arg(member).arg(n);
+            const Json j = service.call(c, loginLines(name, QStringLiteral("guessed-1")), 120000);
+            // Refused for the name or password, as it should be.
+            if (j.value("ret", 0) == 200 && j["data"].value("code", 0) == 401)
+                ++m_logins;
+            else if (!m_stop)
+                ++m_failed;
+        }
+    }
+
+    std::vector<std::thread> m_threads;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_logins{0}, m_failed{0};
+};
 
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int logins = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const vemo::service::ServiceConfig defaults;
+    const bool isShort = benchShort(argc, argv);
+    const int crowdSeconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : isShort ? 5 : 30;
+    const int addresses = isShort ? 4 : 15, perAddress = isShort ? 15 : 60;
+    constexpr int kLogins = 50;
+    raiseOpenFileLimit();
+    Goals goals;
+    std::printf("cores: %u, PBKDF2 iterations: %d\n", std::thread::hardware_concurrency(), kIterations);
 
-    // The hashes alone, spread over every core.
-    QElapsedTimer timer;
-    timer.start();
-    {
-        std::atomic<int> next{0};
-        std::vector<std::thread> threads;
-        for (unsigned i = 0; i < cores; ++i)
-            threads.emplace_back([&] {
-                while (next++ < logins)
-                    vemo::service::hashPassword(vemo::service::randomHex(16), defaults.pbkdf2Iterations);
+    comparePairs(
+        goals, "one PBKDF2 hash, prepared states / OpenSSL's", isShort ? 5 : 9, 0.5,
+        [] {
+            return secondsOf([] {
+                vemo::service::pbkdf2Sha256(vemo::service::randomHex(16), vemo::service::randomBytes(16), kIterations);
             });
-        for (std::thread &t : threads)
-            t.join();
-    }
-    const double hashesMs = double(timer.nsecsElapsed()) / 1e6;
+        },
+        openSslHash);
 
-    QTemporaryDir dir;
-    const QString binary = QStringLiteral(VEMOSERVICE_PATH);
-    QProcess admin;
-    admin.start(binary, {QStringLiteral("--data"), dir.path(), QStringLiteral("--create-admin"),
-                         QStringLiteral("boss01"), QStringLiteral("--password"), QStringLiteral("secret-pass")});
-    if (!admin.waitForFinished(60000) || admin.exitCode() != 0) {
-        std::fprintf(stderr, "bench: cannot create the administrator\n");
-        return 1;
+    RunningService service(2000);
+    {
+        KeptConnection c("127.0.0.1", service.port);
+        if (!RunningService::succeeded(service.call(c,
+                                                    {QStringLiteral("s=wkuser.xreg"), QStringLiteral("u=") + kUser,
+                                                     QStringLiteral("p=") + kPassword, QStringLiteral("e=a@b.cn")})))
+            RunningService::fail("sign-up failed");
     }
-    QProcess service;
-    const QString base = startService(service, binary, dir.path());
-    if (base.isEmpty()) {
-        std::fprintf(stderr, "bench: vemoservice did not start\n");
-        return 1;
-    }
-    const QString url = base + QStringLiteral("/api");
-    auto loginFields = [] {
-        return signedFields({QStringLiteral("s=wkuser.login"), QStringLiteral("ver=13"), QStringLiteral("u=boss01"),
-                             QStringLiteral("p=") + vemo::md5Hex(QStringLiteral("secret-pass")),
-                             QStringLiteral("t=") + QString::number(vemo::service::clientTimestampNow())});
-    };
-    post(url, loginFields()); // warm-up
+    comparePairs(
+        goals, "50 concurrent logins / 50 hashes on 50 threads", isShort ? 5 : 9, 1.3,
+        [&] { return loginsAtOnce(service, kLogins); }, [] { return hashesAtOnce(kLogins); });
 
-    std::atomic<int> running{0}, failed{0};
-    std::atomic<bool> started{false};
-    std::vector<double> quick;
-    timer.restart();
-    std::vector<std::thread> clients;
-    for (int i = 0; i < logins; ++i)
-        clients.emplace_back([&] {
-            ++running;
-            started = true;
-            const vemo::HttpResponse r = post(url, loginFields());
-            if (!r.ok() || !r.body.contains("\"token\""))
+    const QStringList page = service.listPageLines();
+    std::vector<double> times;
+    int failed = 0, logins = 0, crowdFailed = 0;
+    {
+        const LoginCrowd crowd(service, addresses, perAddress);
+        std::this_thread::sleep_for(std::chrono::seconds(2)); // the crowd is in
+        const int before = crowd.logins();
+        KeptConnection c("127.0.0.1", service.port);
+        QElapsedTimer run, timer;
+        run.start();
+        while (run.elapsed() < crowdSeconds * 1000LL) {
+            timer.restart();
+            if (RunningService::succeeded(service.call(c, page, 10000)))
+                times.push_back(double(timer.nsecsElapsed()) / 1e6);
+            else
                 ++failed;
-            --running;
-        });
-    // Requests without a hash (a session check that fails) while they run.
-    while (!started)
-        std::this_thread::yield();
-    while (running > 0) {
-        QElapsedTimer one;
-        one.start();
-        const vemo::HttpResponse r = post(url, signedFields({QStringLiteral("s=wkuser.list"),
-                                                             QStringLiteral("token=") + QString(64, u'0'),
-                                                             QStringLiteral("t=1")}));
-        if (running > 0 && r.ok())
-            quick.push_back(double(one.nsecsElapsed()) / 1e6);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        logins = crowd.logins() - before;
+        crowdFailed = crowd.failed();
     }
-    for (std::thread &t : clients)
-        t.join();
-    const double loginsMs = double(timer.nsecsElapsed()) / 1e6;
-    service.terminate();
-    service.waitForFinished(10000);
-
-    std::printf("cores: %u, PBKDF2 iterations: %d\n", cores, defaults.pbkdf2Iterations);
-    std::printf("%d hashes on %u threads:        %8.0f ms\n", logins, cores, hashesMs);
-    std::printf("%d concurrent logins:           %8.0f ms  (%.2fx the hashes, goal <= 2x)%s\n", logins, loginsMs,
-                loginsMs / hashesMs, failed ? "  SOME FAILED" : "");
-    std::printf("requests without a hash meanwhile: %zu, median %.1f ms, 95%% %.1f ms, max %.1f ms (goal <= 50 ms)\n",
-                quick.size(), percentile(quick, 0.5), percentile(quick, 0.95), percentile(quick, 1.0));
-    return failed ? 1 : 0;
+    std::printf("crowd: %d connections from %d addresses looping logins with made-up names, %d s: %d logins "
+                "(%.0f a second), %d failed\n",
+                addresses * perAddress, addresses, crowdSeconds, logins, logins / double(crowdSeconds), crowdFailed);
+    std::printf("another address's list page: %zu requests, p50 %.1f ms, max %.1f ms\n", times.size(),
+                percentile(times, 0.5), percentile(times, 1.0));
+    goals.atMost("another address's list page p99 under the login crowd", percentile(times, 0.99), 50, "ms");
+    goals.require("every list page of the other address answered", failed == 0 && !times.empty());
+    goals.require("every login of the crowd answered", crowdFailed == 0);
+    return goals.exitCode();
 }

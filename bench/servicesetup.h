@@ -82,6 +82,23 @@ struct RunningService {
         return j.value("ret", 0) == 200 && j.value("data", vemo::service::Json::object()).value("code", 0) == 200;
     }
 
+    // Page 1 of the main book's income entries, 20 a page.
+    QStringList listPageLines() const
+    {
+        return {QStringLiteral("s=Wjzblist.getListpage"),
+                QStringLiteral("page=1"),
+                QStringLiteral("perpage=20"),
+                QStringLiteral("fs2z=sr"),
+                QStringLiteral("sdate=2020-01-01"),
+                QStringLiteral("edate=2099-12-31"),
+                QStringLiteral("fjzb=sys"),
+                QStringLiteral("xlike="),
+                QStringLiteral("xkey1="),
+                QStringLiteral("xkey2="),
+                QStringLiteral("xsort=0"),
+                QStringLiteral("token=") + token};
+    }
+
     // An entry of the main book with these further lines.
     QStringList entryLines(const QStringList &more = {}) const
     {

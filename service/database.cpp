@@ -5,9 +5,11 @@
 #include "pictures.h"
 #include "request.h"
 #include "secrets.h"
+#include "turns.h"
 
 #include <filesystem>
 #include <map>
+#include <optional>
 
 #include <cstring>
 
@@ -646,9 +648,13 @@ bool Statement::isNull(int column) const
 
 void WriterQueue::enter()
 {
+    std::optional<OwnWait> wait; // marks the worker's wait; ends after the lock
     std::unique_lock lock(m_mutex);
     const std::uint64_t ticket = m_next++;
-    m_turn.wait(lock, [&] { return m_serving == ticket; });
+    if (m_serving != ticket) {
+        wait.emplace();
+        m_turn.wait(lock, [&] { return m_serving == ticket; });
+    }
 }
 
 void WriterQueue::leave()

@@ -32,8 +32,8 @@ constexpr size_t kMaxDiscardBytes = 64u << 20;
 // What one read takes, and what one sendfile() call sends at most.
 constexpr size_t kReadChunk = 64u << 10;
 constexpr size_t kFileWindow = 256u << 10;
-// While over the buffered-byte ceiling, a connection below its share may
-// still read this much, so that small requests keep coming in.
+// What a connection may hold whatever the others hold, so that small
+// requests keep coming in past the buffered-byte ceiling.
 constexpr size_t kReserveBytes = 16u << 10;
 // Refused connections read and dropped before they are closed, and how long.
 constexpr size_t kMaxLingering = 256;
@@ -522,6 +522,57 @@ void HttpServer::wake()
     [[maybe_unused]] const ssize_t n = write(m_wakeFd, &one, sizeof one);
 }
 
+// The worker's present request, as its handler sees it (turns.h).
+class HttpServer::Turn final : public WorkerContext {
+public:
+    Turn(HttpServer &server, const std::string &client) : WorkerContext(client), m_server(server) { }
+    void waitBegins() override { m_server.waitBegins(client()); }
+    void waitEnds() override { m_server.waitEnds(client()); }
+
+private:
+    HttpServer &m_server;
+};
+
+std::optional<HttpServer::Job> HttpServer::nextJob()
+{
+    return m_jobs.take([this](const std::string &client, int held) {
+        const auto waiting = m_waiting.find(client);
+        if (waiting == m_waiting.end())
+            return true;
+        const int share = std::max(1, m_workerCount / 2 / int(m_waiting.size()));
+        return held < share;
+    });
+}
+
+void HttpServer::handOut()
+{
+    while (!m_idle.empty()) {
+        std::optional<Job> job = nextJob();
+        if (!job)
+            return;
+        // Woken under the lock: the worker, and its wait, live on.
+        IdleWorker *worker = m_idle.back();
+        m_idle.pop_back();
+        worker->job = std::move(job);
+        worker->wake.notify_one();
+    }
+}
+
+void HttpServer::waitBegins(const std::string &client)
+{
+    std::lock_guard lock(m_mutex);
+    ++m_waiting[client];
+}
+
+void HttpServer::waitEnds(const std::string &client)
+{
+    std::lock_guard lock(m_mutex);
+    const auto waiting = m_waiting.find(client);
+    if (waiting != m_waiting.end() && --waiting->second <= 0)
+        m_waiting.erase(waiting);
+    handOut(); // the address, and any other, may take more now
+}
+
 void HttpServer::workerLoop()
 {
     if (m_workerStart) {
@@ -534,12 +585,12 @@ void HttpServer::workerLoop()
     IdleWorker self;
     bool listed = false; // in m_idle, waiting to be handed a request
     std::unique_lock lock(m_mutex);
+    std::optional<Job> job = nextJob();
     for (;;) {
-        if (!listed && m_jobs.empty()) {
+        if (!job && !listed) {
             m_idle.push_back(&self);
             listed = true;
         }
-        Job job;
         if (listed) {
             self.wake.wait(lock, [&] { return self.job || m_stopping; });
             if (!self.job) { // stopping, still listed
@@ -547,30 +598,35 @@ void HttpServer::workerLoop()
                 return;
             }
             listed = false; // the one who handed it the request took it off the list
-            job = std::move(*self.job);
+            job = std::move(self.job);
             self.job.reset();
-        } else {
-            job = std::move(m_jobs.front());
-            m_jobs.pop_front();
         }
         if (m_stopping)
             return;
         lock.unlock();
         HttpResponse response;
-        try {
-            response = m_handler(job.request);
-        } catch (...) {
-            response = HttpResponse{500, "text/plain", "internal error"};
+        {
+            Turn turn(*this, job->client);
+            const WorkerContext::Serving serving(turn);
+            try {
+                response = m_handler(job->request);
+            } catch (...) {
+                response = HttpResponse{500, "text/plain", "internal error"};
+            }
         }
-        job.request = HttpRequest(); // its body is not held until the reply has gone
+        job->request = HttpRequest(); // its body is not held until the reply has gone
         if (!response.file && response.body.size() > m_limits.maxReplyBytes)
             response = HttpResponse{500, "text/plain", "reply too large"};
-        std::string reply = serializeResponse(response, job.keepAlive);
+        std::string reply = serializeResponse(response, job->keepAlive);
         lock.lock();
-        m_done.push_back(Done{job.connection, std::move(reply), std::move(response.file), job.keepAlive});
-        // Listed before the reply goes out, so that the client's next
-        // request finds this worker free.
-        if (m_jobs.empty()) {
+        m_jobs.done(job->client);
+        m_done.push_back(Done{job->connection, std::move(reply), std::move(response.file), job->keepAlive});
+        job = nextJob();
+        if (job) {
+            handOut(); // what the end of this turn let others take
+        } else {
+            // Listed before the reply goes out, so that the client's next
+            // request finds this worker free.
             m_idle.push_back(&self);
             listed = true;
         }
@@ -602,20 +658,19 @@ std::string addressOf(const sockaddr_storage &peer)
 void HttpServer::account(Connection &c)
 {
     const size_t now = c.held();
-    m_holding += (now > 0) - (c.accounted > 0);
     m_buffered = m_buffered + now - c.accounted;
     c.accounted = now;
 }
 
-// What a connection may read now: anything while the server holds less
-// than its ceiling; past it, only a connection below its share (the
-// ceiling over the connections holding bytes) reads, up to that share.
+size_t bufferedReadAllowance(size_t held, size_t buffered, size_t ceiling)
+{
+    const size_t headroom = buffered < ceiling ? ceiling - buffered : 0;
+    return std::max(headroom, held < kReserveBytes ? kReserveBytes - held : 0);
+}
+
 size_t HttpServer::readAllowance(const Connection &c) const
 {
-    if (m_buffered < m_limits.maxBufferedBytes)
-        return SIZE_MAX;
-    const size_t share = std::max(kReserveBytes, m_limits.maxBufferedBytes / std::max<size_t>(1, m_holding));
-    return c.held() >= share ? 0 : share - c.held();
+    return bufferedReadAllowance(c.held(), m_buffered, m_limits.maxBufferedBytes);
 }
 
 // Sends the refusal where the socket takes it at once and keeps the
@@ -639,7 +694,6 @@ void HttpServer::drop(ConnectionMap::iterator it, bool refused)
     if (count != m_perAddress.end() && --count->second <= 0)
         m_perAddress.erase(count);
     m_buffered -= c.accounted;
-    m_holding -= c.accounted > 0;
     if (refused && c.unanswered())
         refuse(c.release());
     m_connections.erase(it);
@@ -671,15 +725,8 @@ void HttpServer::moveOn(ConnectionMap::iterator it, bool keep)
         bool keepAlive = false;
         HttpRequest request = c.takeRequest(keepAlive);
         std::lock_guard lock(m_mutex);
-        if (m_idle.empty()) {
-            m_jobs.push_back(Job{it->first, std::move(request), keepAlive});
-        } else {
-            // Woken under the lock: the worker, and its wait, live on.
-            IdleWorker *worker = m_idle.back();
-            m_idle.pop_back();
-            worker->job = Job{it->first, std::move(request), keepAlive};
-            worker->wake.notify_one();
-        }
+        m_jobs.push(c.address(), Job{it->first, c.address(), std::move(request), keepAlive});
+        handOut();
     }
     if (keep && c.state() == Connection::State::Writing)
         keep = c.writePending();
@@ -732,10 +779,8 @@ bool HttpServer::makeRoom(const std::string &newcomer)
     ConnectionMap::iterator pick = oldest({State::Fresh, State::Idle, State::Reading});
     if (pick == m_connections.end()) {
         std::lock_guard lock(m_mutex);
-        for (auto job = m_jobs.rbegin(); job != m_jobs.rend(); ++job) {
-            const auto it = m_connections.find(job->connection);
-            if (it != m_connections.end() && it->second->address() == *most) {
-                m_jobs.erase(std::next(job).base());
+        while (const std::optional<Job> job = m_jobs.takeLast(*most)) {
+            if (const auto it = m_connections.find(job->connection); it != m_connections.end()) {
                 pick = it;
                 break;
             }
@@ -839,7 +884,7 @@ void HttpServer::run()
 {
     if (m_listenFd < 0)
         return;
-    const int workerCount = m_limits.workers > 0 ? m_limits.workers : 32;
+    const int workerCount = m_workerCount = m_limits.workers > 0 ? m_limits.workers : 32;
     // Room for each connection and a file it may be sending, the refused
     // ones still lingering, and what the workers open.
     rlimit files{};
@@ -903,7 +948,7 @@ void HttpServer::run()
         t.join();
     m_connections.clear();
     m_perAddress.clear();
-    m_buffered = m_holding = 0;
+    m_buffered = 0;
 }
 
 } // namespace vemo::service

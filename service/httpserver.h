@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "turns.h"
+
 struct pollfd;
 
 namespace vemo::service {
@@ -87,6 +89,11 @@ struct HttpLimits {
     size_t maxReplyBytes = 16u << 20;
 };
 
+// Workers take the requests of the client addresses in turn (FairTurns):
+// the address holding the fewest workers first, so that another address's
+// request starts at the next free worker. While requests of an address wait
+// for something of their own (OwnWait), the address holds no more than its
+// share of half the workers.
 class HttpServer {
 public:
     using Handler = std::function<HttpResponse(const HttpRequest &)>;
@@ -111,8 +118,10 @@ public:
 
 private:
     class Connection;
+    class Turn;
     struct Job {
         std::uint64_t connection;
+        std::string client; // its address
         HttpRequest request;
         bool keepAlive;
     };
@@ -126,6 +135,12 @@ private:
 
     void workerLoop();
     void wake();
+    // Under m_mutex: the next request a worker may take, and the idle
+    // workers handed what they may take.
+    std::optional<Job> nextJob();
+    void handOut();
+    void waitBegins(const std::string &client);
+    void waitEnds(const std::string &client);
 
     // The poll loop's steps; only the thread in run() calls them.
     void deliverReplies();
@@ -154,16 +169,17 @@ private:
         std::optional<Job> job;
     };
 
-    std::mutex m_mutex; // guards the queues and the idle workers below
-    std::deque<Job> m_jobs;              // requests no worker was free for
+    std::mutex m_mutex;                  // guards the queues, the idle workers and the waits below
+    FairTurns<Job> m_jobs;               // requests waiting for a worker, by address
     std::vector<IdleWorker *> m_idle;    // the last to go idle at the back
     std::deque<Done> m_done;
+    std::map<std::string, int> m_waiting; // workers in an own wait, by address
+    int m_workerCount = 32;
 
     ConnectionMap m_connections;             // by id, oldest first
     std::map<std::string, int> m_perAddress; // open connections by client address
     std::uint64_t m_nextId = 1;
     size_t m_buffered = 0;                   // request and reply bytes the connections hold
-    size_t m_holding = 0;                    // connections that hold any
     std::string m_refusal;                   // the whole 503 reply
     std::function<void()> m_workerStart;
     // Refused connections: the refusal went out, what they still send is
@@ -174,6 +190,13 @@ private:
     };
     std::vector<Lingering> m_lingering;
 };
+
+// What a connection holding `held` bytes may read while all connections
+// hold `buffered`: what keeps them within `ceiling`, and in any case what
+// brings its own up to 16 KiB, so that small requests keep coming in. What
+// is read thus never takes the bytes held past the ceiling plus 16 KiB a
+// connection.
+size_t bufferedReadAllowance(size_t held, size_t buffered, size_t ceiling);
 
 // Parses a request's head: the request line and header lines, without the
 // blank line that ends them. False on a malformed head, with the status to

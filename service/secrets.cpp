@@ -1,10 +1,14 @@
+// SHA256_Transform, the compression alone, is what the prepared HMAC states
+// below need; OpenSSL 3 marks it deprecated but keeps it.
+#define OPENSSL_API_COMPAT 10101
+
 #include "secrets.h"
 
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
+#include <cstring>
 #include <stdexcept>
 
 namespace vemo::service {
@@ -15,15 +19,31 @@ constexpr const char *kScheme = "pbkdf2-sha256";
 constexpr size_t kSaltBytes = 16;
 constexpr size_t kHashBytes = 32;
 
-std::string pbkdf2(std::string_view secret, std::string_view salt, int iterations)
+// The SHA-256 state after one block of the key XORed with `pad`.
+SHA256_CTX keyedState(const unsigned char (&key)[SHA256_CBLOCK], unsigned char pad)
 {
-    std::string out(kHashBytes, '\0');
-    if (PKCS5_PBKDF2_HMAC(secret.data(), int(secret.size()),
-                          reinterpret_cast<const unsigned char *>(salt.data()), int(salt.size()),
-                          iterations, EVP_sha256(), int(out.size()),
-                          reinterpret_cast<unsigned char *>(out.data())) != 1)
-        throw std::runtime_error("PBKDF2 failed");
-    return out;
+    unsigned char block[SHA256_CBLOCK];
+    for (size_t i = 0; i < sizeof block; ++i)
+        block[i] = key[i] ^ pad;
+    SHA256_CTX state;
+    SHA256_Init(&state);
+    SHA256_Update(&state, block, sizeof block);
+    OPENSSL_cleanse(block, sizeof block);
+    return state;
+}
+
+// One more block into a copy of `from`'s chaining value; the digest goes
+// to the first 32 bytes of `block`, big-endian.
+void compress(const SHA256_CTX &from, SHA256_CTX &work, unsigned char *block)
+{
+    std::memcpy(work.h, from.h, sizeof work.h);
+    SHA256_Transform(&work, block);
+    for (size_t i = 0; i < 8; ++i) {
+        block[4 * i] = (unsigned char)(work.h[i] >> 24);
+        block[4 * i + 1] = (unsigned char)(work.h[i] >> 16);
+        block[4 * i + 2] = (unsigned char)(work.h[i] >> 8);
+        block[4 * i + 3] = (unsigned char)work.h[i];
+    }
 }
 
 bool fromHex(std::string_view hex, std::string &out)
@@ -48,6 +68,44 @@ bool fromHex(std::string_view hex, std::string &out)
 }
 
 } // namespace
+
+std::string pbkdf2Sha256(std::string_view secret, std::string_view salt, int iterations)
+{
+    unsigned char key[SHA256_CBLOCK] = {};
+    if (secret.size() > sizeof key)
+        SHA256(reinterpret_cast<const unsigned char *>(secret.data()), secret.size(), key);
+    else if (!secret.empty())
+        std::memcpy(key, secret.data(), secret.size());
+    SHA256_CTX inner = keyedState(key, 0x36), outer = keyedState(key, 0x5c), work;
+    OPENSSL_cleanse(key, sizeof key);
+
+    // U1 = HMAC(salt || INT(1)), the first 32 bytes of `block`.
+    unsigned char block[SHA256_CBLOCK] = {};
+    static const unsigned char firstBlock[4] = {0, 0, 0, 1};
+    work = inner;
+    SHA256_Update(&work, salt.data(), salt.size());
+    SHA256_Update(&work, firstBlock, sizeof firstBlock);
+    SHA256_Final(block, &work);
+    work = outer;
+    SHA256_Update(&work, block, SHA256_DIGEST_LENGTH);
+    SHA256_Final(block, &work);
+    // Every later U is the HMAC of a 32-byte message: one block after the
+    // key's, padded once here to its 768 bits.
+    block[SHA256_DIGEST_LENGTH] = 0x80;
+    block[SHA256_CBLOCK - 2] = 0x03;
+    std::string out(reinterpret_cast<const char *>(block), SHA256_DIGEST_LENGTH);
+    for (int i = 1; i < iterations; ++i) {
+        compress(inner, work, block);
+        compress(outer, work, block);
+        for (size_t j = 0; j < SHA256_DIGEST_LENGTH; ++j)
+            out[j] = char(out[j] ^ block[j]);
+    }
+    OPENSSL_cleanse(&inner, sizeof inner);
+    OPENSSL_cleanse(&outer, sizeof outer);
+    OPENSSL_cleanse(&work, sizeof work);
+    OPENSSL_cleanse(block, sizeof block);
+    return out;
+}
 
 std::string randomBytes(size_t count)
 {
@@ -100,7 +158,7 @@ std::string hashPassword(std::string_view secret, int iterations)
 {
     const std::string salt = randomBytes(kSaltBytes);
     return std::string(kScheme) + "$" + std::to_string(iterations) + "$" + toHex(salt) + "$"
-        + toHex(pbkdf2(secret, salt, iterations));
+        + toHex(pbkdf2Sha256(secret, salt, iterations));
 }
 
 bool verifyPassword(std::string_view secret, std::string_view record)
@@ -124,7 +182,7 @@ bool verifyPassword(std::string_view secret, std::string_view record)
     if (iterations < 1 || !fromHex(record.substr(p2 + 1, p3 - p2 - 1), salt)
         || !fromHex(record.substr(p3 + 1), hash) || hash.size() != kHashBytes)
         return false;
-    return equalConstantTime(pbkdf2(secret, salt, iterations), hash);
+    return equalConstantTime(pbkdf2Sha256(secret, salt, iterations), hash);
 }
 
 bool equalConstantTime(std::string_view a, std::string_view b)

@@ -15,6 +15,10 @@ std::string randomPassword(size_t length);
 std::string toHex(std::string_view bytes);
 std::string sha256Hex(std::string_view data);
 
+// PBKDF2-HMAC-SHA256 of secret and salt, 32 bytes; the HMAC key's states
+// are prepared once, so an iteration costs two SHA-256 compressions.
+std::string pbkdf2Sha256(std::string_view secret, std::string_view salt, int iterations);
+
 // Stored password record: "pbkdf2-sha256$<iterations>$<salt hex>$<hash hex>"
 // with a random 16-byte salt and a 32-byte PBKDF2-HMAC-SHA256 result.
 std::string hashPassword(std::string_view secret, int iterations);

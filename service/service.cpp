@@ -261,31 +261,19 @@ namespace {
 
 std::atomic<std::uint64_t> nextInstance{1};
 
-std::ptrdiff_t hashSlotCount(int configured)
+// Hashes are all work and no wait: a thread a core keeps every core busy,
+// and below the others' priority they give a core at once to a request
+// that needs no hash.
+int hashThreadCount(int configured)
 {
-    // One core is left to requests that need no hash.
-    const int n = configured > 0 ? configured : int(std::thread::hardware_concurrency()) - 1;
-    return std::clamp<std::ptrdiff_t>(n, 1, 4096);
+    return std::max(1, configured > 0 ? configured : int(std::thread::hardware_concurrency()));
 }
-
-// One hash at a time per slot; the slot is given back on every way out.
-class HashSlot {
-public:
-    explicit HashSlot(std::counting_semaphore<4096> &gate) : m_slots(&gate) { m_slots->acquire(); }
-    ~HashSlot() { m_slots->release(); }
-    HashSlot(const HashSlot &) = delete;
-    HashSlot &operator=(const HashSlot &) = delete;
-
-private:
-    std::counting_semaphore<4096> *m_slots;
-};
 
 } // namespace
 
 Service::Service(const std::string &dataDir, ServiceConfig config)
-    : m_config(std::move(config)), m_dataDir(dataDir), m_dbPath(databaseFile(dataDir)),
-      m_pictureDir(dataDir + "/pics"), m_pictureKey(randomBytes(32)), m_instance(nextInstance++),
-      m_hashSlots(hashSlotCount(m_config.maxConcurrentHashes))
+    : m_config(std::move(config)), m_dataDir(dataDir), m_dbPath(databaseFile(dataDir)), m_pictureDir(dataDir + "/pics"),
+      m_pictureKey(randomBytes(32)), m_instance(nextInstance++), m_hashes(hashThreadCount(m_config.maxConcurrentHashes))
 {
     // Password hashes, sessions, security e-mails and pictures: nobody else
     // may read them, whatever the folder was made with.
@@ -319,14 +307,16 @@ Database &Service::database()
 
 std::string Service::hashPassword(const std::string &digest)
 {
-    HashSlot slot(m_hashSlots);
-    return vemo::service::hashPassword(digest, m_config.pbkdf2Iterations);
+    std::string record;
+    m_hashes.run(servedClient(), [&] { record = vemo::service::hashPassword(digest, m_config.pbkdf2Iterations); });
+    return record;
 }
 
 bool Service::verifyPassword(const std::string &digest, const std::string &record)
 {
-    HashSlot slot(m_hashSlots);
-    return vemo::service::verifyPassword(digest, record);
+    bool match = false;
+    m_hashes.run(servedClient(), [&] { match = vemo::service::verifyPassword(digest, record); });
+    return match;
 }
 
 std::string Service::busyReply()

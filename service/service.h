@@ -4,6 +4,7 @@
 #include "formcodec.h"
 #include "httpserver.h"
 #include "listcache.h"
+#include "turns.h"
 
 #include <nlohmann/json.hpp>
 
@@ -12,7 +13,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <semaphore>
 #include <set>
 #include <string>
 #include <string_view>
@@ -30,7 +30,7 @@ struct ServiceConfig {
     std::int64_t maxSkewSeconds = 0; // allowed distance of "t" from now; 0: not checked
     int pbkdf2Iterations = 100000;
     size_t maxBodyBytes = 1 << 20;
-    int maxConcurrentHashes = 0;    // password hashes run at once; 0: one per core but one
+    int maxConcurrentHashes = 0;                      // password hashes run at once; 0: one per core
     std::int64_t sessionIdleSeconds = 30 * 24 * 3600; // a session unused this long ends
     std::int64_t freshPictureSeconds = 86400; // a fresh upload no entry takes is collected after this
 };
@@ -167,7 +167,8 @@ private:
     Json login(const Request &request, const Session *);
     Json signUp(const Request &request, const Session *);
 
-    // Password hashing, outside any transaction and bounded in how many run at once.
+    // Password hashing, outside any transaction, on the hash threads, which
+    // the client addresses take in turn.
     std::string hashPassword(const std::string &digest);
     bool verifyPassword(const std::string &digest, const std::string &record);
 
@@ -236,7 +237,7 @@ private:
     std::map<std::thread::id, std::unique_ptr<Database>> m_connections;
     WriterQueue m_writers; // every write transaction of the connections above
     ListCache m_listCache; // list pages between requests, shared by the workers
-    std::counting_semaphore<4096> m_hashSlots;
+    FairPool m_hashes;     // the password hashes, one thread a core
     std::string m_dummyHash; // verified against for unknown users, for even timing
 };
 

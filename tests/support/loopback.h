@@ -1,17 +1,23 @@
 #pragma once
 
 // Raw TCP connections to a service on 127.0.0.1 from any loopback source
-// address (all of 127/8 is loopback on Linux), and a kept HTTP/1.1
-// connection over one, for tests and benchmarks of connection handling.
+// address (all of 127/8 is loopback on Linux), a kept HTTP/1.1 connection
+// over one, and what the service has read of them, for tests and
+// benchmarks of connection handling.
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -35,6 +41,65 @@ inline int connectFrom(const char *source, int port)
         return -1;
     }
     return fd;
+}
+
+// The client's end of a connection as /proc/net/tcp names it ("0500007F:9C40").
+inline std::string socketName(int fd)
+{
+    sockaddr_in me{};
+    socklen_t size = sizeof me;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&me), &size);
+    char text[24];
+    std::snprintf(text, sizeof text, "%08X:%04X", unsigned(me.sin_addr.s_addr), unsigned(ntohs(me.sin_port)));
+    return text;
+}
+
+// Bytes that have reached the service's end of its connections on `port`
+// and that it has not read yet, by socketName() of the client's end.
+inline std::map<std::string, size_t> unreadByService(int port)
+{
+    std::map<std::string, size_t> unread;
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    char suffix[8];
+    std::snprintf(suffix, sizeof suffix, ":%04X", unsigned(port));
+    std::getline(table, line); // the titles
+    while (std::getline(table, line)) {
+        char local[64], remote[64];
+        unsigned state = 0, sendQueue = 0, receiveQueue = 0;
+        if (std::sscanf(line.c_str(), "%*d: %63s %63s %x %x:%x", local, remote, &state, &sendQueue, &receiveQueue) == 5
+            && state == 1 && std::string(local).ends_with(suffix))
+            unread[remote] = receiveQueue;
+    }
+    return unread;
+}
+
+// Of the `sent` bytes a connection sent, those its other end has received.
+inline size_t receivedByPeer(int fd, size_t sent)
+{
+    int queued = 0;
+    ioctl(fd, SIOCOUTQ, &queued);
+    return sent - size_t(queued);
+}
+
+// True once the service on `port` has read every byte sent on the
+// connections, `sent[i]` on fds[i], within `ms`.
+inline bool serviceReadAll(int port, const std::vector<int> &fds, const std::vector<size_t> &sent, int ms = 10000)
+{
+    for (int waited = 0; waited <= ms; waited += 10) {
+        bool all = true;
+        for (size_t i = 0; i < fds.size() && all; ++i)
+            all = receivedByPeer(fds[i], sent[i]) == sent[i];
+        const std::map<std::string, size_t> unread = unreadByService(port);
+        for (size_t i = 0; i < fds.size() && all; ++i) {
+            const auto it = unread.find(socketName(fds[i]));
+            all = it != unread.end() && it->second == 0;
+        }
+        if (all)
+            return true;
+        usleep(10000);
+    }
+    return false;
 }
 
 // Connections closed when the holder goes.
