@@ -41,6 +41,7 @@ const char *const kUsage =
     "                       one more is refused with 503\n"
     "  --session-idle SECONDS  a session unused this long ends (default 2592000: 30 days)\n"
     "  --picture-max-age SECONDS  a stored picture that no entry takes is removed after this (default 86400)\n"
+    "  --max-reply-bytes N  largest reply text; a query whose reply would pass it is refused (default 16777216)\n"
     "  --create-admin NAME  create the administrator NAME, or reset its password, and exit\n"
     "  --password TEXT      password for --create-admin (default: generated and printed)\n"
     "  --outbox             print the lost-password notices kept in the data folder and exit\n"
@@ -111,6 +112,8 @@ int parseArgs(int argc, char **argv, Options &o)
             o.config.pbkdf2Iterations = int(n);
         } else if (a == "--picture-max-age" && parseInt(v, 1, 100000000, n)) {
             o.config.freshPictureSeconds = n;
+        } else if (a == "--max-reply-bytes" && parseInt(v, 4096, 1LL << 30, n)) {
+            o.config.maxReplyBytes = size_t(n);
         } else if (a == "--request-timeout" && parseInt(v, 1, 3600, n)) {
             o.requestSeconds = int(n);
         } else if (a == "--max-connections" && parseInt(v, 8, 100000, n)) {
@@ -168,6 +171,7 @@ int runServer(Options &o, const sigset_t &stopSignals)
     limits.requestSeconds = o.requestSeconds;
     limits.maxConnections = o.maxConnections;
     limits.maxConnectionsPerAddress = o.maxPerAddress;
+    limits.maxReplyBytes = o.config.maxReplyBytes;
     std::unique_ptr<vemo::service::Service> service;
     static const char *const json = "application/json; charset=utf-8";
     vemo::service::HttpServer server(limits, [&service](const HttpRequest &req) {

@@ -285,6 +285,7 @@ private:
 Service::Service(const std::string &dataDir, ServiceConfig config)
     : m_config(std::move(config)), m_dataDir(dataDir), m_dbPath(databaseFile(dataDir)),
       m_pictureDir(dataDir + "/pics"), m_pictureKey(randomBytes(32)), m_instance(nextInstance++),
+      m_budget(m_config.queryBudgetBytes, 2 * m_config.maxReplyBytes),
       m_hashSlots(hashSlotCount(m_config.maxConcurrentHashes))
 {
     // Password hashes, sessions, security e-mails and pictures: nobody else
@@ -364,7 +365,25 @@ std::string Service::handleApi(std::string_view body, std::string_view contentTy
                 throw ApiError{RetForbidden, kMsgSkew};
         }
         request.method = asciiLower(request.need("s"));
-        return envelopeText(envelope(RetOk, "ok", dispatch(request)));
+        QueryBudget::Lease lease(m_budget);
+        CountedText items(lease, m_config.maxReplyBytes);
+        request.budget = &lease;
+        request.itemsText = &items;
+        std::string reply = envelopeText(envelope(RetOk, "ok", dispatch(request)));
+        if (items.text().empty())
+            return reply;
+        // The items written as text take the place of the empty array the
+        // reply ends with ("items":[]}}).
+        constexpr std::string_view kTail = "[]}}";
+        if (!reply.ends_with(kTail))
+            throw std::logic_error("reply items out of place");
+        reply.resize(reply.size() - kTail.size());
+        if (reply.size() + items.text().size() + kTail.size() > m_config.maxReplyBytes)
+            refuseTooLarge();
+        lease.charge(reply.size() + items.text().size() + kTail.size());
+        reply.reserve(reply.size() + items.text().size() + kTail.size());
+        reply.append("[").append(items.text()).append("]}}");
+        return reply;
     } catch (const ApiError &e) {
         return errorEnvelope(e.ret, e.msg);
     } catch (const Refusal &r) {

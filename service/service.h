@@ -4,6 +4,7 @@
 #include "formcodec.h"
 #include "httpserver.h"
 #include "listcache.h"
+#include "querybudget.h"
 
 #include <nlohmann/json.hpp>
 
@@ -32,6 +33,12 @@ struct ServiceConfig {
     int maxConcurrentHashes = 0;    // password hashes run at once; 0: one per core but one
     std::int64_t sessionIdleSeconds = 30 * 24 * 3600; // a session unused this long ends
     std::int64_t freshPictureSeconds = 86400; // a fresh upload no entry takes is collected after this
+    // A reply's text may have this many bytes; a query whose reply would
+    // pass it is refused before it is built.
+    size_t maxReplyBytes = size_t(16) << 20;
+    // What all queries together hold while they build (each up to twice
+    // the reply cap: its items and the reply made of them).
+    size_t queryBudgetBytes = QueryBudget::kDefaultTotalBytes;
 };
 
 // "ret" values of envelopes the service refuses before a method runs.
@@ -232,6 +239,7 @@ private:
     std::map<std::thread::id, std::unique_ptr<Database>> m_connections;
     WriterQueue m_writers; // every write transaction of the connections above
     ListCache m_listCache; // list pages between requests, shared by the workers
+    QueryBudget m_budget;  // what the queries hold while they build
     std::counting_semaphore<4096> m_hashSlots;
     std::string m_dummyHash; // verified against for unknown users, for even timing
 };
