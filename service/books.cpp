@@ -3,6 +3,7 @@
 #include "request.h"
 #include "secrets.h"
 
+#include <chrono>
 #include <set>
 #include <vector>
 
@@ -97,7 +98,10 @@ std::int64_t bookId(Database &db, const std::string &id, std::int64_t owner, con
 
 // The mark of a book taken from view whose rows are still being deleted.
 constexpr std::string_view kDeletionPrefix = "book deletion:";
-constexpr std::int64_t kDeletionStepRows = 500;
+// A step ends after the chunk that passes its time; other writers go
+// between steps.
+constexpr std::chrono::milliseconds kDeletionStepTime{15};
+constexpr std::int64_t kDeletionChunkRows = 50;
 constexpr std::int64_t kDeletionStepPictures = 100;
 
 std::string deletionKey(std::int64_t owner, const std::string &jzbnum)
@@ -237,15 +241,24 @@ bool Service::deleteBookStep()
             removePicture.bind(1, pictures.intAt(0)).run();
             removePicture.reset();
         }
+        // Then the rows, a few at a time until the step has taken its time.
         bool removed = !files.empty();
+        const auto until = std::chrono::steady_clock::now() + kDeletionStepTime;
         for (const char *sql :
              {"DELETE FROM journal WHERE id IN (SELECT id FROM journal WHERE owner_id = ?1 AND jzbnum = ?2 LIMIT ?3)",
               "DELETE FROM ysyf WHERE id IN (SELECT id FROM ysyf WHERE owner_id = ?1 AND jzbnum = ?2 LIMIT ?3)",
               "DELETE FROM fenlei WHERE id IN (SELECT id FROM fenlei WHERE owner_id = ?1 AND jzbnum = ?2 LIMIT ?3)"}) {
-            if (removed)
+            Statement chunk = db.prepare(sql);
+            chunk.bind(1, owner).bind(2, number).bind(3, kDeletionChunkRows);
+            while (!removed || std::chrono::steady_clock::now() < until) {
+                chunk.run();
+                chunk.reset();
+                if (sqlite3_changes(db.handle()) == 0)
+                    break;
+                removed = true;
+            }
+            if (removed && std::chrono::steady_clock::now() >= until)
                 break;
-            db.prepare(sql).bind(1, owner).bind(2, number).bind(3, kDeletionStepRows).run();
-            removed = sqlite3_changes(db.handle()) > 0;
         }
         if (!removed) {
             // Nothing of the book is left but its write number and its mark.
