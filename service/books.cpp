@@ -232,15 +232,7 @@ bool Service::deleteBookStep()
         const std::int64_t owner = std::stoll(rest.substr(0, colon));
         const std::string number = rest.substr(colon + 1);
         // The pictures first, each step's files removed once their records are.
-        Statement pictures = db.prepare("SELECT id, stored FROM pictures WHERE owner_id = ?1 AND jzbnum = ?2 "
-                                        "AND held_kind IS NOT NULL LIMIT ?3");
-        pictures.bind(1, owner).bind(2, number).bind(3, kDeletionStepPictures);
-        Statement removePicture = db.prepare("DELETE FROM pictures WHERE id = ?1");
-        while (pictures.step()) {
-            files.push_back(pictures.textAt(1));
-            removePicture.bind(1, pictures.intAt(0)).run();
-            removePicture.reset();
-        }
+        files = releaseBookPictures(db, owner, number, kDeletionStepPictures);
         // Then the rows, a few at a time until the step has taken its time.
         bool removed = !files.empty();
         const auto until = std::chrono::steady_clock::now() + kDeletionStepTime;

@@ -1,5 +1,6 @@
 #include "database.h"
 
+#include "crashpoint.h"
 #include "datafiles.h"
 #include "pictures.h"
 #include "request.h"
@@ -331,6 +332,122 @@ CREATE TABLE book_writes (
     generation INTEGER NOT NULL,
     PRIMARY KEY (owner_id, jzbnum)
 ) WITHOUT ROWID;
+)sql";
+
+// Version 8 (migrateRecordIds()): journal entries, receivables and
+// payables, lookup values and books take ids above every id their table
+// ever held (AUTOINCREMENT), so that an id a client holds names one record
+// for ever. Every row keeps its id and each table's sequence starts at its
+// highest id; the tables get their indexes again, and the journal and the
+// receivables their triggers (recreated by the step). Besides:
+// - held_paths: every picture path an entry has held, kept by triggers on
+//   the pictures, so that a path is never stored again as a fresh upload;
+//   it starts with the held pictures and the names in the entries' lists;
+// - pictures_by_stored: the record naming a file, for the collection of
+//   files that no record names.
+const char *const kSchemaV8 = R"sql(
+CREATE TABLE books_v8 (
+    id         INTEGER PRIMARY KEY AUTOINCREMENT,
+    owner_id   INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    jzbnum     TEXT NOT NULL,
+    jzbname    TEXT NOT NULL,
+    jzbother   TEXT NOT NULL DEFAULT '',
+    jzbsort    INTEGER NOT NULL DEFAULT 0,
+    UNIQUE (owner_id, jzbnum)
+);
+INSERT INTO books_v8 (id, owner_id, jzbnum, jzbname, jzbother, jzbsort)
+    SELECT id, owner_id, jzbnum, jzbname, jzbother, jzbsort FROM books;
+DROP TABLE books;
+ALTER TABLE books_v8 RENAME TO books;
+
+CREATE TABLE journal_v8 (
+    id         INTEGER PRIMARY KEY AUTOINCREMENT,
+    owner_id   INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    jzbnum     TEXT NOT NULL,
+    fs2z       TEXT NOT NULL CHECK (fs2z IN ('sr', 'zc')),
+    jid        TEXT NOT NULL DEFAULT '',
+    jdate      TEXT NOT NULL,
+    jleixing   TEXT NOT NULL DEFAULT '',
+    jbank      TEXT NOT NULL DEFAULT '',
+    jmoney     INTEGER NOT NULL,                     -- cents; expenses negative
+    jcom       TEXT NOT NULL DEFAULT '',
+    jxiangmu   TEXT NOT NULL DEFAULT '',
+    jmark      TEXT NOT NULL DEFAULT '',
+    jother1    TEXT NOT NULL DEFAULT '',
+    jother2    TEXT NOT NULL DEFAULT '',
+    jpicjson   TEXT NOT NULL DEFAULT '[]',
+    jfid       TEXT NOT NULL DEFAULT '',             -- yid of the settled receivable/payable
+    fuser      TEXT NOT NULL,
+    fname      TEXT NOT NULL DEFAULT '',
+    created    TEXT NOT NULL,
+    fuser_id   INTEGER REFERENCES users(id) ON DELETE SET NULL
+);
+INSERT INTO journal_v8 (id, owner_id, jzbnum, fs2z, jid, jdate, jleixing, jbank, jmoney, jcom, jxiangmu, jmark,
+                        jother1, jother2, jpicjson, jfid, fuser, fname, created, fuser_id)
+    SELECT id, owner_id, jzbnum, fs2z, jid, jdate, jleixing, jbank, jmoney, jcom, jxiangmu, jmark,
+           jother1, jother2, jpicjson, jfid, fuser, fname, created, fuser_id FROM journal;
+DROP TABLE journal;
+ALTER TABLE journal_v8 RENAME TO journal;
+CREATE INDEX journal_by_book ON journal(owner_id, jzbnum, fs2z, jdate, id, jmoney, jid, jleixing, jbank, jcom,
+                                        jxiangmu, jmark, jother1, jother2, fname);
+CREATE INDEX journal_by_jfid ON journal(owner_id, jfid);
+CREATE INDEX journal_by_maker ON journal(fuser_id);
+
+CREATE TABLE ysyf_v8 (
+    id         INTEGER PRIMARY KEY AUTOINCREMENT,
+    owner_id   INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    jzbnum     TEXT NOT NULL,
+    fs2z       TEXT NOT NULL CHECK (fs2z IN ('sr', 'zc')),  -- receivable or payable
+    yid        TEXT NOT NULL,
+    ydate      TEXT NOT NULL,
+    ylastdate  TEXT NOT NULL,
+    yleixing   TEXT NOT NULL DEFAULT '',
+    ycom       TEXT NOT NULL DEFAULT '',
+    ymoney     INTEGER NOT NULL,                     -- cents
+    yxiangmu   TEXT NOT NULL DEFAULT '',
+    ypeople    TEXT NOT NULL DEFAULT '',
+    yother1    TEXT NOT NULL DEFAULT '',
+    ypicjson   TEXT NOT NULL DEFAULT '[]',
+    fuser      TEXT NOT NULL,
+    fname      TEXT NOT NULL DEFAULT '',
+    created    TEXT NOT NULL,
+    fuser_id   INTEGER REFERENCES users(id) ON DELETE SET NULL,
+    UNIQUE (owner_id, jzbnum, yid)
+);
+INSERT INTO ysyf_v8 (id, owner_id, jzbnum, fs2z, yid, ydate, ylastdate, yleixing, ycom, ymoney, yxiangmu, ypeople,
+                     yother1, ypicjson, fuser, fname, created, fuser_id)
+    SELECT id, owner_id, jzbnum, fs2z, yid, ydate, ylastdate, yleixing, ycom, ymoney, yxiangmu, ypeople,
+           yother1, ypicjson, fuser, fname, created, fuser_id FROM ysyf;
+DROP TABLE ysyf;
+ALTER TABLE ysyf_v8 RENAME TO ysyf;
+CREATE INDEX ysyf_by_book ON ysyf(owner_id, jzbnum, fs2z, ydate);
+CREATE INDEX ysyf_by_maker ON ysyf(fuser_id);
+
+CREATE TABLE fenlei_v8 (
+    id         INTEGER PRIMARY KEY AUTOINCREMENT,
+    owner_id   INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    jzbnum     TEXT NOT NULL,
+    ftype      TEXT NOT NULL,                        -- kind of list, such as "srleixing"
+    fname      TEXT NOT NULL,
+    fuser      TEXT NOT NULL
+);
+INSERT INTO fenlei_v8 (id, owner_id, jzbnum, ftype, fname, fuser)
+    SELECT id, owner_id, jzbnum, ftype, fname, fuser FROM fenlei;
+DROP TABLE fenlei;
+ALTER TABLE fenlei_v8 RENAME TO fenlei;
+CREATE INDEX fenlei_by_kind ON fenlei(owner_id, jzbnum, ftype);
+
+CREATE TABLE held_paths (
+    xfile      TEXT PRIMARY KEY                      -- a path an entry has held
+) WITHOUT ROWID;
+INSERT OR IGNORE INTO held_paths (xfile) SELECT xfile FROM pictures WHERE held_kind IS NOT NULL;
+CREATE TRIGGER pictures_held_insert AFTER INSERT ON pictures WHEN new.held_kind IS NOT NULL BEGIN
+    INSERT OR IGNORE INTO held_paths (xfile) VALUES (new.xfile);
+END;
+CREATE TRIGGER pictures_held_update AFTER UPDATE OF held_kind ON pictures WHEN new.held_kind IS NOT NULL BEGIN
+    INSERT OR IGNORE INTO held_paths (xfile) VALUES (new.xfile);
+END;
+CREATE INDEX pictures_by_stored ON pictures(stored);
 )sql";
 
 // The searched texts of a journal row as one text; `row` is "new.", "old."
@@ -670,7 +787,9 @@ void Database::migrate()
         }
         if (version < 7)
             migrateListTotals();
-        // Later versions add their steps here: if (version < 8) ...
+        if (version < 8)
+            migrateRecordIds();
+        // Later versions add their steps here: if (version < 9) ...
         if (version != kSchemaVersion)
             execScript(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
         tx.commit();
@@ -775,6 +894,7 @@ void Database::migrateTwinPictures(std::int64_t now, std::vector<std::string> &c
                 if (!copyPrivateFile(from.string(), to.string()))
                     throw DatabaseError("cannot copy the picture " + stored);
                 copies.push_back(to.string());
+                crashPoint("picture-copied");
             }
             copy.bind(1, e.owner).bind(2, copyName).bind(3, copyStored).bind(4, bytes).bind(5, created);
             if (uploader)
@@ -801,18 +921,7 @@ void Database::registerFunctions()
 void Database::migrateListTotals()
 {
     execScript(kListTotalTables);
-    std::string triggers = "CREATE TRIGGER journal_kept_insert AFTER INSERT ON journal BEGIN\n" + keptRowAdded("new.")
-                           + bookWritten("new.") + "END;\n";
-    triggers += "CREATE TRIGGER journal_kept_delete AFTER DELETE ON journal BEGIN\n" + keptRowRemoved("old.")
-                + bookWritten("old.") + "END;\n";
-    triggers += "CREATE TRIGGER journal_kept_update AFTER UPDATE ON journal BEGIN\n" + keptRowRemoved("old.")
-                + keptRowAdded("new.") + bookWritten("old.") + bookWritten("new.") + "END;\n";
-    for (const char *event : {"INSERT", "DELETE", "UPDATE"}) {
-        const std::string row = std::string(event) == "DELETE" ? "old." : "new.";
-        triggers += std::string("CREATE TRIGGER ysyf_written_") + event + " AFTER " + event + " ON ysyf BEGIN\n"
-                    + bookWritten(row) + (std::string(event) == "UPDATE" ? bookWritten("old.") : "") + "END;\n";
-    }
-    execScript(triggers.c_str());
+    createKeptTriggers();
 
     // Built from the rows there are.
     std::string build = "INSERT INTO journal_search (owner_id, jzbnum, fs2z, jdate, id, jmoney, jtext) "
@@ -826,6 +935,41 @@ void Database::migrateListTotals()
                  "GROUP BY owner_id, jzbnum, " + column + ", jdate, fs2z;\n";
     }
     execScript(build.c_str());
+}
+
+void Database::createKeptTriggers()
+{
+    std::string triggers = "CREATE TRIGGER journal_kept_insert AFTER INSERT ON journal BEGIN\n" + keptRowAdded("new.")
+                           + bookWritten("new.") + "END;\n";
+    triggers += "CREATE TRIGGER journal_kept_delete AFTER DELETE ON journal BEGIN\n" + keptRowRemoved("old.")
+                + bookWritten("old.") + "END;\n";
+    triggers += "CREATE TRIGGER journal_kept_update AFTER UPDATE ON journal BEGIN\n" + keptRowRemoved("old.")
+                + keptRowAdded("new.") + bookWritten("old.") + bookWritten("new.") + "END;\n";
+    for (const char *event : {"INSERT", "DELETE", "UPDATE"}) {
+        const std::string row = std::string(event) == "DELETE" ? "old." : "new.";
+        triggers += std::string("CREATE TRIGGER ysyf_written_") + event + " AFTER " + event + " ON ysyf BEGIN\n"
+                    + bookWritten(row) + (std::string(event) == "UPDATE" ? bookWritten("old.") : "") + "END;\n";
+    }
+    execScript(triggers.c_str());
+}
+
+void Database::migrateRecordIds()
+{
+    execScript(kSchemaV8);
+    // Dropping the old tables dropped their triggers.
+    createKeptTriggers();
+    // The paths the entries' lists name, also those whose pictures are gone.
+    Statement held = prepare("INSERT OR IGNORE INTO held_paths (xfile) VALUES (?1)");
+    for (const char *sql :
+         {"SELECT jpicjson FROM journal WHERE jpicjson <> '[]'", "SELECT ypicjson FROM ysyf WHERE ypicjson <> '[]'"}) {
+        Statement st = prepare(sql);
+        while (st.step()) {
+            for (const std::string &name : attachmentNames(st.textAt(0))) {
+                held.bind(1, name).run();
+                held.reset();
+            }
+        }
+    }
 }
 
 std::int64_t Database::lastInsertId() const

@@ -116,7 +116,7 @@ private:
 // without SQLite's own locks: one thread at a time uses it.
 class Database {
 public:
-    static constexpr int kSchemaVersion = 7;
+    static constexpr int kSchemaVersion = 8;
     // The journal's columns a keyword looks in, and those the statistics
     // keep sums per group of.
     static constexpr std::string_view kSearchedJournalColumns[] = {"jid",   "jleixing", "jbank",   "jcom", "jxiangmu",
@@ -176,6 +176,10 @@ private:
     // files it wrote go to `copies`.
     void migrateTwinPictures(std::int64_t now, std::vector<std::string> &copies);
     void migrateListTotals();
+    // The triggers that keep the journal's totals and the books' write
+    // numbers.
+    void createKeptTriggers();
+    void migrateRecordIds();
     void registerFunctions();
 
     std::string m_path;

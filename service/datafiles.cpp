@@ -46,40 +46,77 @@ void createPrivateFile(const std::string &path)
     ::close(fd);
 }
 
+namespace {
+
+bool writeAll(int fd, const char *data, size_t size)
+{
+    for (size_t done = 0; done < size;) {
+        const ssize_t w = ::write(fd, data + done, size - done);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        done += size_t(w);
+    }
+    return true;
+}
+
+// A new file of mode 0600 at the path, filled by `fill`, then synced with
+// the folder that names it; removed when anything fails.
+template <class Fill>
+bool writeNewFile(const std::string &path, Fill fill)
+{
+    const int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kFileMode);
+    if (out < 0)
+        return false;
+    bool ok = ::fchmod(out, kFileMode) == 0 && fill(out);
+    ok = ::fsync(out) == 0 && ok;
+    ok = ::close(out) == 0 && ok;
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ok = dir >= 0 && ::fsync(dir) == 0 && ok;
+    if (dir >= 0)
+        ::close(dir);
+    if (!ok)
+        ::unlink(path.c_str());
+    return ok;
+}
+
+} // namespace
+
 bool copyPrivateFile(const std::string &from, const std::string &to)
 {
     const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
         return false;
-    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kFileMode);
-    if (out < 0) {
-        ::close(in);
-        return false;
-    }
-    bool ok = ::fchmod(out, kFileMode) == 0;
-    char buffer[65536];
-    while (ok) {
-        const ssize_t n = ::read(in, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        for (ssize_t done = 0; ok && done < n;) {
-            const ssize_t w = ::write(out, buffer + done, size_t(n - done));
-            if (w < 0 && errno == EINTR)
+    const bool ok = writeNewFile(to, [in](int out) {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(in, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
                 continue;
-            ok = w > 0;
-            done += w > 0 ? w : 0;
+            if (n <= 0)
+                return n == 0;
+            if (!writeAll(out, buffer, size_t(n)))
+                return false;
         }
-    }
-    ok = ::fsync(out) == 0 && ok;
-    ok = ::close(out) == 0 && ok;
+    });
     ::close(in);
-    if (!ok)
-        ::unlink(to.c_str());
     return ok;
+}
+
+bool writePrivateFile(const std::string &path, std::string_view bytes)
+{
+    return writeNewFile(path, [bytes](int out) { return writeAll(out, bytes.data(), bytes.size()); });
+}
+
+void syncFile(const std::string &path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fdatasync(fd);
+    ::close(fd);
 }
 
 int narrowDataFolder(const std::string &dataDir)

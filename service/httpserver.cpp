@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 
 namespace vemo::service {
@@ -690,9 +691,11 @@ void HttpServer::moveOn(ConnectionMap::iterator it, bool keep)
 // Makes room for one more connection from `newcomer`: the address that
 // holds the most connections, the newcomer's counted with it, gives up
 // one: the oldest that has sent nothing, else the oldest waiting between
-// requests, else the slowest request arriving, else the oldest reply going
-// out, else the oldest at a worker.
-void HttpServer::makeRoom(const std::string &newcomer)
+// requests, else the slowest request arriving, else the request that was
+// queued for a worker last (it has not run), else the oldest reply going
+// out. A request running at a worker is never taken: it finishes and is
+// answered. False when there is nothing to take.
+bool HttpServer::makeRoom(const std::string &newcomer)
 {
     const std::string *most = nullptr;
     int mostCount = 0;
@@ -704,33 +707,46 @@ void HttpServer::makeRoom(const std::string &newcomer)
         }
     }
     if (!most)
-        return;
-    auto rank = [](Connection::State s) {
-        switch (s) {
-        case Connection::State::Fresh: return 0;
-        case Connection::State::Idle: return 1;
-        case Connection::State::Reading: return 2;
-        case Connection::State::Writing: return 3;
-        case Connection::State::Busy: return 4;
+        return false;
+    auto oldest = [&](std::initializer_list<Connection::State> states) {
+        auto rank = [&](Connection::State s) {
+            return int(std::find(states.begin(), states.end(), s) - states.begin());
+        };
+        ConnectionMap::iterator pick = m_connections.end();
+        std::pair<int, Clock::time_point> best{};
+        for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {
+            const Connection &c = *it->second;
+            if (c.address() != *most || rank(c.state()) == int(states.size()))
+                continue;
+            // A request that has come slowest would be cut first.
+            const std::pair<int, Clock::time_point> key{
+                rank(c.state()), c.state() == Connection::State::Reading ? c.deadline(false) : c.since()};
+            if (pick == m_connections.end() || key < best) {
+                pick = it;
+                best = key;
+            }
         }
-        return 5;
+        return pick;
     };
-    ConnectionMap::iterator pick = m_connections.end();
-    std::pair<int, Clock::time_point> best{};
-    for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {
-        const Connection &c = *it->second;
-        if (c.address() != *most)
-            continue;
-        // A request that has come slowest would be cut first.
-        const std::pair<int, Clock::time_point> key{
-            rank(c.state()), c.state() == Connection::State::Reading ? c.deadline(false) : c.since()};
-        if (pick == m_connections.end() || key < best) {
-            pick = it;
-            best = key;
+    using State = Connection::State;
+    ConnectionMap::iterator pick = oldest({State::Fresh, State::Idle, State::Reading});
+    if (pick == m_connections.end()) {
+        std::lock_guard lock(m_mutex);
+        for (auto job = m_jobs.rbegin(); job != m_jobs.rend(); ++job) {
+            const auto it = m_connections.find(job->connection);
+            if (it != m_connections.end() && it->second->address() == *most) {
+                m_jobs.erase(std::next(job).base());
+                pick = it;
+                break;
+            }
         }
     }
-    if (pick != m_connections.end())
-        drop(pick, true);
+    if (pick == m_connections.end())
+        pick = oldest({State::Writing});
+    if (pick == m_connections.end())
+        return false;
+    drop(pick, true);
+    return true;
 }
 
 void HttpServer::acceptAll()
@@ -743,14 +759,17 @@ void HttpServer::acceptAll()
             return;
         std::string address = addressOf(peer);
         const auto count = m_perAddress.find(address);
-        // Beyond its address's limit a connection is refused; a full server
-        // makes room.
+        // Beyond its address's limit a connection is refused.
         if (count != m_perAddress.end() && count->second >= m_limits.maxConnectionsPerAddress) {
             refuse(fd);
             continue;
         }
-        if (int(m_connections.size()) >= m_limits.maxConnections)
-            makeRoom(address);
+        // A full server makes room, or refuses the newcomer when all it
+        // could take are requests at work.
+        if (int(m_connections.size()) >= m_limits.maxConnections && !makeRoom(address)) {
+            refuse(fd);
+            continue;
+        }
         const int yes = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
         ++m_perAddress[address];

@@ -130,7 +130,7 @@ private:
     // The poll loop's steps; only the thread in run() calls them.
     void deliverReplies();
     void acceptAll();
-    void makeRoom(const std::string &newcomer);
+    bool makeRoom(const std::string &newcomer);
     void refuse(int fd);
     void serve(std::uint64_t id, short revents);
     void moveOn(ConnectionMap::iterator it, bool keep);

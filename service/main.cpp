@@ -5,6 +5,12 @@
 #include "secrets.h"
 #include "service.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <atomic>
@@ -43,7 +49,10 @@ const char *const kUsage =
     "  --picture-max-age SECONDS  a stored picture that no entry takes is removed after this (default 86400)\n"
     "  --max-reply-bytes N  largest reply text; a query whose reply would pass it is refused (default 16777216)\n"
     "  --create-admin NAME  create the administrator NAME, or reset its password, and exit\n"
-    "  --password TEXT      password for --create-admin (default: generated and printed)\n"
+    "  --password-file FILE  read the password for --create-admin from the first line of FILE, which only its\n"
+    "                       owner may read (mode 0600); \"-\": standard input (default: generated and printed)\n"
+    "  --password TEXT      the password for --create-admin as an argument: other users of this machine can read\n"
+    "                       it in the process list while it runs; use --password-file\n"
     "  --outbox             print the lost-password notices kept in the data folder and exit\n"
     "  --help               this text\n"
     "On start it prints one line \"listening on http://ADDR:PORT\".\n";
@@ -55,6 +64,7 @@ struct Options {
     std::string createAdmin;
     std::string password;
     bool passwordGiven = false;
+    std::string passwordFile; // "-": standard input
     bool upurlGiven = false;
     int requestSeconds = 10;
     int maxConnections = 1000;
@@ -127,6 +137,8 @@ int parseArgs(int argc, char **argv, Options &o)
         } else if (a == "--password") {
             o.password = v;
             o.passwordGiven = true;
+        } else if (a == "--password-file") {
+            o.passwordFile = v;
         } else {
             std::cerr << "vemoservice: bad option or value: " << a << " " << v << "\n" << kUsage;
             return 2;
@@ -135,11 +147,60 @@ int parseArgs(int argc, char **argv, Options &o)
     return 0;
 }
 
+// The first line of the file ("-": standard input), without its line
+// break. A file must be a regular one that only its owner may use. False
+// with the reason.
+bool readPasswordFile(const std::string &path, std::string &password, std::string &why)
+{
+    const bool standardInput = path == "-";
+    const int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    struct stat st { };
+    if (!standardInput && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 077) != 0)) {
+        ::close(fd);
+        why = "not a file that only its owner may read (mode 0600)";
+        return false;
+    }
+    // A password has at most 30 characters; more than a line of them is no password.
+    constexpr size_t kMaxLine = 4096;
+    std::string line;
+    char c = 0;
+    ssize_t n = 0;
+    while (line.size() <= kMaxLine && (n = ::read(fd, &c, 1)) != 0) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 || c == '\n')
+            break;
+        line += c;
+    }
+    const bool failed = n < 0;
+    if (!standardInput)
+        ::close(fd);
+    if (failed) {
+        why = std::strerror(errno);
+        return false;
+    }
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    password = std::move(line);
+    return true;
+}
+
 int runCreateAdmin(Options &o)
 {
-    const bool generated = !o.passwordGiven;
-    if (generated)
+    const bool generated = !o.passwordGiven && o.passwordFile.empty();
+    if (generated) {
         o.password = vemo::service::randomPassword(12);
+    } else if (!o.passwordFile.empty()) {
+        std::string why;
+        if (!readPasswordFile(o.passwordFile, o.password, why)) {
+            std::cerr << "vemoservice: cannot read the password from " << o.passwordFile << ": " << why << "\n";
+            return 1;
+        }
+    }
     vemo::service::Service service(o.data, o.config);
     std::string error;
     if (!service.createAdmin(o.createAdmin, o.password, &error)) {
@@ -275,6 +336,10 @@ int main(int argc, char **argv)
     // A few heaps for all threads: one heap per worker keeps what each
     // once held.
     mallopt(M_ARENA_MAX, 4);
+    // Large blocks (a query's ids, a reply's text) are mapped and given
+    // back to the system when freed; a threshold that rose with them would
+    // keep them in the heaps.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     // No count of SQLite's memory: it takes one lock of the process on
     // every allocation of every connection.
     sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
@@ -298,10 +363,14 @@ int main(int argc, char **argv)
             std::filesystem::permissions(o.data, std::filesystem::perms::owner_all,
                                          std::filesystem::perm_options::replace, ec);
         }
+        if (o.passwordGiven && !o.passwordFile.empty()) {
+            std::cerr << "vemoservice: give --password or --password-file, not both\n";
+            return 2;
+        }
         if (!o.createAdmin.empty())
             return runCreateAdmin(o);
-        if (o.passwordGiven) {
-            std::cerr << "vemoservice: --password goes with --create-admin\n";
+        if (o.passwordGiven || !o.passwordFile.empty()) {
+            std::cerr << "vemoservice: --password and --password-file go with --create-admin\n";
             return 2;
         }
         return runServer(o, stopSignals);

@@ -2,7 +2,11 @@
 // and the record of which entry holds each stored picture.
 //
 // Object paths are "<account id>/<32 hex digits>", minted here and never
-// taken from a client unchecked; the file lives at <data>/pics/<account>/<hex>.
+// taken from a client unchecked; each write of a path stores its bytes in a
+// new file <data>/pics/<account>/<hex>.<16 hex digits>, which the record
+// names ("stored") once it is on the disk, and the file it named before
+// goes after the commit. Files that no record names (left by a crash
+// between the steps) are removed at start and by every collection.
 // Each slot also carries "xnew", a fresh path with its own values, for a
 // picture chosen in the editor. An Authorization value is
 // "<op> <expiry> <user id> <session id> <picture id> <hex HMAC-SHA256 over
@@ -12,6 +16,7 @@
 // decided again from that session (still alive) and its user's rights on
 // the holding entry as they are.
 #include "pictures.h"
+#include "crashpoint.h"
 #include "datafiles.h"
 #include "request.h"
 #include "secrets.h"
@@ -28,7 +33,10 @@
 #include <map>
 #include <optional>
 #include <regex>
+#include <set>
 #include <stdexcept>
+
+#include <cstdio>
 
 #include <unistd.h>
 
@@ -40,8 +48,6 @@ const char *const kMsgBadFiles = "图片数据格式不正确";
 const char *const kMsgForeignPicture = "附件图片不存在或不属于该记账，请重新上传图片";
 constexpr int kSlots = 4;
 constexpr std::int64_t kAuthorizationSeconds = 3600;
-// A temporary file of a write older than this is left over from one that ended.
-constexpr std::int64_t kTemporaryPictureSeconds = 600;
 
 // The account and name of a well-formed object path.
 bool splitObjectPath(std::string_view xfile, std::string *account, std::string *name)
@@ -70,32 +76,6 @@ std::string pictureType(std::string_view bytes)
     if (bytes.size() > 14 && starts("BM"))
         return "image/bmp";
     return {};
-}
-
-// Writes the bytes to a new temporary file beside `file`; its path. A write
-// that fails removes its file.
-bool writeTemporary(const std::filesystem::path &file, const std::string &bytes, std::string *part)
-{
-    std::string name = file.string() + ".part-XXXXXX";
-    const int fd = mkstemp(name.data());
-    if (fd < 0)
-        return false;
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += size_t(n);
-    }
-    const bool written = done == bytes.size() && fsync(fd) == 0;
-    if (::close(fd) != 0 || !written) {
-        ::unlink(name.c_str());
-        return false;
-    }
-    *part = std::move(name);
-    return true;
 }
 
 } // namespace
@@ -217,16 +197,25 @@ bool listedByHolder(const PictureRow &row, const SlotNames &listed)
     return slotNames(Json::parse(row.holderList, nullptr, false)) == listed;
 }
 
+// True when an entry has held a picture at the path: the path is never
+// stored again as a fresh upload, whatever value was given for it before.
+bool heldOnce(Database &db, const std::string &xfile)
+{
+    Statement st = db.prepare("SELECT 1 FROM held_paths WHERE xfile = ?1");
+    st.bind(1, xfile);
+    return st.step();
+}
+
 // What a value signed for `pictureId` (0: a path without a picture) may do
 // with the picture as it is stored now (row: none when the path holds
 // nothing). A value for a stored picture acts on that record alone, while
 // it is held; one for a path without a picture acts on a fresh upload of
 // its user, or stores a new one. The user's rights now decide the rest.
 bool pictureAllowed(Database &db, const Session &user, std::int64_t pictureId, const PictureRow *row,
-                    std::string_view method)
+                    const std::string &xfile, std::string_view method)
 {
     if (!row)
-        return method != "PUT" || (pictureId == 0 && opensEditor(user));
+        return method != "PUT" || (pictureId == 0 && opensEditor(user) && !heldOnce(db, xfile));
     if (pictureId != 0) {
         if (row->id != pictureId || row->heldKind.empty())
             return false;
@@ -368,24 +357,44 @@ std::vector<std::string> releasePictures(Database &db, const char *kind, std::in
                         [&](Statement &st) { st.bind(1, kind).bind(2, id); });
 }
 
-std::vector<std::string> releaseBookPictures(Database &db, std::int64_t owner, const std::string &jzbnum)
+std::vector<std::string> releaseBookPictures(Database &db, std::int64_t owner, const std::string &jzbnum,
+                                             std::int64_t limit)
 {
     return releaseWhere(db,
-                        "SELECT stored FROM pictures WHERE owner_id = ?1 AND jzbnum = ?2 AND held_kind IS NOT NULL",
-                        "DELETE FROM pictures WHERE owner_id = ?1 AND jzbnum = ?2 AND held_kind IS NOT NULL",
-                        [&](Statement &st) { st.bind(1, owner).bind(2, jzbnum); });
+                        "SELECT stored FROM pictures WHERE owner_id = ?1 AND jzbnum = ?2 AND held_kind IS NOT NULL "
+                        "ORDER BY id LIMIT ?3",
+                        "DELETE FROM pictures WHERE id IN (SELECT id FROM pictures WHERE owner_id = ?1 AND jzbnum = ?2 "
+                        "AND held_kind IS NOT NULL ORDER BY id LIMIT ?3)",
+                        [&](Statement &st) { st.bind(1, owner).bind(2, jzbnum).bind(3, limit); });
 }
+
+namespace {
+
+// The file a stored name gives, within the data folder; empty for a name
+// that would leave it.
+std::filesystem::path storedFile(const std::string &dataDir, const std::string &name)
+{
+    const std::filesystem::path rel(name);
+    bool inside = !name.empty() && rel.is_relative();
+    for (const auto &part : rel)
+        inside = inside && part != "..";
+    return inside ? std::filesystem::path(dataDir) / rel : std::filesystem::path();
+}
+
+} // namespace
 
 void removeStoredFiles(const std::string &dataDir, const std::vector<std::string> &stored)
 {
+    if (stored.empty())
+        return;
+    crashPoint("pictures-released");
+    // The commit that let the records go is on the disk before their files
+    // go: a power cut after it keeps no record of a removed file.
+    syncFile(Service::databaseFile(dataDir) + "-wal");
     for (const std::string &name : stored) {
-        const std::filesystem::path rel(name);
-        bool inside = !name.empty() && rel.is_relative();
-        for (const auto &part : rel)
-            inside = inside && part != "..";
         std::error_code ec;
-        if (inside)
-            std::filesystem::remove(std::filesystem::path(dataDir) / rel, ec);
+        if (const std::filesystem::path file = storedFile(dataDir, name); !file.empty())
+            std::filesystem::remove(file, ec);
     }
 }
 
@@ -550,38 +559,46 @@ Service::PictureReply Service::handlePicture(std::string_view method, std::strin
     if (!grant)
         return forbidden;
 
-    namespace fs = std::filesystem;
-    const fs::path file = fs::path(m_pictureDir) / account / name;
     Database &db = database();
     if (method == "GET") {
-        // The record is read in a read transaction, the file sent after it.
-        {
-            Database::ReadTransaction read(db);
-            bool found = false;
-            if (!mayAccess(db, *grant, account, xfile, method, &found))
-                return forbidden;
-            if (!found)
-                return {404, "not found"};
+        // The record is read in a read transaction, the file opened after
+        // it; a write that replaced the file meanwhile names the new one.
+        std::string opened;
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            std::optional<std::string> stored;
+            {
+                Database::ReadTransaction read(db);
+                if (!mayAccess(db, *grant, account, xfile, method, &stored))
+                    return forbidden;
+            }
+            if (!stored || *stored == opened)
+                break;
+            opened = *stored;
+            const std::filesystem::path file = storedFile(m_dataDir, *stored);
+            std::shared_ptr<const FileBody> content = file.empty() ? nullptr : FileBody::open(file.string());
+            if (!content)
+                continue;
+            std::string type = pictureType(content->head(16));
+            PictureReply reply{200, {}, type.empty() ? "application/octet-stream" : type, true};
+            reply.file = std::move(content);
+            return reply;
         }
-        std::shared_ptr<const FileBody> content = FileBody::open(file.string());
-        if (!content)
-            return {404, "not found"};
-        std::string type = pictureType(content->head(16));
-        PictureReply reply{200, {}, type.empty() ? "application/octet-stream" : type, true};
-        reply.file = std::move(content);
-        return reply;
+        return {404, "not found"};
     }
-    std::error_code ec;
     if (method == "DELETE") {
-        Database::Transaction tx(db);
-        bool found = false;
-        if (!mayAccess(db, *grant, account, xfile, method, &found))
-            return forbidden;
-        if (found) {
-            db.prepare("DELETE FROM pictures WHERE xfile = ?1").bind(1, xfile).run();
-            tx.commit();
-            fs::remove(file, ec);
+        std::vector<std::string> files;
+        {
+            Database::Transaction tx(db);
+            std::optional<std::string> stored;
+            if (!mayAccess(db, *grant, account, xfile, method, &stored))
+                return forbidden;
+            if (stored) {
+                db.prepare("DELETE FROM pictures WHERE xfile = ?1").bind(1, xfile).run();
+                tx.commit();
+                files.push_back(*stored);
+            }
         }
+        removeStoredFiles(m_dataDir, files);
         return {200, "ok"};
     }
     if (body.size() > kMaxPictureBytes)
@@ -594,52 +611,70 @@ Service::PictureReply Service::handlePicture(std::string_view method, std::strin
         if (!mayAccess(db, *grant, account, xfile, method, nullptr))
             return forbidden;
     }
+    const std::string folder = m_pictureDir + "/" + account;
     makePrivateFolder(m_pictureDir);
-    makePrivateFolder(file.parent_path().string());
-    // Each write has a temporary file of its own, written and synced
-    // outside any transaction and renamed into place only once its record
-    // is committed: a GET opens either the old picture or the new one, a
-    // failed commit leaves both as they were, and concurrent writes of one
-    // path all land (the last one stays).
-    std::string part;
-    if (!writeTemporary(file, body, &part))
-        return {500, "cannot store"};
-    struct Cleanup {
-        std::string path;
-        ~Cleanup()
+    makePrivateFolder(folder);
+    // The bytes go to a file of their own that no record names, on the
+    // disk before the record names it: a GET opens the old picture or the
+    // new one, a failed commit leaves the record and its file as they
+    // were, and concurrent writes of one path all land (the last one
+    // stays). Until its record is committed the file is pending, so that
+    // the collection leaves it.
+    const std::string stored = "pics/" + account + "/" + name + "." + randomHex(8);
+    struct Pending {
+        Service &service;
+        std::string stored;
+        bool kept = false;
+        ~Pending()
         {
-            if (!path.empty())
-                ::unlink(path.c_str());
+            if (!kept) {
+                std::error_code ec;
+                std::filesystem::remove(storedFile(service.m_dataDir, stored), ec);
+            }
+            std::lock_guard lock(service.m_pendingMutex);
+            service.m_pendingFiles.erase(stored);
         }
-    } cleanup{part};
-    Database::Transaction tx(db);
-    if (!mayAccess(db, *grant, account, xfile, method, nullptr))
-        return forbidden;
-    // A new path becomes a fresh upload of this user; a stored one keeps
-    // its uploader and holder.
-    db.prepare("INSERT INTO pictures (owner_id, xfile, stored, bytes, created, user_id, written) "
-               "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) "
-               "ON CONFLICT (xfile) DO UPDATE SET bytes = excluded.bytes, created = excluded.created, "
-               "written = excluded.written")
-        .bind(1, std::stoll(account))
-        .bind(2, xfile)
-        .bind(3, (fs::path("pics") / account / name).string())
-        .bind(4, std::int64_t(body.size()))
-        .bind(5, nowText())
-        .bind(6, grant->userId)
-        .bind(7, nowSeconds())
-        .run();
-    tx.commit();
-    // Still this writer's turn: the renames land in the order of the commits.
-    fs::rename(part, file, ec);
-    if (ec)
+    };
+    {
+        std::lock_guard lock(m_pendingMutex);
+        m_pendingFiles.insert(stored);
+    }
+    Pending pending{*this, stored};
+    if (!writePrivateFile(m_dataDir + "/" + stored, body))
         return {500, "cannot store"};
-    cleanup.path.clear();
+    crashPoint("picture-written");
+    std::vector<std::string> replaced;
+    {
+        Database::Transaction tx(db);
+        std::optional<std::string> before;
+        if (!mayAccess(db, *grant, account, xfile, method, &before))
+            return forbidden;
+        // A new path becomes a fresh upload of this user; a stored one keeps
+        // its uploader and holder.
+        db.prepare("INSERT INTO pictures (owner_id, xfile, stored, bytes, created, user_id, written) "
+                   "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) "
+                   "ON CONFLICT (xfile) DO UPDATE SET stored = excluded.stored, bytes = excluded.bytes, "
+                   "created = excluded.created, written = excluded.written")
+            .bind(1, std::stoll(account))
+            .bind(2, xfile)
+            .bind(3, stored)
+            .bind(4, std::int64_t(body.size()))
+            .bind(5, nowText())
+            .bind(6, grant->userId)
+            .bind(7, nowSeconds())
+            .run();
+        tx.commit();
+        pending.kept = true;
+        if (before)
+            replaced.push_back(*before);
+    }
+    crashPoint("picture-committed");
+    removeStoredFiles(m_dataDir, replaced);
     return {200, "ok"};
 }
 
-bool Service::mayAccess(Database &db, const PictureGrant &grant, const std::string &account,
-                        const std::string &xfile, std::string_view method, bool *found)
+bool Service::mayAccess(Database &db, const PictureGrant &grant, const std::string &account, const std::string &xfile,
+                        std::string_view method, std::optional<std::string> *stored)
 {
     // The session's user and rights now, on the picture as it is stored now.
     const std::optional<Session> user = pictureSession(grant);
@@ -648,31 +683,54 @@ bool Service::mayAccess(Database &db, const PictureGrant &grant, const std::stri
     const std::string paths[4] = {xfile, {}, {}, {}};
     const std::map<std::string, PictureRow> rows = pictureRows(db, user->ownerId, paths);
     const PictureRow *row = rows.empty() ? nullptr : &rows.begin()->second;
-    if (found)
-        *found = row != nullptr;
-    return pictureAllowed(db, *user, grant.pictureId, row, method);
+    if (stored && row)
+        *stored = row->stored;
+    return pictureAllowed(db, *user, grant.pictureId, row, xfile, method);
 }
 
-int Service::removeTemporaryPictures(std::int64_t olderThanSeconds)
+int Service::removeUnnamedPictureFiles()
 {
     namespace fs = std::filesystem;
-    const auto before = fs::file_time_type::clock::now() - std::chrono::seconds(olderThanSeconds);
     int removed = 0;
     std::error_code ec;
-    for (fs::recursive_directory_iterator it(m_pictureDir, ec), end; !ec && it != end; it.increment(ec)) {
-        if (it.depth() > 1 || !it->is_regular_file(ec) || it->path().filename().string().find(".part-") == std::string::npos)
+    for (fs::directory_iterator account(m_pictureDir, ec), end; !ec && account != end; account.increment(ec)) {
+        std::error_code entryError;
+        if (!account->is_directory(entryError))
             continue;
-        std::error_code timeError;
-        if (olderThanSeconds > 0 && it->last_write_time(timeError) > before)
-            continue;
-        std::error_code removeError;
-        removed += fs::remove(it->path(), removeError) ? 1 : 0;
+        // Listed first, then the pending writes, then the records: a file
+        // whose write ended before the look at the pending ones has its
+        // record committed before the records are read.
+        std::vector<std::string> names;
+        for (fs::directory_iterator file(account->path(), entryError); !entryError && file != end;
+             file.increment(entryError)) {
+            std::error_code typeError;
+            if (file->is_regular_file(typeError))
+                names.push_back("pics/" + account->path().filename().string() + "/" + file->path().filename().string());
+        }
+        std::set<std::string> pending;
+        {
+            std::lock_guard lock(m_pendingMutex);
+            pending = m_pendingFiles;
+        }
+        Database &db = database();
+        Database::ReadTransaction read(db);
+        Statement named = db.prepare("SELECT 1 FROM pictures WHERE stored = ?1");
+        for (const std::string &name : names) {
+            named.bind(1, name);
+            const bool kept = pending.count(name) || named.step();
+            named.reset();
+            std::error_code removeError;
+            if (!kept && fs::remove(storedFile(m_dataDir, name), removeError))
+                ++removed;
+        }
     }
     return removed;
 }
 
 int Service::collectPictures()
 {
+    if (const int unnamed = removeUnnamedPictureFiles())
+        std::fprintf(stderr, "vemoservice: removed %d picture files that no record names\n", unnamed);
     Database &db = database();
     std::vector<std::string> files;
     {
@@ -684,8 +742,6 @@ int Service::collectPictures()
         tx.commit();
     }
     removeStoredFiles(m_dataDir, files);
-    // A write's temporary file lives for its request alone.
-    removeTemporaryPictures(kTemporaryPictureSeconds);
     return int(files.size());
 }
 

@@ -10,6 +10,8 @@ namespace {
 
 const char *const kMsgTooLarge = "查询结果太大，请缩小日期范围或加上查询条件后再试！";
 const char *const kMsgBusy = "服务器繁忙，请稍后再试！";
+// What a reply's envelope puts before its items.
+constexpr std::size_t kHeadRoom = 256;
 
 } // namespace
 
@@ -81,13 +83,21 @@ void CountedText::reserveMore(std::size_t more)
         refuseTooLarge();
     if (needed <= m_text.capacity())
         return;
-    // Grown by doubling, as the string would itself; counted first.
-    const std::size_t capacity = std::min(std::max({needed, 2 * m_text.capacity(), std::size_t(4096)}), m_limit);
+    // Grown by doubling, as the string would itself, with room for a reply's
+    // head; counted first.
+    const std::size_t capacity =
+        std::min(std::max({needed + kHeadRoom, 2 * m_text.capacity(), std::size_t(4096)}), m_limit);
     if (capacity > m_counted) {
         m_lease.charge(capacity - m_counted);
         m_counted = capacity;
     }
     m_text.reserve(capacity);
+}
+
+void CountedText::prepend(std::string_view head)
+{
+    reserveMore(head.size());
+    m_text.insert(0, head);
 }
 
 void CountedText::append(std::string_view text)

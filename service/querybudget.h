@@ -20,8 +20,8 @@ namespace vemo::service {
 
 class QueryBudget {
 public:
-    static constexpr std::size_t kDefaultTotalBytes = std::size_t(48) << 20;
-    static constexpr std::chrono::milliseconds kMaxWait{5000};
+    static constexpr std::size_t kDefaultTotalBytes = std::size_t(32) << 20;
+    static constexpr std::chrono::milliseconds kMaxWait{30000};
 
     QueryBudget(std::size_t totalBytes, std::size_t shareBytes) : m_total(totalBytes), m_share(shareBytes) {}
 
@@ -74,6 +74,8 @@ public:
     // Room for `more` bytes, counted before it is taken. Throws as
     // Lease::charge does.
     void reserveMore(std::size_t more);
+    // Puts `head` before the text, in the room kept for it when it fits.
+    void prepend(std::string_view head);
     void append(std::string_view text);
     std::string &text() { return m_text; }
     // The text, no longer counted here (the caller counts what follows).

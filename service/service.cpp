@@ -294,8 +294,10 @@ Service::Service(const std::string &dataDir, ServiceConfig config)
         std::fprintf(stderr, "vemoservice: %s was open to other users; narrowed %d folders and files to the owner alone\n",
                      m_dataDir.c_str(), narrowed);
     database(); // creates or migrates the schema, and fails early when it cannot
-    // Writes that ended with the last run left their temporary files.
-    removeTemporaryPictures(0);
+    // A crash between a picture's file and its record leaves a file that
+    // no record names.
+    if (const int unnamed = removeUnnamedPictureFiles())
+        std::fprintf(stderr, "vemoservice: removed %d picture files that no record names\n", unnamed);
     m_dummyHash = hashPassword(randomHex(16));
     if (m_config.runChores) {
         m_choresAsked = 1; // deletions that the last run left
@@ -454,10 +456,10 @@ std::string Service::handleApi(std::string_view body, std::string_view contentTy
         reply.resize(reply.size() - kTail.size());
         if (reply.size() + items.text().size() + kTail.size() > m_config.maxReplyBytes)
             refuseTooLarge();
-        lease.charge(reply.size() + items.text().size() + kTail.size());
-        reply.reserve(reply.size() + items.text().size() + kTail.size());
-        reply.append("[").append(items.text()).append("]}}");
-        return reply;
+        // In the items' own room, not copied.
+        items.prepend(reply.append("["));
+        items.append("]}}");
+        return items.take();
     } catch (const ApiError &e) {
         return errorEnvelope(e.ret, e.msg);
     } catch (const Refusal &r) {

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <semaphore>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -160,10 +161,13 @@ public:
     // object path, good until expiry (seconds since the epoch).
     std::string pictureAuthorization(std::string_view op, std::string_view xfile, std::int64_t expiry,
                                      const PictureGrant &grant) const;
-    // Removes the fresh uploads that no entry took within
-    // config().freshPictureSeconds, and temporary files of writes that
-    // ended long ago; how many fresh uploads.
+    // Removes the files that no record names (the log says how many) and
+    // the fresh uploads that no entry took within
+    // config().freshPictureSeconds; how many fresh uploads.
     int collectPictures();
+    // Removes the picture files that no record names and no write in
+    // progress holds; how many.
+    int removeUnnamedPictureFiles();
     static constexpr size_t kMaxPictureBytes = 5242880;
 
 private:
@@ -214,12 +218,10 @@ private:
     // session is alive.
     std::optional<Session> pictureSession(const PictureGrant &grant);
     // Whether the session a value names may now do `method` on the picture
-    // at xfile of the account; `found` tells whether it has a record.
+    // at xfile of the account; `stored` gets the file its record names,
+    // when it has one.
     bool mayAccess(Database &db, const PictureGrant &grant, const std::string &account, const std::string &xfile,
-                   std::string_view method, bool *found);
-    // Removes the temporary files of picture writes older than that (0:
-    // all of them, at start); how many.
-    int removeTemporaryPictures(std::int64_t olderThanSeconds);
+                   std::string_view method, std::optional<std::string> *stored);
 
     // Lookup lists (fenlei.cpp)
     Json lookupList(const Request &request, const Session *session);
@@ -252,6 +254,8 @@ private:
     std::string m_dbPath;
     std::string m_pictureDir;  // the data folder's "pics"
     std::string m_pictureKey;  // signs picture Authorization values; made at start
+    std::mutex m_pendingMutex; // guards m_pendingFiles only
+    std::set<std::string> m_pendingFiles; // files of picture writes not yet committed, as stored names
     std::uint64_t m_instance; // tells the per-thread connection caches apart
     std::mutex m_connectionsMutex; // guards m_connections only, never held during a request
     std::map<std::thread::id, std::unique_ptr<Database>> m_connections;

@@ -98,7 +98,7 @@ protected:
     // The file of a stored picture; empty when there is none.
     QByteArray storedFile(const QString &xfile) const
     {
-        QFile f(svc.dataDir() + QStringLiteral("/pics/") + xfile);
+        QFile f(svc.pictureFile(xfile));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 

@@ -39,18 +39,21 @@ TEST(ServiceCommandLine, HelpListsTheOptions)
     const ProgramRun r = runService({QStringLiteral("--help")});
     EXPECT_EQ(r.exitCode, 0);
     for (const char *option : {"--port", "--data", "--bind", "--svermsg", "--upurl", "--download-file",
-                               "--create-admin", "--password"})
+                               "--create-admin", "--password", "--password-file"})
         EXPECT_TRUE(r.output.contains(QString::fromUtf8(option))) << option;
 }
 
 TEST(ServiceCommandLine, BadOptionsAreUsageErrors)
 {
     QTemporaryDir dir;
-    for (const QStringList &args : {QStringList{QStringLiteral("--nosuch"), QStringLiteral("1")},
-                                    QStringList{QStringLiteral("--port"), QStringLiteral("70000")},
-                                    QStringList{QStringLiteral("--port")},
-                                    QStringList{QStringLiteral("--data"), dir.path(), QStringLiteral("--password"),
-                                                QStringLiteral("secret-1")}}) {
+    for (const QStringList &args :
+         {QStringList{QStringLiteral("--nosuch"), QStringLiteral("1")},
+          QStringList{QStringLiteral("--port"), QStringLiteral("70000")}, QStringList{QStringLiteral("--port")},
+          QStringList{QStringLiteral("--data"), dir.path(), QStringLiteral("--password"), QStringLiteral("secret-1")},
+          QStringList{QStringLiteral("--data"), dir.path(), QStringLiteral("--password-file"), QStringLiteral("-")},
+          QStringList{QStringLiteral("--data"), dir.path(), QStringLiteral("--create-admin"), QStringLiteral("chief01"),
+                      QStringLiteral("--password"), QStringLiteral("secret-1"), QStringLiteral("--password-file"),
+                      QStringLiteral("-")}}) {
         SCOPED_TRACE(args.join(u' ').toStdString());
         EXPECT_EQ(runService(args).exitCode, 2);
     }
@@ -76,6 +79,66 @@ TEST(ServiceCommandLine, GeneratedAdministratorPasswordIsPrintedOnceAndWorks)
     ASSERT_EQ(again.exitCode, 0);
     EXPECT_FALSE(again.output.contains(password));
     EXPECT_FALSE(succeeded(parse(service.post(loginFields(QStringLiteral("chief01"), password)))));
+}
+
+// The password comes from standard input or from a file only its owner
+// may read; it is never printed.
+TEST(ServiceCommandLine, AdministratorPasswordIsReadFromStandardInputOrAnOwnersFile)
+{
+    ServiceProcess service;
+    ASSERT_TRUE(service.ok());
+    QTemporaryDir files;
+    auto fileWith = [&](const char *name, const QByteArray &content, QFile::Permissions modes) {
+        const QString path = files.filePath(QString::fromUtf8(name));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        f.close();
+        EXPECT_TRUE(f.setPermissions(modes));
+        return path;
+    };
+    const QFile::Permissions owner = QFile::ReadOwner | QFile::WriteOwner;
+    const struct {
+        const char *what;
+        QString file;     // "-": standard input
+        QByteArray input; // what standard input holds
+        int exitCode;
+        const char *works; // the password that logs in afterwards, if any
+    } cases[] = {
+        {"standard input", QStringLiteral("-"), "secret-in\n", 0, "secret-in"},
+        {"standard input without a line break", QStringLiteral("-"), "secret-in2", 0, "secret-in2"},
+        {"owner's file", fileWith("own", "secret-file\r\nsecond line\n", owner), {}, 0, "secret-file"},
+        {"file others may read",
+         fileWith("open", "secret-open\n", owner | QFile::ReadGroup | QFile::ReadOther),
+         {},
+         1,
+         nullptr},
+        {"missing file", files.filePath(QStringLiteral("none")), {}, 1, nullptr},
+        {"folder", files.path(), {}, 1, nullptr},
+        {"empty standard input", QStringLiteral("-"), "", 1, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(serviceBinary(),
+                {QStringLiteral("--data"), service.dataDir(), QStringLiteral("--create-admin"),
+                 QStringLiteral("chief01"), QStringLiteral("--password-file"), c.file});
+        ASSERT_TRUE(p.waitForStarted(10000));
+        p.write(c.input);
+        p.closeWriteChannel();
+        ASSERT_TRUE(p.waitForFinished(60000));
+        const QString output = QString::fromUtf8(p.readAll());
+        EXPECT_EQ(p.exitCode(), c.exitCode) << output.toStdString();
+        EXPECT_FALSE(output.contains(QStringLiteral("password: "))) << output.toStdString();
+        if (c.works) {
+            EXPECT_FALSE(output.contains(QString::fromUtf8(c.works)));
+            EXPECT_TRUE(
+                succeeded(parse(service.post(loginFields(QStringLiteral("chief01"), QString::fromUtf8(c.works))))));
+        }
+    }
+    // The refused ones set nothing: the last password read still works.
+    EXPECT_TRUE(succeeded(parse(service.post(loginFields(QStringLiteral("chief01"), QStringLiteral("secret-file"))))));
 }
 
 TEST(ServiceCommandLine, ResetEndsTheAdministratorsSessions)
@@ -192,7 +255,7 @@ TEST(ServiceCommandLine, DataFilesAreTheOwnersAloneWhateverTheUmask)
         EXPECT_TRUE(wide.isEmpty()) << wide.join(u' ').toStdString();
         for (const char *name : {"vemoservice.sqlite", "vemoservice.sqlite-wal", "vemoservice.sqlite-shm", "outbox.txt", "pics"})
             EXPECT_TRUE(seen.contains(QString::fromLatin1(name))) << name << ": " << seen.join(u' ').toStdString();
-        EXPECT_TRUE(seen.contains(QStringLiteral("pics/") + where.mid(5))) << seen.join(u' ').toStdString();
+        EXPECT_FALSE(seen.filter(QStringLiteral("pics/") + where.mid(5)).isEmpty()) << seen.join(u' ').toStdString();
     }
     ::umask(savedMask);
 }

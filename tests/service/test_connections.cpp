@@ -1,12 +1,14 @@
 // One client address opening many connections cannot keep another waiting.
+#include "ledgertest.h"
 #include "loopback.h"
-#include "servicetest.h"
 
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <QElapsedTimer>
+
+#include <sqlite3.h>
 
 #include <cstring>
 #include <string>
@@ -174,6 +176,68 @@ TEST(ServiceConnections, RequestsSentTogetherAndAnInterimAnswerAreAllAnswered)
                                             "\r\n\r\n", 1);
     EXPECT_EQ(interim, "HTTP/1.1 100 Continue\r\n\r\n");
     EXPECT_EQ(sendAndRead(s.fds[0], "hello", "HTTP/1.1 404", 1).rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u);
+}
+
+// A full server making room never takes a request that a worker runs:
+// seven writes wait at their workers for the database, and a newcomer
+// from another address is refused instead; every write is answered and
+// stored once.
+TEST(ServiceConnections, AFullServerMakingRoomLetsTheWritesAtWorkersFinishAndAnswer)
+{
+    LedgerService ls({QStringLiteral("--max-connections"), QStringLiteral("8"),
+                      QStringLiteral("--max-connections-per-address"), QStringLiteral("100")});
+    ASSERT_TRUE(ls.ok()) << ls.service.lastOutput().toStdString();
+    const std::string file = vemo::service::Service::databaseFile(ls.service.dataDir().toStdString());
+    // The write lock, held until release().
+    struct Holder {
+        sqlite3 *db = nullptr;
+        ~Holder() { release(); }
+        void release()
+        {
+            sqlite3_close_v2(db); // rolls back
+            db = nullptr;
+        }
+    } holder;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &holder.db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    Sockets writers, others;
+    for (int i = 0; i < 7; ++i) {
+        writers.fds.push_back(connectFrom("127.0.0.2", ls.service.port()));
+        ASSERT_GE(writers.fds.back(), 0);
+        QStringList fields = LedgerService::entryFields({{QStringLiteral("jid"), QStringLiteral("W%1").arg(i)}});
+        fields << QStringLiteral("s=wjzblist.jzbinsert") << QStringLiteral("token=") + ls.admin
+               << QStringLiteral("t=") + nowT();
+        const QByteArray body = encodeForm(signFields(fields));
+        const std::string request =
+            "POST /api HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+            "Content-Length: "
+            + std::to_string(body.size()) + "\r\n\r\n" + body.toStdString();
+        ASSERT_EQ(send(writers.fds.back(), request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()));
+    }
+    // Answered after the writes, which came in whole before it, reached
+    // their workers.
+    others.fds.push_back(connectFrom("127.0.0.3", ls.service.port()));
+    EXPECT_EQ(exchange(others.fds[0], kGet), "HTTP/1.1 404 Not Found");
+    others.fds.push_back(connectFrom("127.0.0.4", ls.service.port()));
+    std::string refusal;
+    EXPECT_TRUE(endsWithin(others.fds[1], 5000, &refusal));
+    EXPECT_TRUE(isRefusal(refusal));
+    holder.release();
+
+    for (size_t i = 0; i < writers.fds.size(); ++i) {
+        SCOPED_TRACE(i);
+        const std::string reply = sendAndRead(writers.fds[i], {}, "}}", 1, 15000);
+        EXPECT_EQ(reply.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << reply;
+        const size_t bodyAt = reply.find("\r\n\r\n");
+        ASSERT_NE(bodyAt, std::string::npos);
+        EXPECT_TRUE(succeeded(parse(QByteArray::fromStdString(reply.substr(bodyAt + 4)))));
+    }
+    auto db = ls.database();
+    auto rows = db.prepare("SELECT group_concat(jid || ':' || n) FROM (SELECT jid, count(*) AS n FROM journal "
+                           "GROUP BY jid ORDER BY jid)");
+    ASSERT_TRUE(rows.step());
+    EXPECT_EQ(rows.textAt(0), "W0:1,W1:1,W2:1,W3:1,W4:1,W5:1,W6:1");
 }
 
 } // namespace

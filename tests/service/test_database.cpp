@@ -13,6 +13,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -722,6 +723,146 @@ TEST(ServiceDatabase, AStatementThatOutlivesItsDatabaseClosesTheConnectionWhenIt
     EXPECT_TRUE(QFile::exists(wal));
     late.reset();
     EXPECT_FALSE(QFile::exists(wal));
+}
+
+// Every row of a table as text, its columns joined, in sorted order.
+std::vector<std::string> tableRows(const std::string &file, const std::string &table)
+{
+    sqlite3 *db = nullptr;
+    std::vector<std::string> rows;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(db, ("SELECT * FROM " + table).c_str(), -1, &st, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                std::string row;
+                for (int i = 0; i < sqlite3_column_count(st); ++i) {
+                    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(st, i));
+                    row += std::string(sqlite3_column_name(st, i)) + "=" + (text ? text : "NULL") + "|";
+                }
+                rows.push_back(row);
+            }
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+// A file as version 7 of the service left it: the schema SQLite listed,
+// with rows whose ids have gaps, kept totals from its triggers, and
+// pictures held by an entry, by a receivable and fresh, with their files.
+TEST(ServiceDatabase, AVersionSevenFileKeepsEveryRowIdTotalAndPictureAndHandsNoIdOnAfterDeletes)
+{
+    QTemporaryDir dir;
+    const std::string file = dir.filePath(QStringLiteral("vemoservice.sqlite")).toStdString();
+    QFile schema(QStringLiteral(VEMO_TEST_SOURCE_DIR "/service/schema-version7.sql"));
+    ASSERT_TRUE(schema.open(QIODevice::ReadOnly));
+    const std::string p1 = path1('a'), p2 = path1('b'), gone = path1('c'), fresh = path1('d');
+    auto list = [](const std::string &a, const std::string &b = {}) {
+        nlohmann::ordered_json j = nlohmann::ordered_json::array();
+        for (const std::string &n : {a, b})
+            if (!n.empty())
+                j.push_back({{"picname", n}, {"pictitle", "图"}, {"picindex", int(j.size())}});
+        return j.dump();
+    };
+    runSql(file, schema.readAll().toStdString() + R"sql(
+INSERT INTO users (id, suser, pwhash, parent_id, sauth, created) VALUES
+    (1, 'boss01', 'h', NULL, '', 'now'), (2, 'clerk01', 'h', 1, '0,1,2', 'now');
+INSERT INTO sessions (token_hash, user_id, created, last_used) VALUES ('t2', 2, 1700000000, 1750000000);
+INSERT INTO books (id, owner_id, jzbnum, jzbname, jzbother, jzbsort) VALUES
+    (3, 1, 'b3', '三号', '备注', 2), (9, 1, 'b9', '九号', '', 0);
+INSERT INTO book_members (book_id, user_id) VALUES (9, 2), (3, 2);
+INSERT INTO fenlei (id, owner_id, jzbnum, ftype, fname, fuser) VALUES
+    (2, 1, 'sys', 'jbank', '现金', 'boss01'), (7, 1, 'b9', 'com', '张三', 'clerk01');
+)sql" + "INSERT INTO journal (id, owner_id, jzbnum, fs2z, jid, jdate, jleixing, jbank, jmoney, jcom, jxiangmu, jmark, "
+        "jother1, jother2, jpicjson, jfid, fuser, fname, created, fuser_id) VALUES "
+        "(5, 1, 'sys', 'sr', 'J5', '2025-01-02', '工资', '现金', 1250, '甲', '项目', '标签', '一', '二', '[]', '', "
+        "'boss01', '老板', 'now', 1), "
+        "(6, 1, 'b9', 'zc', 'J6', '2025-01-03', '餐饮', '银行', -300, '乙', '', '', '', '', '[]', 'Y8', "
+        "'clerk01', '张三', 'now', 2), "
+        "(12, 1, 'sys', 'sr', 'J12', '2025-01-03', '工资', '现金', 700, '甲', '', '', '', '', '" + list(p1) + "', '', "
+        "'boss01', '老板', 'now', 1);"
+        "INSERT INTO ysyf (id, owner_id, jzbnum, fs2z, yid, ydate, ylastdate, yleixing, ycom, ymoney, yxiangmu, ypeople, "
+        "yother1, ypicjson, fuser, fname, created, fuser_id) VALUES "
+        "(4, 1, 'sys', 'sr', 'Y4', '2025-01-02', '2025-02-01', '货款', '丙公司', 10000, '', '', '', '[]', 'boss01', '老板', "
+        "'now', 1), "
+        "(8, 1, 'b9', 'zc', 'Y8', '2025-01-02', '2025-03-01', '货款', '丁公司', 20000, '', '人', '', '" + list(p2, gone)
+        + "', 'clerk01', '张三', 'now', 2);"
+        "INSERT INTO pictures (id, owner_id, xfile, stored, bytes, created, user_id, held_kind, held_id, jzbnum, written) "
+        "VALUES (1, 1, '" + p1 + "', 'pics/" + p1 + "', 3, 'then', 1, 'journal', 12, 'sys', 1700000001), "
+        "(2, 1, '" + p2 + "', 'pics/" + p2 + "', 4, 'then', 2, 'ysyf', 8, 'b9', 1700000002), "
+        "(4, 1, '" + fresh + "', 'pics/" + fresh + "', 5, 'then', 1, NULL, NULL, NULL, 1700000004);"
+        "PRAGMA user_version = 7;");
+    QDir(dir.path()).mkpath(QStringLiteral("pics/1"));
+    const std::map<std::string, QByteArray> bytes = {{p1, "one"}, {p2, "two!"}, {fresh, "five!"}};
+    for (const auto &[xfile, content] : bytes) {
+        QFile f(dir.filePath(QStringLiteral("pics/") + QString::fromStdString(xfile)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+
+    const char *const tables[] = {"users",   "sessions",       "books",        "book_members",   "journal",
+                                  "ysyf",    "fenlei",         "pictures",     "journal_search", "journal_days",
+                                  "journal_groups", "book_writes", "meta"};
+    std::map<std::string, std::vector<std::string>> before;
+    for (const char *table : tables)
+        before[table] = tableRows(file, table);
+    ASSERT_EQ(before["journal_search"].size(), 3u); // the version's triggers kept the totals
+    // Indexes by their columns, and the triggers by their text.
+    const std::string indexes = "SELECT m.name || ':' || group_concat(i.name) FROM sqlite_master m, "
+                                "pragma_index_info(m.name) i WHERE m.type = 'index' AND m.name <> 'pictures_by_stored' "
+                                "GROUP BY m.name ORDER BY m.name";
+    const std::string triggers = "SELECT name || ':' || sql FROM sqlite_master WHERE type = 'trigger' "
+                                 "AND tbl_name IN ('journal', 'ysyf') ORDER BY name";
+    const std::string indexesBefore = rawRows(file, indexes), triggersBefore = rawRows(file, triggers);
+    ASSERT_FALSE(triggersBefore.empty());
+
+    {
+        Database db(file);
+        EXPECT_EQ(db.schemaVersion(), Database::kSchemaVersion);
+    }
+    for (const char *table : tables)
+        EXPECT_EQ(tableRows(file, table), before[table]) << table;
+    EXPECT_EQ(rawRows(file, indexes), indexesBefore);
+    EXPECT_EQ(rawRows(file, triggers), triggersBefore);
+    EXPECT_EQ(rawRows(file, "SELECT name || '=' || seq FROM sqlite_sequence WHERE name IN "
+                            "('books', 'fenlei', 'journal', 'ysyf') ORDER BY name"),
+              "books=9;fenlei=7;journal=12;ysyf=8;");
+    // Every path an entry held or names is known as held, the fresh one not.
+    EXPECT_EQ(rawRows(file, "SELECT xfile FROM held_paths ORDER BY xfile"), p1 + ";" + p2 + ";" + gone + ";");
+    for (const auto &[xfile, content] : bytes) {
+        QFile f(dir.filePath(QStringLiteral("pics/") + QString::fromStdString(xfile)));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), content);
+    }
+
+    // The newest row of each table deleted, the next insert gets a new id;
+    // the kept totals follow the writes.
+    Database db(file);
+    const struct {
+        const char *remove, *insert;
+        std::int64_t next;
+    } writes[] = {
+        {"DELETE FROM journal WHERE id = 12",
+         "INSERT INTO journal (owner_id, jzbnum, fs2z, jdate, jmoney, fuser, created) "
+         "VALUES (1, 'sys', 'sr', '2025-01-03', 900, 'boss01', 'now')", 13},
+        {"DELETE FROM ysyf WHERE id = 8",
+         "INSERT INTO ysyf (owner_id, jzbnum, fs2z, yid, ydate, ylastdate, ymoney, fuser, created) "
+         "VALUES (1, 'b9', 'zc', 'Y9', '2025-01-02', '2025-02-01', 1, 'boss01', 'now')", 9},
+        {"DELETE FROM fenlei WHERE id = 7",
+         "INSERT INTO fenlei (owner_id, jzbnum, ftype, fname, fuser) VALUES (1, 'b9', 'com', '李四', 'boss01')", 8},
+        {"DELETE FROM books WHERE id = 9",
+         "INSERT INTO books (owner_id, jzbnum, jzbname) VALUES (1, 'b10', '十号')", 10},
+    };
+    for (const auto &w : writes) {
+        SCOPED_TRACE(w.insert);
+        db.prepare(w.remove).run();
+        db.prepare(w.insert).run();
+        EXPECT_EQ(db.lastInsertId(), w.next);
+    }
+    EXPECT_EQ(rowsOf(db, "SELECT book_id FROM book_members"), "3;"); // the deleted book's members went with it
+    EXPECT_EQ(keptDifferences(db), 0);
 }
 
 } // namespace

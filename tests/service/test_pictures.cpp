@@ -2,14 +2,19 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
-#include <QTest>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTest>
 
+#include <sqlite3.h>
 #include <sys/resource.h>
 
 #include <chrono>
 #include <csignal>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -68,7 +73,7 @@ protected:
     // The file of a stored picture is there.
     bool stored(const std::string &xfile) const
     {
-        return QFile::exists(ls.service.dataDir() + QStringLiteral("/pics/") + QString::fromStdString(xfile));
+        return !ls.service.pictureFile(QString::fromStdString(xfile)).isEmpty();
     }
 
     LedgerService ls;
@@ -238,7 +243,8 @@ TEST_F(ServicePictures, ConcurrentWritesOfOnePathAllLandAndEveryReadIsOneWholeUp
     // Only the picture itself is left in its folder.
     const QString xfile = QString::fromStdString(item["xfile"].get<std::string>());
     const QDir folder(ls.service.dataDir() + QStringLiteral("/pics/") + xfile.section(u'/', 0, 0));
-    EXPECT_EQ(folder.entryList(QDir::Files | QDir::Hidden), QStringList{xfile.section(u'/', 1)});
+    EXPECT_EQ(folder.entryList(QDir::Files | QDir::Hidden),
+              QStringList{QFileInfo(ls.service.pictureFile(xfile)).fileName()});
     EXPECT_TRUE(bodies.contains(ls.service.send("GET", where, {}, auth(item, "xget")).body));
 }
 
@@ -683,6 +689,165 @@ TEST_F(ServicePictures, OnlyTheHoldersOwnListMayReplaceOrDeleteAPicture)
     EXPECT_EQ(ls.service.send("GET", path(held), {}, auth(held, "xget")).body, jpegBytes(52));
 }
 
+// A path an entry held is never a fresh upload again: after the held
+// picture was deleted, the uploader's earlier value for the path (a path
+// without a picture) stores nothing, and the entry's saves go on.
+TEST_F(ServicePictures, AnUploadValueCannotReviveAPathAnEntryHeld)
+{
+    const QString clerk = ls.addSubUser(QStringLiteral("clerk001"), QStringLiteral("0,1,2"));
+    const Json fresh = files(QStringLiteral("[]"), clerk)["data"]["items"][0]["xnew"];
+    ASSERT_EQ(ls.service.send("PUT", path(fresh), jpegBytes(60), auth(fresh, "xput")).status, 200);
+    const std::int64_t entry = ls.addEntry(clerk, {{QStringLiteral("jpicjson"), oneSlot(fresh["xfile"])}});
+    ASSERT_GT(entry, 0);
+    const Json held = files(oneSlot(fresh["xfile"]))["data"]["items"][1];
+    ASSERT_EQ(ls.service.send("DELETE", path(held), {}, auth(held, "xdel")).status, 200);
+    ASSERT_FALSE(stored(fresh["xfile"]));
+
+    EXPECT_EQ(ls.service.send("PUT", path(fresh), jpegBytes(61), auth(fresh, "xput")).status, 403);
+    EXPECT_FALSE(stored(fresh["xfile"]));
+    // Also once the entry has let the path go.
+    for (const QString &token : {clerk, ls.admin}) {
+        const Json saved = ls.call(token, QStringLiteral("wjzblist.jzbupdate"),
+                                   LedgerService::entryFields({{QStringLiteral("id"), QString::number(entry)},
+                                                               {QStringLiteral("jpicjson"), oneSlot(fresh["xfile"])}}));
+        EXPECT_TRUE(succeeded(saved)) << saved.dump();
+    }
+    EXPECT_EQ(ls.service.send("PUT", path(fresh), jpegBytes(62), auth(fresh, "xput")).status, 403);
+    // A fresh path of a later list still takes an upload and the entry.
+    const Json next = files(QStringLiteral("[]"), clerk)["data"]["items"][1]["xnew"];
+    ASSERT_EQ(ls.service.send("PUT", path(next), jpegBytes(63), auth(next, "xput")).status, 200);
+    const Json taken = ls.call(clerk, QStringLiteral("wjzblist.jzbupdate"),
+                               LedgerService::entryFields({{QStringLiteral("id"), QString::number(entry)},
+                                                           {QStringLiteral("jpicjson"), oneSlot(next["xfile"])}}));
+    EXPECT_TRUE(succeeded(taken)) << taken.dump();
+    EXPECT_TRUE(stored(next["xfile"]));
+}
+
+// Every record's file is there with the record's size, and every file in
+// the picture folders is named by a record.
+::testing::AssertionResult recordsAndFilesAgree(const LedgerService &ls)
+{
+    const QDir data(ls.service.dataDir());
+    QStringList named;
+    auto db = ls.database();
+    auto st = db.prepare("SELECT stored, bytes FROM pictures");
+    while (st.step()) {
+        const QString stored = QString::fromStdString(st.textAt(0));
+        const QFileInfo file(data.filePath(stored));
+        if (!file.exists() || file.size() != st.intAt(1))
+            return ::testing::AssertionFailure()
+                << "the record of " << st.intAt(1) << " bytes in " << stored.toStdString() << " has "
+                << (file.exists() ? file.size() : -1);
+        named << stored;
+    }
+    for (QDirIterator it(data.filePath(QStringLiteral("pics")), QDir::Files | QDir::Hidden,
+                         QDirIterator::Subdirectories);
+         it.hasNext();) {
+        const QString file = data.relativeFilePath(it.next());
+        if (!named.contains(file))
+            return ::testing::AssertionFailure() << "no record names " << file.toStdString();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The service killed at each step of a picture's change: after the
+// restart, and after the next collection, records and files agree.
+TEST_F(ServicePictures, ACrashAtAnyStepOfAPicturesChangeLeavesRecordsAndFilesTogether)
+{
+    const QString list2 = QStringLiteral("[{\"picname\":\"%1\",\"pictitle\":\"a\",\"picindex\":0},"
+                                         "{\"picname\":\"%2\",\"pictitle\":\"b\",\"picindex\":1}]");
+    ls.addBook(QStringLiteral("b2"), {});
+    std::string xfile;
+    std::int64_t entry = 0;
+    auto holdOne = [&] { xfile = storedPicture(jpegBytes(400, 'a'))["xfile"]; };
+    auto entryWithTwo = [&](const QString &book) {
+        const QString a = QString::fromStdString(upload(ls.admin, jpegBytes(410)));
+        const QString b = QString::fromStdString(upload(ls.admin, jpegBytes(420)));
+        entry = ls.addEntry(ls.admin, {{QStringLiteral("fjzb"), book}, {QStringLiteral("jpicjson"), list2.arg(a, b)}});
+        ASSERT_GT(entry, 0);
+    };
+    // A request the service does not live to answer.
+    auto crashingCall = [&](const QString &method, QStringList fields) {
+        fields << QStringLiteral("s=") + method << QStringLiteral("token=") + ls.admin << QStringLiteral("t=") + nowT();
+        ls.service.post(fields);
+    };
+    auto putNew = [&] {
+        const Json item = files(QStringLiteral("[]"))["data"]["items"][0]["xnew"];
+        ls.service.send("PUT", path(item), jpegBytes(300), auth(item, "xput"));
+    };
+    auto replace = [&] {
+        const Json item = files(oneSlot(xfile))["data"]["items"][1];
+        ls.service.send("PUT", path(item), jpegBytes(900, 'b'), auth(item, "xput"));
+    };
+    auto remove = [&] {
+        const Json item = files(oneSlot(xfile))["data"]["items"][1];
+        ls.service.send("DELETE", path(item), {}, auth(item, "xdel"));
+    };
+    const struct {
+        const char *what;
+        const char *step;
+        std::function<void()> prepare, act;
+        int leftOver; // files the restart finds without a record
+    } cases[] = {
+        {"a new picture before its record", "picture-written", [] {}, putNew, 1},
+        {"a new picture after its record", "picture-committed", [] {}, putNew, 0},
+        {"a replaced picture before its record", "picture-written", holdOne, replace, 1},
+        {"a replaced picture after its record", "picture-committed", holdOne, replace, 1},
+        {"a deleted picture", "pictures-released", holdOne, remove, 1},
+        {"an entry saved without its picture", "pictures-released", holdOne,
+         [&] {
+             auto db = ls.database();
+             auto id = db.prepare("SELECT held_id FROM pictures WHERE xfile = ?1");
+             id.bind(1, xfile);
+             ASSERT_TRUE(id.step());
+             crashingCall(QStringLiteral("wjzblist.jzbupdate"),
+                          LedgerService::entryFields({{QStringLiteral("id"), QString::number(id.intAt(0))}}));
+         },
+         1},
+        {"a deleted entry", "pictures-released", [&] { entryWithTwo(QStringLiteral("sys")); },
+         [&] { crashingCall(QStringLiteral("Wjzblist.jzbdelete"), {QStringLiteral("id=") + QString::number(entry)}); },
+         2},
+        {"a deleted book", "pictures-released", [&] { entryWithTwo(QStringLiteral("b2")); },
+         [&] {
+             auto db = ls.database();
+             auto book = db.prepare("SELECT id FROM books WHERE jzbnum = 'b2'");
+             ASSERT_TRUE(book.step());
+             crashingCall(QStringLiteral("Wusernum.delete"), {QStringLiteral("id=") + QString::number(book.intAt(0))});
+         },
+         2},
+    };
+    const QString stray =
+        QStringLiteral("/pics/%1/00112233445566778899aabbccddeeff.0123456789abcdef").arg(ls.adminId());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.prepare();
+        ASSERT_TRUE(recordsAndFilesAgree(ls));
+        ASSERT_TRUE(ls.service.restart({QStringLiteral("VEMO_CRASH_AT=") + QString::fromUtf8(c.step)}));
+        c.act();
+        ASSERT_TRUE(ls.service.waitForEnd()) << "the service did not stop at " << c.step;
+        // Checked while the service stands still: after the restart, and
+        // after a collection (one every second) took a planted stray file.
+        const qsizetype seen = ls.service.lastOutput().size();
+        ASSERT_TRUE(ls.service.restart());
+        const QString log = ls.service.lastOutput().mid(seen);
+        EXPECT_EQ(log.contains(QStringLiteral("picture files that no record names")), c.leftOver > 0)
+            << log.toStdString();
+        if (c.leftOver > 0) {
+            EXPECT_TRUE(log.contains(QStringLiteral("removed %1 picture files").arg(c.leftOver))) << log.toStdString();
+        }
+        EXPECT_TRUE(recordsAndFilesAgree(ls));
+        ASSERT_TRUE(ls.service.restart({}, {QStringLiteral("--picture-max-age"), QStringLiteral("4")}));
+        QFile planted(ls.service.dataDir() + stray);
+        ASSERT_TRUE(planted.open(QIODevice::WriteOnly));
+        planted.write(jpegBytes(10));
+        planted.close();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !planted.exists(); }, 15000));
+        ls.service.stop();
+        EXPECT_TRUE(recordsAndFilesAgree(ls));
+        ASSERT_TRUE(ls.service.restart());
+    }
+}
+
 // Fresh uploads no entry takes are collected after the age the service is
 // given; held pictures stay whatever their age.
 TEST(ServicePictureCollection, FreshUploadsNoEntryTakesAreCollected)
@@ -700,9 +865,10 @@ TEST(ServicePictureCollection, FreshUploadsNoEntryTakesAreCollected)
     ASSERT_GT(ls.addEntry(ls.admin, {{QStringLiteral("jpicjson"),
                                       QString::fromStdString(Json::array({{{"picname", taken}, {"pictitle", "t"}, {"picindex", 0}}}).dump())}}),
               0);
-    const QString pics = ls.service.dataDir() + QStringLiteral("/pics/");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(pics + QString::fromStdString(left)); }, 15000));
-    EXPECT_TRUE(QFile::exists(pics + QString::fromStdString(taken)));
+    auto file = [&](const std::string &xfile) { return ls.service.pictureFile(QString::fromStdString(xfile)); };
+    ASSERT_FALSE(file(left).isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return file(left).isEmpty(); }, 15000));
+    EXPECT_FALSE(file(taken).isEmpty());
     auto db = ls.database();
     auto rows = db.prepare("SELECT group_concat(xfile) FROM pictures");
     ASSERT_TRUE(rows.step());
@@ -710,8 +876,8 @@ TEST(ServicePictureCollection, FreshUploadsNoEntryTakesAreCollected)
 }
 
 // A write the file system refuses (here: over the file size limit) answers
-// 500, leaves no temporary file and keeps the picture stored before.
-TEST(ServicePictureWrites, AFailedWriteRemovesItsTemporaryFile)
+// 500, leaves no file of its own and keeps the picture stored before.
+TEST(ServicePictureWrites, AFailedWriteRemovesItsNewFile)
 {
     QTemporaryDir dir;
     vemo::service::ServiceConfig config;
@@ -729,6 +895,9 @@ TEST(ServicePictureWrites, AFailedWriteRemovesItsTemporaryFile)
     const std::string put = service.pictureAuthorization("put", xfile, expiry, grant);
     const std::string before = jpegBytes(1000).toStdString();
     ASSERT_EQ(service.handlePicture("PUT", "/pic/" + xfile, put, before).status, 200);
+    const QDir folder(dir.path() + QStringLiteral("/pics/") + QString::fromStdString(account));
+    const QStringList filesBefore = folder.entryList(QDir::Files | QDir::Hidden);
+    ASSERT_EQ(filesBefore.size(), 1);
 
     rlimit saved{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -741,8 +910,7 @@ TEST(ServicePictureWrites, AFailedWriteRemovesItsTemporaryFile)
     std::signal(SIGXFSZ, oldHandler);
 
     EXPECT_EQ(status, 500);
-    const QDir folder(dir.path() + QStringLiteral("/pics/") + QString::fromStdString(account));
-    EXPECT_EQ(folder.entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("0123456789abcdef0123456789abcdef")});
+    EXPECT_EQ(folder.entryList(QDir::Files | QDir::Hidden), filesBefore);
     const std::string get = service.pictureAuthorization("get", xfile, expiry, grant);
     const auto got = service.handlePicture("GET", "/pic/" + xfile, get, {});
     ASSERT_TRUE(got.file);
@@ -753,42 +921,83 @@ TEST(ServicePictureWrites, AFailedWriteRemovesItsTemporaryFile)
 
 namespace {
 
-// Temporary files of writes that ended with a killed service are removed
-// at the next start; the collection removes those that stayed long.
-TEST(ServicePictureWrites, LeftoverTemporaryFilesAreRemovedAtStartAndByTheCollection)
+// Files that no record names (left by a service killed between a file and
+// its record, or temporary files of older versions) are removed at start
+// and by the collection, whatever their age; the file of a write going on
+// stays.
+TEST(ServicePictureWrites, FilesNoRecordNamesAreRemovedAtStartAndByTheCollectionButNotAWritesOwn)
 {
     QTemporaryDir dir;
     vemo::service::ServiceConfig config;
     config.pbkdf2Iterations = 10000;
-    const QString folder = dir.path() + QStringLiteral("/pics/7");
-    const QString picture = QStringLiteral("0123456789abcdef0123456789abcdef");
-    auto put = [&](const QString &name, const QByteArray &bytes) {
+    std::string account, xfile, put, get;
+    vemo::service::Service::PictureGrant grant;
+    std::unique_ptr<vemo::service::Service> service;
+    // Values are signed with a key of the running service.
+    auto start = [&] {
+        service = std::make_unique<vemo::service::Service>(dir.path().toStdString(), config);
+        const std::int64_t expiry = vemo::service::nowSeconds() + 600;
+        put = service->pictureAuthorization("put", xfile, expiry, grant);
+        get = service->pictureAuthorization("get", xfile, expiry, grant);
+    };
+    start();
+    std::string why;
+    ASSERT_TRUE(service->createAdmin("boss01", "secret-99", &why)) << why;
+    ASSERT_FALSE(loginInProcess(*service, QStringLiteral("boss01"), QStringLiteral("secret-99")).isEmpty());
+    {
+        auto user = service->database().prepare("SELECT user_id, id FROM sessions");
+        ASSERT_TRUE(user.step());
+        account = std::to_string(user.intAt(0));
+        xfile = account + "/0123456789abcdef0123456789abcdef";
+        grant = {user.intAt(0), user.intAt(1), 0};
+    }
+    service.reset();
+    start();
+    ASSERT_EQ(service->handlePicture("PUT", "/pic/" + xfile, put, jpegBytes(40).toStdString()).status, 200);
+    const QString folder = dir.path() + QStringLiteral("/pics/") + QString::fromStdString(account);
+    auto names = [&] { return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name); };
+    const QStringList stored = names();
+    ASSERT_EQ(stored.size(), 1);
+    auto plant = [&](const QString &name) {
         QFile f(folder + u'/' + name);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
+        f.write(jpegBytes(10));
     };
-    auto names = [&] { return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name); };
-    ASSERT_TRUE(QDir().mkpath(folder));
-    put(picture, jpegBytes(40));
-    put(picture + QStringLiteral(".part-a1B2c3"), jpegBytes(20));
-    put(picture + QStringLiteral(".part-Zz9yY8"), jpegBytes(10));
-    {
-        vemo::service::Service service(dir.path().toStdString(), config);
-        EXPECT_EQ(names(), QStringList{picture});
 
-        // While running: one from a write that ended an hour ago goes, one
-        // of a write going on stays.
-        put(picture + QStringLiteral(".part-old111"), jpegBytes(10));
-        put(picture + QStringLiteral(".part-new222"), jpegBytes(10));
-        QFile old(folder + u'/' + picture + QStringLiteral(".part-old111"));
-        ASSERT_TRUE(old.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(old.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
-        old.close();
-        service.collectPictures();
-        EXPECT_EQ(names(), (QStringList{picture, picture + QStringLiteral(".part-new222")}));
-    }
-    vemo::service::Service again(dir.path().toStdString(), config);
-    EXPECT_EQ(names(), QStringList{picture});
+    service.reset();
+    for (const char *name : {"0123456789abcdef0123456789abcdef", "0123456789abcdef0123456789abcdef.part-a1B2c3",
+                             "fedcba9876543210fedcba9876543210.0011223344556677"})
+        plant(QString::fromUtf8(name));
+    start();
+    EXPECT_EQ(names(), stored);
+
+    // While running: a write waits for the database with its file written;
+    // the collection removes a stray file and leaves the write's.
+    plant(QStringLiteral("fedcba9876543210fedcba9876543210"));
+    sqlite3 *holder = nullptr;
+    ASSERT_EQ(sqlite3_open(vemo::service::Service::databaseFile(dir.path().toStdString()).c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    int status = 0;
+    std::thread writer(
+        [&] { status = service->handlePicture("PUT", "/pic/" + xfile, put, jpegBytes(50).toStdString()).status; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return names().size() == 3; }, 10000)) << names().join(u' ').toStdString();
+    EXPECT_EQ(service->removeUnnamedPictureFiles(), 1);
+    const QStringList during = names();
+    sqlite3_close_v2(holder);
+    writer.join();
+    EXPECT_EQ(status, 200);
+    ASSERT_EQ(during.size(), 2);
+    EXPECT_TRUE(during.contains(stored[0]));
+    // The replaced file went after the commit; the new one is the picture.
+    const QStringList after = names();
+    ASSERT_EQ(after.size(), 1);
+    EXPECT_NE(after, stored);
+    EXPECT_TRUE(during.contains(after[0]));
+    const auto got = service->handlePicture("GET", "/pic/" + xfile, get, {});
+    ASSERT_TRUE(got.file);
+    EXPECT_EQ(QByteArray::fromStdString(got.file->head(got.file->size())), jpegBytes(50));
+    EXPECT_EQ(service->collectPictures(), 0);
+    EXPECT_EQ(names(), after);
 }
 
 } // namespace

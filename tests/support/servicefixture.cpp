@@ -4,6 +4,7 @@
 #include "signing.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QRegularExpression>
 
 #include <curl/curl.h>
@@ -85,17 +86,33 @@ QByteArray encodeForm(const QStringList &lines)
 }
 
 ServiceProcess::ServiceProcess(QStringList extraArgs)
-    : m_dir(std::make_unique<QTemporaryDir>()), m_process(std::make_unique<QProcess>())
+    : m_dir(std::make_unique<QTemporaryDir>()), m_args(std::move(extraArgs))
 {
+    start({}, {});
+}
+
+ServiceProcess::~ServiceProcess()
+{
+    stop();
+}
+
+void ServiceProcess::start(const QStringList &environment, const QStringList &extraArgs)
+{
+    m_port = 0;
     const QString binary = serviceBinary();
     if (binary.isEmpty() || !m_dir->isValid()) {
         m_output = QStringLiteral("vemoservice binary or temporary folder missing");
         return;
     }
+    m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString &setting : environment)
+        env.insert(setting.section(u'=', 0, 0), setting.section(u'=', 1));
+    m_process->setProcessEnvironment(env);
     QStringList args{QStringLiteral("--port"), QStringLiteral("0"),
                      QStringLiteral("--data"), m_dir->path()};
-    args += extraArgs;
+    args += m_args + extraArgs;
     m_process->start(binary, args);
     if (!m_process->waitForStarted(10000)) {
         m_output = QStringLiteral("cannot start ") + binary + QStringLiteral(": ") + m_process->errorString();
@@ -103,10 +120,11 @@ ServiceProcess::ServiceProcess(QStringList extraArgs)
     }
     // A generous guard against a service that never comes up; not a timing test.
     static const QRegularExpression listening(QStringLiteral("listening on http://[^\\s:]+:(\\d+)"));
+    const qsizetype from = m_output.size();
     QDeadlineTimer deadline(30000);
     while (!deadline.hasExpired()) {
         readOutput();
-        const auto match = listening.match(m_output);
+        const auto match = listening.match(m_output, from);
         if (match.hasMatch()) {
             m_port = match.captured(1).toInt();
             return;
@@ -118,15 +136,33 @@ ServiceProcess::ServiceProcess(QStringList extraArgs)
     readOutput();
 }
 
-ServiceProcess::~ServiceProcess()
+void ServiceProcess::stop()
 {
-    if (m_process->state() != QProcess::NotRunning) {
+    if (m_process && m_process->state() != QProcess::NotRunning) {
         m_process->terminate();
         if (!m_process->waitForFinished(5000)) {
             m_process->kill();
             m_process->waitForFinished(5000);
         }
     }
+    if (m_process)
+        readOutput();
+}
+
+bool ServiceProcess::restart(const QStringList &environment, const QStringList &extraArgs)
+{
+    stop();
+    start(environment, extraArgs);
+    return ok();
+}
+
+bool ServiceProcess::waitForEnd()
+{
+    if (m_process && m_process->state() != QProcess::NotRunning)
+        m_process->waitForFinished(30000);
+    m_port = 0;
+    readOutput();
+    return !m_process || m_process->state() == QProcess::NotRunning;
 }
 
 void ServiceProcess::readOutput() const
@@ -154,14 +190,29 @@ QString ServiceProcess::dataDir() const
     return m_dir->path();
 }
 
+QString ServiceProcess::pictureFile(const QString &xfile) const
+{
+    // Each write of the path keeps its bytes in "<name>.<suffix>" (files of
+    // older versions: "<name>").
+    const QString name = xfile.section(u'/', 1);
+    const QDir folder(dataDir() + QStringLiteral("/pics/") + xfile.section(u'/', 0, 0));
+    for (const QString &file : folder.entryList({name, name + QStringLiteral(".*")}, QDir::Files | QDir::Hidden))
+        return folder.filePath(file);
+    return {};
+}
+
 bool ServiceProcess::createAdmin(const QString &user, const QString &password)
 {
     QProcess admin;
     admin.setProcessChannelMode(QProcess::MergedChannels);
-    admin.start(serviceBinary(), {QStringLiteral("--data"), dataDir(),
-                                  QStringLiteral("--create-admin"), user,
-                                  QStringLiteral("--password"), password});
-    const bool finished = admin.waitForStarted(10000) && admin.waitForFinished(60000);
+    // The password on standard input, never among the arguments.
+    admin.start(serviceBinary(),
+                {QStringLiteral("--data"), dataDir(), QStringLiteral("--create-admin"), user,
+                 QStringLiteral("--password-file"), QStringLiteral("-")});
+    const bool started = admin.waitForStarted(10000);
+    admin.write(password.toUtf8() + '\n');
+    admin.closeWriteChannel();
+    const bool finished = started && admin.waitForFinished(60000);
     readOutput();
     m_output += QString::fromUtf8(admin.readAll());
     return finished && admin.exitStatus() == QProcess::NormalExit && admin.exitCode() == 0;

@@ -36,6 +36,20 @@ public:
     // The service's process id.
     qint64 pid() const;
 
+    // Stops the service and starts it again over the same data folder, with
+    // the same options, these further "NAME=value" environment settings and
+    // options for this run; true once it listens.
+    bool restart(const QStringList &environment = {}, const QStringList &extraArgs = {});
+    // Waits for the service to end by itself (as a test hook makes it);
+    // true when it has.
+    bool waitForEnd();
+    // Stops the service (SIGTERM, then kill), as the destructor does.
+    void stop();
+
+    // The file in which the service keeps the bytes of the picture stored
+    // at the object path ("<account>/<name>"); empty when there is none.
+    QString pictureFile(const QString &xfile) const;
+
     // Runs the binary once with --create-admin over the same data folder.
     bool createAdmin(const QString &user, const QString &password);
 
@@ -57,9 +71,11 @@ public:
                    const QByteArray &authorization = {}) const;
 
 private:
+    void start(const QStringList &environment, const QStringList &extraArgs);
     void readOutput() const;
 
     std::unique_ptr<QTemporaryDir> m_dir;
+    QStringList m_args;
     std::unique_ptr<QProcess> m_process;
     int m_port = 0;
     mutable QString m_output;
