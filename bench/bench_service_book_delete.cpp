@@ -83,8 +83,9 @@ int main(int argc, char **argv)
     RunningService service(0, {QStringLiteral("--session-idle"), QStringLiteral("8")});
     const QString token = QStringLiteral("token=") + service.token;
     KeptConnection admin("127.0.9.1", service.port);
-    const Json book = service.call(admin, {QStringLiteral("s=Wusernum.insert"), QStringLiteral("jzbname=旧账"),
-                                           QStringLiteral("jzbother="), QStringLiteral("jzbuser="), token});
+    const Json book = service.call(admin,
+                                   {QStringLiteral("s=Wusernum.insert"), QStringLiteral("jzbname=旧账"),
+                                    QStringLiteral("jzbother="), QStringLiteral("jzbuser="), token});
     const std::string number = book.value("data", Json::object()).value("jzbnum", std::string());
     if (number.empty())
         RunningService::fail("no book: " + book.dump());
@@ -104,10 +105,12 @@ int main(int argc, char **argv)
 
     // Another account, signed up and logged in.
     KeptConnection other("127.0.7.1", service.port);
-    const Json signUp = service.call(other, {QStringLiteral("s=wkuser.xreg"), QStringLiteral("u=other01"),
-                                             QStringLiteral("p=secret-99"), QStringLiteral("e=other@example.com")});
-    const Json login = service.call(other, {QStringLiteral("s=wkuser.login"), QStringLiteral("u=other01"),
-                                            QStringLiteral("p=") + vemo::md5Hex(QStringLiteral("secret-99"))});
+    const Json signUp = service.call(other,
+                                     {QStringLiteral("s=wkuser.xreg"), QStringLiteral("u=other01"),
+                                      QStringLiteral("p=secret-99"), QStringLiteral("e=other@example.com")});
+    const Json login = service.call(other,
+                                    {QStringLiteral("s=wkuser.login"), QStringLiteral("u=other01"),
+                                     QStringLiteral("p=") + vemo::md5Hex(QStringLiteral("secret-99"))});
     const std::string otherToken = login.value("data", Json::object()).value("token", std::string());
     if (!RunningService::succeeded(signUp) || otherToken.empty())
         RunningService::fail("no other account: " + login.dump());
@@ -115,10 +118,16 @@ int main(int argc, char **argv)
     for (QString &line : insert)
         if (line.startsWith(QStringLiteral("token=")))
             line = QStringLiteral("token=") + QString::fromStdString(otherToken);
-    const QStringList page = {QStringLiteral("s=Wjzblist.getListpage"), QStringLiteral("page=1"),
-                              QStringLiteral("perpage=20"), QStringLiteral("fs2z=sr"), QStringLiteral("sdate=2020-01-01"),
-                              QStringLiteral("edate=2099-12-31"), QStringLiteral("fjzb=sys"), QStringLiteral("xlike="),
-                              QStringLiteral("xsort=0"), token};
+    const QStringList page = {QStringLiteral("s=Wjzblist.getListpage"),
+                              QStringLiteral("page=1"),
+                              QStringLiteral("perpage=20"),
+                              QStringLiteral("fs2z=sr"),
+                              QStringLiteral("sdate=2020-01-01"),
+                              QStringLiteral("edate=2099-12-31"),
+                              QStringLiteral("fjzb=sys"),
+                              QStringLiteral("xlike="),
+                              QStringLiteral("xsort=0"),
+                              token};
     Loop inserts(service, "127.0.7.2", insert);
     Loop pages(service, "127.0.8.1", page);
     std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -127,9 +136,10 @@ int main(int argc, char **argv)
     pages.count(true);
     QElapsedTimer timer;
     timer.start();
-    const Json gone = service.call(admin, {QStringLiteral("s=Wusernum.delete"),
-                                           QStringLiteral("id=") + QString::fromStdString(book["data"].value("id", std::string())),
-                                           token});
+    const Json gone =
+        service.call(admin,
+                     {QStringLiteral("s=Wusernum.delete"),
+                      QStringLiteral("id=") + QString::fromStdString(book["data"].value("id", std::string())), token});
     const double replyMs = double(timer.nsecsElapsed()) / 1e6;
     std::int64_t remaining = left();
     while (remaining > 0 && timer.elapsed() < 600000) {
@@ -154,7 +164,7 @@ int main(int argc, char **argv)
     goals.require("the deletion answered and every row gone", RunningService::succeeded(gone) && remaining == 0);
     goals.atMost("other account's insert p99", percentile(insertMs, 0.99), 200, "ms");
     goals.atMost("lister's page p99", percentile(pageMs, 0.99), 50, "ms");
-    goals.require("inserts and pages all answered", inserts.failed() == 0 && pages.failed() == 0 && !insertMs.empty()
-                                                        && !pageMs.empty());
+    goals.require("inserts and pages all answered",
+                  inserts.failed() == 0 && pages.failed() == 0 && !insertMs.empty() && !pageMs.empty());
     return goals.exitCode();
 }

@@ -30,8 +30,8 @@ int main(int argc, char **argv)
     const int counterparts = quick ? 10001 : 100001;
     // The short run's book is smaller; a smaller cap keeps its rows-wide
     // groupings over it.
-    RunningService service(0, quick ? QStringList{QStringLiteral("--max-reply-bytes"), QStringLiteral("2097152")}
-                                    : QStringList{});
+    RunningService service(
+        0, quick ? QStringList{QStringLiteral("--max-reply-bytes"), QStringLiteral("2097152")} : QStringList{});
     {
         sqlite3 *db = nullptr;
         check(sqlite3_open_v2(vemo::service::Service::databaseFile(service.dir.path().toStdString()).c_str(), &db,
@@ -42,18 +42,29 @@ int main(int argc, char **argv)
     }
     const QString token = QStringLiteral("token=") + service.token;
     auto chart = [&](const char *group) {
-        return QStringList{QStringLiteral("s=Wjzblist.getchart"), QStringLiteral("xgroup=") + QString::fromLatin1(group),
-                           QStringLiteral("ftype=srzc"), QStringLiteral("fs2z=0"), QStringLiteral("sdate=2020-01-01"),
-                           QStringLiteral("edate=2025-12-31"), QStringLiteral("fjzb=sys"), QStringLiteral("xlike="),
+        return QStringList{QStringLiteral("s=Wjzblist.getchart"),
+                           QStringLiteral("xgroup=") + QString::fromLatin1(group),
+                           QStringLiteral("ftype=srzc"),
+                           QStringLiteral("fs2z=0"),
+                           QStringLiteral("sdate=2020-01-01"),
+                           QStringLiteral("edate=2025-12-31"),
+                           QStringLiteral("fjzb=sys"),
+                           QStringLiteral("xlike="),
                            token};
     };
     // Searches of different ranges, so that each reads the book itself.
     auto search = [&](int i) {
-        return QStringList{QStringLiteral("s=Wjzblist.getListpage"), QStringLiteral("page=1"), QStringLiteral("perpage=20"),
+        return QStringList{QStringLiteral("s=Wjzblist.getListpage"),
+                           QStringLiteral("page=1"),
+                           QStringLiteral("perpage=20"),
                            QStringLiteral("fs2z=sr"),
-                           QStringLiteral("sdate=") + QDate(2019, 12, 1).addDays(i).toString(QStringLiteral("yyyy-MM-dd")),
-                           QStringLiteral("edate=2025-12-31"), QStringLiteral("fjzb=sys"), QStringLiteral("xlike=单位"),
-                           QStringLiteral("xsort=0"), token};
+                           QStringLiteral("sdate=")
+                               + QDate(2019, 12, 1).addDays(i).toString(QStringLiteral("yyyy-MM-dd")),
+                           QStringLiteral("edate=2025-12-31"),
+                           QStringLiteral("fjzb=sys"),
+                           QStringLiteral("xlike=单位"),
+                           QStringLiteral("xsort=0"),
+                           token};
     };
     struct Ask {
         QStringList lines;
@@ -89,10 +100,16 @@ int main(int argc, char **argv)
             --running;
         });
     }
-    const QStringList page = {QStringLiteral("s=Wjzblist.getListpage"), QStringLiteral("page=1"),
-                              QStringLiteral("perpage=20"), QStringLiteral("fs2z=sr"), QStringLiteral("sdate=2020-01-01"),
-                              QStringLiteral("edate=2025-12-31"), QStringLiteral("fjzb=sys"), QStringLiteral("xlike="),
-                              QStringLiteral("xsort=0"), token};
+    const QStringList page = {QStringLiteral("s=Wjzblist.getListpage"),
+                              QStringLiteral("page=1"),
+                              QStringLiteral("perpage=20"),
+                              QStringLiteral("fs2z=sr"),
+                              QStringLiteral("sdate=2020-01-01"),
+                              QStringLiteral("edate=2025-12-31"),
+                              QStringLiteral("fjzb=sys"),
+                              QStringLiteral("xlike="),
+                              QStringLiteral("xsort=0"),
+                              token};
     std::vector<double> probe;
     int probeFailed = 0;
     long long peak = 0;

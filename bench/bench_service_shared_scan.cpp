@@ -35,14 +35,26 @@ int main(int argc, char **argv)
         sqlite3_close(db);
     }
     const QString token = QStringLiteral("token=") + service.token;
-    const QStringList search = {QStringLiteral("s=Wjzblist.getListpage"), QStringLiteral("page=1"),
-                                QStringLiteral("perpage=20"), QStringLiteral("fs2z=sr"), QStringLiteral("sdate="),
-                                QStringLiteral("edate="), QStringLiteral("fjzb=sys"), QStringLiteral("xlike=单位"),
-                                QStringLiteral("xsort=0"), token};
-    const QStringList page = {QStringLiteral("s=Wjzblist.getListpage"), QStringLiteral("page=1"),
-                              QStringLiteral("perpage=20"), QStringLiteral("fs2z=sr"), QStringLiteral("sdate=2020-01-01"),
-                              QStringLiteral("edate=2099-12-31"), QStringLiteral("fjzb=sys"), QStringLiteral("xlike="),
-                              QStringLiteral("xsort=0"), token};
+    const QStringList search = {QStringLiteral("s=Wjzblist.getListpage"),
+                                QStringLiteral("page=1"),
+                                QStringLiteral("perpage=20"),
+                                QStringLiteral("fs2z=sr"),
+                                QStringLiteral("sdate="),
+                                QStringLiteral("edate="),
+                                QStringLiteral("fjzb=sys"),
+                                QStringLiteral("xlike=单位"),
+                                QStringLiteral("xsort=0"),
+                                token};
+    const QStringList page = {QStringLiteral("s=Wjzblist.getListpage"),
+                              QStringLiteral("page=1"),
+                              QStringLiteral("perpage=20"),
+                              QStringLiteral("fs2z=sr"),
+                              QStringLiteral("sdate=2020-01-01"),
+                              QStringLiteral("edate=2099-12-31"),
+                              QStringLiteral("fjzb=sys"),
+                              QStringLiteral("xlike="),
+                              QStringLiteral("xsort=0"),
+                              token};
     const QStringList insert = service.entryLines();
     KeptConnection writer("127.0.9.100", service.port);
     KeptConnection other("127.0.0.1", service.port);
@@ -97,8 +109,9 @@ int main(int argc, char **argv)
     };
 
     Goals goals;
-    comparePairs(goals, "CPU of 16 identical searches against one", pairs, 1.5, [&] { return searches(16); },
-                 [&] { return searches(1); });
+    comparePairs(
+        goals, "CPU of 16 identical searches against one", pairs, 1.5, [&] { return searches(16); },
+        [&] { return searches(1); });
     std::printf("%d entries; the 16 all answered after %.2f s (median); another address: %zu pages, p50 %.1f ms, "
                 "p99 %.1f ms\n",
                 rows, median(lastReply), probe.size(), percentile(probe, 0.5), percentile(probe, 0.99));

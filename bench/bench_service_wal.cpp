@@ -38,17 +38,22 @@ int main(int argc, char **argv)
     const std::string wal = vemo::service::Service::databaseFile(service.dir.path().toStdString()) + "-wal";
     const QString token = QStringLiteral("token=") + service.token;
     // A keyword makes the statistic read the rows of its range.
-    const QStringList statistic = {QStringLiteral("s=Wjzblist.getchart"), QStringLiteral("xgroup=2"),
-                                   QStringLiteral("ftype=srzc"), QStringLiteral("fs2z=0"),
-                                   QStringLiteral("sdate=2020-01-01"), QStringLiteral("edate=2025-12-31"),
-                                   QStringLiteral("fjzb=sys"), QStringLiteral("xlike=单位"), token};
+    const QStringList statistic = {QStringLiteral("s=Wjzblist.getchart"),
+                                   QStringLiteral("xgroup=2"),
+                                   QStringLiteral("ftype=srzc"),
+                                   QStringLiteral("fs2z=0"),
+                                   QStringLiteral("sdate=2020-01-01"),
+                                   QStringLiteral("edate=2025-12-31"),
+                                   QStringLiteral("fjzb=sys"),
+                                   QStringLiteral("xlike=单位"),
+                                   token};
     std::atomic<bool> stop{false};
     std::atomic<long long> largest{0};
     std::atomic<int> reads{0}, writes{0}, failed{0};
     std::vector<std::thread> threads;
     threads.emplace_back([&] {
         while (!stop) {
-            struct stat st {};
+            struct stat st { };
             if (::stat(wal.c_str(), &st) == 0)
                 largest = std::max<long long>(largest, st.st_size);
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -84,10 +89,16 @@ int main(int argc, char **argv)
             }
         });
     }
-    const QStringList page = {QStringLiteral("s=Wjzblist.getListpage"), QStringLiteral("page=1"),
-                              QStringLiteral("perpage=20"), QStringLiteral("fs2z=sr"), QStringLiteral("sdate=2020-01-01"),
-                              QStringLiteral("edate=2099-12-31"), QStringLiteral("fjzb=sys"), QStringLiteral("xlike="),
-                              QStringLiteral("xsort=0"), token};
+    const QStringList page = {QStringLiteral("s=Wjzblist.getListpage"),
+                              QStringLiteral("page=1"),
+                              QStringLiteral("perpage=20"),
+                              QStringLiteral("fs2z=sr"),
+                              QStringLiteral("sdate=2020-01-01"),
+                              QStringLiteral("edate=2099-12-31"),
+                              QStringLiteral("fjzb=sys"),
+                              QStringLiteral("xlike="),
+                              QStringLiteral("xsort=0"),
+                              token};
     std::vector<double> probe;
     int probeFailed = 0;
     KeptConnection other("127.0.0.1", service.port);

@@ -21,12 +21,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
-#include <vector>
-#include <cstring>
 #include <unistd.h>
+#include <vector>
 
 // Ends the benchmark on an SQLite error.
 inline void check(int rc, sqlite3 *db)
@@ -141,16 +141,20 @@ inline void fillSpreadJournal(sqlite3 *db, std::int64_t owner, const std::string
     std::mt19937 rng(11);
     check(sqlite3_exec(db, "PRAGMA cache_size=-1048576; BEGIN", nullptr, nullptr, nullptr), db);
     sqlite3_stmt *st = nullptr;
-    check(sqlite3_prepare_v2(db,
-        "INSERT INTO journal (owner_id, jzbnum, fs2z, jid, jdate, jleixing, jbank, jmoney, jcom, jother1, fuser, "
-        "fname, created) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, 'boss01', 'boss01', 'now')", -1, &st, nullptr),
+    check(sqlite3_prepare_v2(
+              db,
+              "INSERT INTO journal (owner_id, jzbnum, fs2z, jid, jdate, jleixing, jbank, jmoney, jcom, jother1, fuser, "
+              "fname, created) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, 'boss01', 'boss01', 'now')",
+              -1, &st, nullptr),
           db);
     for (int i = 0; i < rows; ++i) {
         char date[11];
         std::snprintf(date, sizeof date, "%04d-%02d-%02d", 2020 + int(rng() % 6), 1 + int(rng() % 12),
                       1 + int(rng() % 28));
-        const std::string texts[] = {std::to_string(250000000000000LL + i), date,
-                                     kBenchWords[rng() % std::size(kBenchWords)], kBenchWords[rng() % 3],
+        const std::string texts[] = {std::to_string(250000000000000LL + i),
+                                     date,
+                                     kBenchWords[rng() % std::size(kBenchWords)],
+                                     kBenchWords[rng() % 3],
                                      "单位" + std::to_string(int(rng() % unsigned(counterparts))),
                                      "备用" + std::to_string(i)};
         sqlite3_bind_int64(st, 1, owner);
@@ -165,8 +169,9 @@ inline void fillSpreadJournal(sqlite3 *db, std::int64_t owner, const std::string
         sqlite3_reset(st);
     }
     sqlite3_finalize(st);
-    check(sqlite3_exec(db, "COMMIT; PRAGMA cache_size=-4096; PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr),
-          db);
+    check(
+        sqlite3_exec(db, "COMMIT; PRAGMA cache_size=-4096; PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr),
+        db);
 }
 
 // CPU seconds a process has used, all its threads together; -1 when unknown.

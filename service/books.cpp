@@ -254,7 +254,10 @@ bool Service::deleteBookStep()
         }
         if (!removed) {
             // Nothing of the book is left but its write number and its mark.
-            db.prepare("DELETE FROM book_writes WHERE owner_id = ?1 AND jzbnum = ?2").bind(1, owner).bind(2, number).run();
+            db.prepare("DELETE FROM book_writes WHERE owner_id = ?1 AND jzbnum = ?2")
+                .bind(1, owner)
+                .bind(2, number)
+                .run();
             db.prepare("DELETE FROM meta WHERE key = ?1").bind(1, key).run();
         }
         tx.commit();

@@ -85,13 +85,16 @@ Json Service::lookupList(const Request &request, const Session *session)
         "SELECT id, fname, fuser FROM fenlei WHERE owner_id = ?1 AND jzbnum = ?2 AND ftype = ?3 ORDER BY id");
     st.bind(1, session->ownerId).bind(2, book).bind(3, ftype);
     Json d = okData("ok");
-    writeItems(request, st, [](const Statement &row) {
-        Json item;
-        item["id"] = std::to_string(row.intAt(0));
-        item["fname"] = row.textAt(1);
-        item["fuser"] = row.textAt(2);
-        return item;
-    }, d);
+    writeItems(
+        request, st,
+        [](const Statement &row) {
+            Json item;
+            item["id"] = std::to_string(row.intAt(0));
+            item["fname"] = row.textAt(1);
+            item["fuser"] = row.textAt(2);
+            return item;
+        },
+        d);
     return d;
 }
 

@@ -7,10 +7,10 @@
 // in bytes, the least recently used query going first.
 
 #include <cstddef>
-#include <iterator>
 #include <cstdint>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <list>
 #include <map>
 #include <memory>

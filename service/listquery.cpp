@@ -251,9 +251,8 @@ std::string keyOf(std::initializer_list<std::string_view> parts)
 }
 
 std::shared_ptr<const ListCache::Rows> listRows(Database &db, ListCache &cache, QueryBudget::Lease &lease,
-                                                std::int64_t owner, const std::string &jzbnum,
-                                                const std::string &query, const std::string &scanSql,
-                                                const SqlFilter &filter)
+                                                std::int64_t owner, const std::string &jzbnum, const std::string &query,
+                                                const std::string &scanSql, const SqlFilter &filter)
 {
     const std::string book = keyOf({std::to_string(owner), jzbnum});
     const std::int64_t generation = bookGeneration(db, owner, jzbnum);

@@ -121,9 +121,8 @@ std::string keyOf(std::initializer_list<std::string_view> parts);
 // come while it runs) and is kept. The ids are counted against `lease` as
 // they grow. Call within the read transaction of the page.
 std::shared_ptr<const ListCache::Rows> listRows(Database &db, ListCache &cache, QueryBudget::Lease &lease,
-                                                std::int64_t owner, const std::string &jzbnum,
-                                                const std::string &query, const std::string &scanSql,
-                                                const SqlFilter &filter);
+                                                std::int64_t owner, const std::string &jzbnum, const std::string &query,
+                                                const std::string &scanSql, const SqlFilter &filter);
 
 // One page of those rows, each read with `rowSql`, which takes the id as
 // ?1. `pageText` and `perPageText` as the request sends them.

@@ -23,7 +23,7 @@ public:
     static constexpr std::size_t kDefaultTotalBytes = std::size_t(32) << 20;
     static constexpr std::chrono::milliseconds kMaxWait{30000};
 
-    QueryBudget(std::size_t totalBytes, std::size_t shareBytes) : m_total(totalBytes), m_share(shareBytes) {}
+    QueryBudget(std::size_t totalBytes, std::size_t shareBytes) : m_total(totalBytes), m_share(shareBytes) { }
 
     std::size_t shareBytes() const { return m_share; }
     std::size_t heldBytes() const;
@@ -66,7 +66,7 @@ private:
 // bytes: a text that would is refused as too large before it grows.
 class CountedText {
 public:
-    CountedText(QueryBudget::Lease &lease, std::size_t limit) : m_lease(lease), m_limit(limit) {}
+    CountedText(QueryBudget::Lease &lease, std::size_t limit) : m_lease(lease), m_limit(limit) { }
     ~CountedText();
     CountedText(const CountedText &) = delete;
     CountedText &operator=(const CountedText &) = delete;

@@ -269,9 +269,9 @@ private:
     std::mutex m_choresMutex;
     std::condition_variable m_choresWake;
     bool m_choresStopping = false;
-    std::uint64_t m_choresAsked = 0;     // raised by every request that leaves work
+    std::uint64_t m_choresAsked = 0;                // raised by every request that leaves work
     std::map<std::int64_t, std::int64_t> m_touches; // session id: time of use not yet written
-    std::thread m_chores;                // last: it uses everything above
+    std::thread m_chores;                           // last: it uses everything above
 };
 
 } // namespace vemo::service

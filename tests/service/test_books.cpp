@@ -169,7 +169,9 @@ TEST_F(ServiceBookDeletion, DeletedBookTakesItsRecordsAndLeavesTheOthers)
     ASSERT_TRUE(succeeded(j)) << j.dump();
     EXPECT_EQ(j["data"]["xstatus"], "del");
     // The rows go in steps after the reply.
-    for (int wait = 0; wait < 200 && count("journal", goneNumber) + count("ysyf", goneNumber) + count("fenlei", goneNumber) + pictures() > 5; ++wait)
+    for (int wait = 0; wait < 200
+         && count("journal", goneNumber) + count("ysyf", goneNumber) + count("fenlei", goneNumber) + pictures() > 5;
+         ++wait)
         QThread::msleep(50);
     for (const char *table : {"journal", "ysyf", "fenlei"}) {
         SCOPED_TRACE(table);
@@ -202,8 +204,9 @@ TEST(BookDeletionAcrossARestart, FinishesAfterItAndTheBookNeverShowsHalfDeleted)
         return callInProcess(*service, lines << QStringLiteral("token=") + token << QStringLiteral("t=") + nowT());
     };
     QString token = loginInProcess(*service, QStringLiteral("boss01"), QStringLiteral("secret1"));
-    const Json book = ask(token, {QStringLiteral("s=Wusernum.insert"), QStringLiteral("jzbname=旧账"),
-                                  QStringLiteral("jzbother="), QStringLiteral("jzbuser=")});
+    const Json book = ask(token,
+                          {QStringLiteral("s=Wusernum.insert"), QStringLiteral("jzbname=旧账"),
+                           QStringLiteral("jzbother="), QStringLiteral("jzbuser=")});
     ASSERT_TRUE(succeeded(book)) << book.dump();
     const std::string number = book["data"]["jzbnum"].get<std::string>();
     const QString qnumber = QString::fromStdString(number);
@@ -218,32 +221,46 @@ TEST(BookDeletionAcrossARestart, FinishesAfterItAndTheBookNeverShowsHalfDeleted)
     // More rows than a few steps take, in this book and in the main one.
     for (const std::string &in : {number, std::string("sys")}) {
         for (int i = 0; i < 1500; ++i)
-            db.prepare("INSERT INTO journal (owner_id, jzbnum, fs2z, jdate, jleixing, jbank, jmoney, jcom, fuser, created) "
-                       "VALUES (?1, ?2, 'sr', '2025-01-02', '销售', '现金', 100, ?3, 'boss01', 'now')")
-                .bind(1, id).bind(2, in).bind(3, "单位" + std::to_string(i % 40)).run();
+            db.prepare(
+                  "INSERT INTO journal (owner_id, jzbnum, fs2z, jdate, jleixing, jbank, jmoney, jcom, fuser, created) "
+                  "VALUES (?1, ?2, 'sr', '2025-01-02', '销售', '现金', 100, ?3, 'boss01', 'now')")
+                .bind(1, id)
+                .bind(2, in)
+                .bind(3, "单位" + std::to_string(i % 40))
+                .run();
         db.prepare("INSERT INTO ysyf (owner_id, jzbnum, fs2z, yid, ydate, ylastdate, ycom, ymoney, fuser, created) "
                    "VALUES (?1, ?2, 'sr', 'Y1', '2025-01-02', '2025-01-02', '单位', 100, 'boss01', 'now')")
-            .bind(1, id).bind(2, in).run();
-        db.prepare("INSERT INTO fenlei (owner_id, jzbnum, ftype, fname, fuser) VALUES (?1, ?2, 'com', '单位', 'boss01')")
-            .bind(1, id).bind(2, in).run();
+            .bind(1, id)
+            .bind(2, in)
+            .run();
+        db.prepare(
+              "INSERT INTO fenlei (owner_id, jzbnum, ftype, fname, fuser) VALUES (?1, ?2, 'com', '单位', 'boss01')")
+            .bind(1, id)
+            .bind(2, in)
+            .run();
         for (int p = 0; p < 3; ++p) {
             const std::string stored = in + std::to_string(p) + ".bin";
             db.prepare("INSERT INTO pictures (owner_id, xfile, stored, bytes, created, held_kind, held_id, jzbnum) "
                        "VALUES (?1, ?2, ?3, 3, 'now', 'journal', 1, ?4)")
-                .bind(1, id).bind(2, "pic/" + stored).bind(3, stored).bind(4, in).run();
+                .bind(1, id)
+                .bind(2, "pic/" + stored)
+                .bind(3, stored)
+                .bind(4, in)
+                .run();
             QFile f(dir.filePath(QString::fromStdString(stored)));
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
             f.write("jpg");
         }
     }
     auto left = [&](const char *table, const std::string &in) {
-        auto st = service->database().prepare((std::string("SELECT count(*) FROM ") + table + " WHERE jzbnum = ?1").c_str());
+        auto st =
+            service->database().prepare((std::string("SELECT count(*) FROM ") + table + " WHERE jzbnum = ?1").c_str());
         st.bind(1, in);
         st.step();
         return st.intAt(0);
     };
-    const char *const tables[] = {"journal", "ysyf", "fenlei", "pictures", "journal_search", "journal_days",
-                                  "journal_groups", "book_writes"};
+    const char *const tables[] = {"journal",        "ysyf",         "fenlei",         "pictures",
+                                  "journal_search", "journal_days", "journal_groups", "book_writes"};
     // The book's list, statistics and lookup values: refused once it is gone.
     auto shows = [&](const QString &t) {
         const Json listed = ask(t, {QStringLiteral("s=Wusernum.getlist")});
@@ -252,8 +269,8 @@ TEST(BookDeletionAcrossARestart, FinishesAfterItAndTheBookNeverShowsHalfDeleted)
                 return std::string("listed");
         const QStringList reads[] = {
             {QStringLiteral("s=Wjzblist.getListpage"), QStringLiteral("page=1"), QStringLiteral("perpage=20"),
-             QStringLiteral("fs2z=sr"), QStringLiteral("sdate="), QStringLiteral("edate="), QStringLiteral("fjzb=") + qnumber,
-             QStringLiteral("xlike=单位")},
+             QStringLiteral("fs2z=sr"), QStringLiteral("sdate="), QStringLiteral("edate="),
+             QStringLiteral("fjzb=") + qnumber, QStringLiteral("xlike=单位")},
             {QStringLiteral("s=Wjzblist.getchart"), QStringLiteral("xgroup=4"), QStringLiteral("fs2z=0"),
              QStringLiteral("sdate=2025-01-01"), QStringLiteral("edate=2025-12-31"), QStringLiteral("fjzb=") + qnumber},
             {QStringLiteral("s=Wfenlei.getlist"), QStringLiteral("ftype=com"), QStringLiteral("jzb=") + qnumber}};
@@ -264,7 +281,9 @@ TEST(BookDeletionAcrossARestart, FinishesAfterItAndTheBookNeverShowsHalfDeleted)
     };
 
     ASSERT_EQ(shows(token), "listed");
-    const Json gone = ask(token, {QStringLiteral("s=Wusernum.delete"), QStringLiteral("id=") + QString::fromStdString(book["data"]["id"].get<std::string>())});
+    const Json gone = ask(token,
+                          {QStringLiteral("s=Wusernum.delete"),
+                           QStringLiteral("id=") + QString::fromStdString(book["data"]["id"].get<std::string>())});
     ASSERT_TRUE(succeeded(gone)) << gone.dump();
     EXPECT_EQ(shows(token), "");
     EXPECT_EQ(left("journal", number), 1500) << "the rows are left for later";

@@ -82,23 +82,35 @@ protected:
         }
         for (int i = 0; i <= 300; ++i) {
             // The last of each kind alone in February.
-            const std::string date = i == 300 ? "2025-02-01" : "2025-01-" + std::string(i % 28 < 9 ? "0" : "")
-                                                                    + std::to_string(1 + i % 28);
+            const std::string date =
+                i == 300 ? "2025-02-01" : "2025-01-" + std::string(i % 28 < 9 ? "0" : "") + std::to_string(1 + i % 28);
             const std::string who = "单位" + std::to_string(i);
             db.prepare("INSERT INTO journal (owner_id, jzbnum, fs2z, jdate, jleixing, jbank, jmoney, jcom, fuser, "
                        "created) VALUES (?1, 'sys', 'sr', ?2, '销售', '现金', 100, ?3, 'boss01', 'now')")
-                .bind(1, id).bind(2, date).bind(3, who).run();
+                .bind(1, id)
+                .bind(2, date)
+                .bind(3, who)
+                .run();
             db.prepare("INSERT INTO ysyf (owner_id, jzbnum, fs2z, yid, ydate, ylastdate, ycom, ymoney, fuser, created) "
                        "VALUES (?1, 'sys', 'sr', ?2, ?3, ?3, ?4, 100, 'boss01', 'now')")
-                .bind(1, id).bind(2, "Y" + std::to_string(i)).bind(3, date).bind(4, who).run();
-            db.prepare("INSERT INTO fenlei (owner_id, jzbnum, ftype, fname, fuser) VALUES (?1, 'sys', ?2, ?3, 'boss01')")
-                .bind(1, id).bind(2, std::string(i == 300 ? "jbank" : "com")).bind(3, who).run();
+                .bind(1, id)
+                .bind(2, "Y" + std::to_string(i))
+                .bind(3, date)
+                .bind(4, who)
+                .run();
+            db.prepare(
+                  "INSERT INTO fenlei (owner_id, jzbnum, ftype, fname, fuser) VALUES (?1, 'sys', ?2, ?3, 'boss01')")
+                .bind(1, id)
+                .bind(2, std::string(i == 300 ? "jbank" : "com"))
+                .bind(3, who)
+                .run();
         }
     }
 
     Json ask(const QStringList &lines)
     {
-        return callInProcess(*service, lines + QStringList{QStringLiteral("token=") + token, QStringLiteral("t=") + nowT()});
+        return callInProcess(*service,
+                             lines + QStringList{QStringLiteral("token=") + token, QStringLiteral("t=") + nowT()});
     }
 
     QTemporaryDir dir;
@@ -113,10 +125,14 @@ TEST_F(ReplyCap, AQueryWhoseReplyWouldPassTheCapIsRefusedWithAnEnvelope)
         QStringList large, small; // 300 items or more; one
     };
     auto chart = [](const char *method, const char *group, const char *from, const char *to, const char *like) {
-        return QStringList{QStringLiteral("s=") + QString::fromLatin1(method), QStringLiteral("xgroup=") + QString::fromLatin1(group),
-                           QStringLiteral("ftype=srzc"), QStringLiteral("fs2z=0"),
-                           QStringLiteral("sdate=") + QString::fromLatin1(from), QStringLiteral("edate=") + QString::fromLatin1(to),
-                           QStringLiteral("fjzb=sys"), QStringLiteral("xlike=") + QString::fromUtf8(like)};
+        return QStringList{QStringLiteral("s=") + QString::fromLatin1(method),
+                           QStringLiteral("xgroup=") + QString::fromLatin1(group),
+                           QStringLiteral("ftype=srzc"),
+                           QStringLiteral("fs2z=0"),
+                           QStringLiteral("sdate=") + QString::fromLatin1(from),
+                           QStringLiteral("edate=") + QString::fromLatin1(to),
+                           QStringLiteral("fjzb=sys"),
+                           QStringLiteral("xlike=") + QString::fromUtf8(like)};
     };
     const Case cases[] = {
         {"journal by counterpart, kept totals", chart("Wjzblist.getchart", "4", "2025-01-01", "2025-12-31", ""),
@@ -125,7 +141,8 @@ TEST_F(ReplyCap, AQueryWhoseReplyWouldPassTheCapIsRefusedWithAnEnvelope)
          chart("Wjzblist.getchart", "4", "2025-02-01", "2025-02-28", "单位")},
         {"receivables by counterpart", chart("Wysyflist.getchartnew", "3", "2025-01-01", "2025-12-31", ""),
          chart("Wysyflist.getchartnew", "3", "2025-02-01", "2025-02-28", "")},
-        {"lookup values", {QStringLiteral("s=Wfenlei.getlist"), QStringLiteral("ftype=com"), QStringLiteral("jzb=sys")},
+        {"lookup values",
+         {QStringLiteral("s=Wfenlei.getlist"), QStringLiteral("ftype=com"), QStringLiteral("jzb=sys")},
          {QStringLiteral("s=Wfenlei.getlist"), QStringLiteral("ftype=jbank"), QStringLiteral("jzb=sys")}},
     };
     for (const Case &c : cases) {
@@ -141,9 +158,10 @@ TEST_F(ReplyCap, AQueryWhoseReplyWouldPassTheCapIsRefusedWithAnEnvelope)
         EXPECT_EQ(item.contains("xtitle") ? item["xtitle"] : item["fname"], "单位300");
     }
     // A list page of the whole result holds its page alone.
-    const Json page = ask({QStringLiteral("s=Wjzblist.getListpage"), QStringLiteral("page=1"), QStringLiteral("perpage=5"),
-                           QStringLiteral("fs2z=sr"), QStringLiteral("sdate="), QStringLiteral("edate="),
-                           QStringLiteral("fjzb=sys"), QStringLiteral("xlike=单位"), QStringLiteral("xsort=1")});
+    const Json page =
+        ask({QStringLiteral("s=Wjzblist.getListpage"), QStringLiteral("page=1"), QStringLiteral("perpage=5"),
+             QStringLiteral("fs2z=sr"), QStringLiteral("sdate="), QStringLiteral("edate="), QStringLiteral("fjzb=sys"),
+             QStringLiteral("xlike=单位"), QStringLiteral("xsort=1")});
     ASSERT_TRUE(succeeded(page)) << page.dump();
     EXPECT_EQ(page["data"]["total"], "61");
     EXPECT_EQ(page["data"]["items"].size(), 5u);

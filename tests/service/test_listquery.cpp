@@ -193,11 +193,13 @@ TEST(CompactIds, EveryStretchReadsBackAsPushed)
         for (const std::int64_t id : c.ids)
             ids.push(id);
         ASSERT_EQ(ids.size(), c.ids.size());
-        for (const size_t first : {size_t(0), size_t(1), size_t(63), size_t(64), size_t(65), size_t(130), c.ids.size()}) {
+        for (const size_t first :
+             {size_t(0), size_t(1), size_t(63), size_t(64), size_t(65), size_t(130), c.ids.size()}) {
             for (const size_t count : {size_t(1), size_t(20), size_t(100), size_t(1000)}) {
                 const size_t from = std::min(first, c.ids.size());
                 const std::vector<std::int64_t> expected(c.ids.begin() + std::ptrdiff_t(from),
-                                                         c.ids.begin() + std::ptrdiff_t(std::min(from + count, c.ids.size())));
+                                                         c.ids.begin()
+                                                             + std::ptrdiff_t(std::min(from + count, c.ids.size())));
                 EXPECT_EQ(ids.slice(first, count), expected) << first << " " << count;
             }
         }
