@@ -118,16 +118,7 @@ int main(int argc, char **argv)
     for (QString &line : insert)
         if (line.startsWith(QStringLiteral("token=")))
             line = QStringLiteral("token=") + QString::fromStdString(otherToken);
-    const QStringList page = {QStringLiteral("s=Wjzblist.getListpage"),
-                              QStringLiteral("page=1"),
-                              QStringLiteral("perpage=20"),
-                              QStringLiteral("fs2z=sr"),
-                              QStringLiteral("sdate=2020-01-01"),
-                              QStringLiteral("edate=2099-12-31"),
-                              QStringLiteral("fjzb=sys"),
-                              QStringLiteral("xlike="),
-                              QStringLiteral("xsort=0"),
-                              token};
+    const QStringList page = firstPageLines(service.token);
     Loop inserts(service, "127.0.7.2", insert);
     Loop pages(service, "127.0.8.1", page);
     std::this_thread::sleep_for(std::chrono::seconds(1));

@@ -54,17 +54,9 @@ int main(int argc, char **argv)
     };
     // Searches of different ranges, so that each reads the book itself.
     auto search = [&](int i) {
-        return QStringList{QStringLiteral("s=Wjzblist.getListpage"),
-                           QStringLiteral("page=1"),
-                           QStringLiteral("perpage=20"),
-                           QStringLiteral("fs2z=sr"),
-                           QStringLiteral("sdate=")
-                               + QDate(2019, 12, 1).addDays(i).toString(QStringLiteral("yyyy-MM-dd")),
-                           QStringLiteral("edate=2025-12-31"),
-                           QStringLiteral("fjzb=sys"),
-                           QStringLiteral("xlike=单位"),
-                           QStringLiteral("xsort=0"),
-                           token};
+        return firstPageLines(service.token, QStringLiteral("单位"),
+                              QDate(2019, 12, 1).addDays(i).toString(QStringLiteral("yyyy-MM-dd")),
+                              QStringLiteral("2025-12-31"));
     };
     struct Ask {
         QStringList lines;
@@ -100,16 +92,7 @@ int main(int argc, char **argv)
             --running;
         });
     }
-    const QStringList page = {QStringLiteral("s=Wjzblist.getListpage"),
-                              QStringLiteral("page=1"),
-                              QStringLiteral("perpage=20"),
-                              QStringLiteral("fs2z=sr"),
-                              QStringLiteral("sdate=2020-01-01"),
-                              QStringLiteral("edate=2025-12-31"),
-                              QStringLiteral("fjzb=sys"),
-                              QStringLiteral("xlike="),
-                              QStringLiteral("xsort=0"),
-                              token};
+    const QStringList page = firstPageLines(service.token);
     std::vector<double> probe;
     int probeFailed = 0;
     long long peak = 0;

@@ -34,27 +34,8 @@ int main(int argc, char **argv)
         fillSpreadJournal(db, 1, "sys", rows, 1000);
         sqlite3_close(db);
     }
-    const QString token = QStringLiteral("token=") + service.token;
-    const QStringList search = {QStringLiteral("s=Wjzblist.getListpage"),
-                                QStringLiteral("page=1"),
-                                QStringLiteral("perpage=20"),
-                                QStringLiteral("fs2z=sr"),
-                                QStringLiteral("sdate="),
-                                QStringLiteral("edate="),
-                                QStringLiteral("fjzb=sys"),
-                                QStringLiteral("xlike=单位"),
-                                QStringLiteral("xsort=0"),
-                                token};
-    const QStringList page = {QStringLiteral("s=Wjzblist.getListpage"),
-                              QStringLiteral("page=1"),
-                              QStringLiteral("perpage=20"),
-                              QStringLiteral("fs2z=sr"),
-                              QStringLiteral("sdate=2020-01-01"),
-                              QStringLiteral("edate=2099-12-31"),
-                              QStringLiteral("fjzb=sys"),
-                              QStringLiteral("xlike="),
-                              QStringLiteral("xsort=0"),
-                              token};
+    const QStringList search = firstPageLines(service.token, QStringLiteral("单位"), QString(), QString());
+    const QStringList page = firstPageLines(service.token);
     const QStringList insert = service.entryLines();
     KeptConnection writer("127.0.9.100", service.port);
     KeptConnection other("127.0.0.1", service.port);

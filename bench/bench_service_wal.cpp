@@ -89,16 +89,7 @@ int main(int argc, char **argv)
             }
         });
     }
-    const QStringList page = {QStringLiteral("s=Wjzblist.getListpage"),
-                              QStringLiteral("page=1"),
-                              QStringLiteral("perpage=20"),
-                              QStringLiteral("fs2z=sr"),
-                              QStringLiteral("sdate=2020-01-01"),
-                              QStringLiteral("edate=2099-12-31"),
-                              QStringLiteral("fjzb=sys"),
-                              QStringLiteral("xlike="),
-                              QStringLiteral("xsort=0"),
-                              token};
+    const QStringList page = firstPageLines(service.token);
     std::vector<double> probe;
     int probeFailed = 0;
     KeptConnection other("127.0.0.1", service.port);

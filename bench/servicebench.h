@@ -192,3 +192,15 @@ inline double processCpuSeconds(long long pid)
         return -1;
     return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
+
+// The lines of a list request for page 1 of the main book's income, 20 a
+// page, newest first.
+inline QStringList firstPageLines(const QString &token, const QString &like = {},
+                                  const QString &from = QStringLiteral("2020-01-01"),
+                                  const QString &to = QStringLiteral("2099-12-31"))
+{
+    return {QStringLiteral("s=Wjzblist.getListpage"), QStringLiteral("page=1"), QStringLiteral("perpage=20"),
+            QStringLiteral("fs2z=sr"), QStringLiteral("sdate=") + from, QStringLiteral("edate=") + to,
+            QStringLiteral("fjzb=sys"), QStringLiteral("xlike=") + like, QStringLiteral("xsort=0"),
+            QStringLiteral("token=") + token};
+}

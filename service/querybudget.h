@@ -21,7 +21,7 @@ namespace vemo::service {
 class QueryBudget {
 public:
     static constexpr std::size_t kDefaultTotalBytes = std::size_t(32) << 20;
-    static constexpr std::chrono::milliseconds kMaxWait{30000};
+    static constexpr std::chrono::milliseconds kMaxWait{60000};
 
     QueryBudget(std::size_t totalBytes, std::size_t shareBytes) : m_total(totalBytes), m_share(shareBytes) { }
 
