@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -514,6 +515,71 @@ INSERT INTO fenlei (id, owner_id, jzbnum, ftype, fname, fuser) VALUES (5, 1, 'sy
     ASSERT_EQ(one[0]["xfile"], p1);
     EXPECT_EQ(got(p1, one[0]["xget"].get<std::string>()), "one");
     EXPECT_EQ(readPicture("pics/" + p1), "one");
+}
+
+// A service killed while its migration copies the pictures that two
+// entries named: the next start migrates again and removes the copies of
+// the run that did not finish; every record has its file, every file its
+// record.
+TEST(ServiceDatabase, AMigrationKilledWhileCopyingPicturesLeavesNoFileWithoutARecord)
+{
+    vemo::test::ServiceProcess service;
+    ASSERT_TRUE(service.ok()) << service.lastOutput().toStdString();
+    service.stop();
+    const QDir data(service.dataDir());
+    for (const QString &name : data.entryList({QStringLiteral("vemoservice.sqlite*")}, QDir::Files))
+        ASSERT_TRUE(QFile::remove(data.filePath(name)));
+    const std::string p1 = path1('a'), p2 = path1('b');
+    const std::string twins = nlohmann::ordered_json::array({{{"picname", p1}, {"pictitle", "a"}, {"picindex", 0}},
+                                                             {{"picname", p2}, {"pictitle", "b"}, {"picindex", 1}}})
+                                  .dump();
+    runSql(data.filePath(QStringLiteral("vemoservice.sqlite")).toStdString(),
+           version5Schema() + "INSERT INTO users (id, suser, pwhash, parent_id, sauth, created) VALUES "
+                              "(1, 'boss01', 'h', NULL, '', 'now');"
+                              "INSERT INTO journal (id, owner_id, jzbnum, fs2z, jdate, jmoney, fuser, fname, created, "
+                              "fuser_id, jpicjson) VALUES (1, 1, 'sys', 'sr', '2025-01-02', 1250, 'boss01', '老板', "
+                              "'now', 1, '" + twins + "'), (8, 1, 'sys', 'sr', '2025-01-02', 1250, 'boss01', '老板', "
+                              "'now', 1, '" + twins + "');"
+                              "INSERT INTO pictures (id, owner_id, xfile, stored, bytes, created, user_id, held_kind, "
+                              "held_id, jzbnum, written) VALUES "
+                              "(1, 1, '" + p1 + "', 'pics/" + p1 + "', 3, 'then', 1, 'journal', 1, 'sys', 1), "
+                              "(2, 1, '" + p2 + "', 'pics/" + p2 + "', 4, 'then', 1, 'journal', 1, 'sys', 1);");
+    ASSERT_TRUE(data.mkpath(QStringLiteral("pics/1")));
+    for (const auto &[xfile, content] : {std::pair{p1, QByteArray("one")}, std::pair{p2, QByteArray("two!")}}) {
+        QFile f(data.filePath(QStringLiteral("pics/") + QString::fromStdString(xfile)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    auto files = [&] {
+        QStringList all;
+        for (QDirIterator it(data.filePath(QStringLiteral("pics")), QDir::Files, QDirIterator::Subdirectories);
+             it.hasNext();)
+            all << data.relativeFilePath(it.next());
+        all.sort();
+        return all;
+    };
+
+    EXPECT_FALSE(service.restart({QStringLiteral("VEMO_CRASH_AT=picture-copied")}));
+    ASSERT_TRUE(service.waitForEnd());
+    EXPECT_EQ(files().size(), 3); // the first copy, of a migration that did not commit
+    const qsizetype seen = service.lastOutput().size();
+    ASSERT_TRUE(service.restart()) << service.lastOutput().toStdString();
+    EXPECT_TRUE(service.lastOutput().mid(seen).contains(QStringLiteral("removed 1 picture files that no record names")))
+        << service.lastOutput().mid(seen).toStdString();
+    service.stop();
+    const std::string file = data.filePath(QStringLiteral("vemoservice.sqlite")).toStdString();
+    EXPECT_EQ(rawRows(file, "PRAGMA user_version"), std::to_string(Database::kSchemaVersion) + ";");
+    QStringList named;
+    const QString records =
+        QString::fromStdString(rawRows(file, "SELECT stored || ',' || bytes FROM pictures ORDER BY stored"));
+    for (const QString &record : records.split(u';', Qt::SkipEmptyParts)) {
+        const QString stored = record.section(u',', 0, 0);
+        EXPECT_EQ(QFileInfo(data.filePath(stored)).size(), record.section(u',', 1).toLongLong())
+            << stored.toStdString();
+        named << stored;
+    }
+    EXPECT_EQ(named.size(), 4); // the two pictures and entry 8's copies
+    EXPECT_EQ(files(), named);
 }
 
 // Rows of the kept tables that a fresh count over the journal does not
