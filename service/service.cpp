@@ -285,7 +285,7 @@ private:
 Service::Service(const std::string &dataDir, ServiceConfig config)
     : m_config(std::move(config)), m_dataDir(dataDir), m_dbPath(databaseFile(dataDir)), m_pictureDir(dataDir + "/pics"),
       m_pictureKey(randomBytes(32)), m_instance(nextInstance++),
-      m_budget(m_config.queryBudgetBytes, 2 * m_config.maxReplyBytes),
+      m_budget(m_config.queryBudgetBytes, m_config.maxReplyBytes),
       m_hashSlots(hashSlotCount(m_config.maxConcurrentHashes))
 {
     // Password hashes, sessions, security e-mails and pictures: nobody else

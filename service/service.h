@@ -42,8 +42,8 @@ struct ServiceConfig {
     // A reply's text may have this many bytes; a query whose reply would
     // pass it is refused before it is built.
     size_t maxReplyBytes = size_t(16) << 20;
-    // What all queries together hold while they build (each up to twice
-    // the reply cap: its items and the reply made of them).
+    // What all queries together hold while they build (each up to the
+    // reply cap: its ids, or its items with the reply made in their room).
     size_t queryBudgetBytes = QueryBudget::kDefaultTotalBytes;
 };
 
