@@ -103,6 +103,13 @@ int main(int argc, char **argv)
         return n;
     };
 
+    // The administrator anew: its first session ended unused while the book was filled.
+    const Json again = service.call(admin, {QStringLiteral("s=wkuser.login"), QStringLiteral("u=boss01"),
+                                            QStringLiteral("p=") + vemo::md5Hex(QStringLiteral("secret-99"))});
+    const QString adminToken = QString::fromStdString(again.value("data", Json::object()).value("token", std::string()));
+    if (adminToken.isEmpty())
+        RunningService::fail("no new login: " + again.dump());
+
     // Another account, signed up and logged in.
     KeptConnection other("127.0.7.1", service.port);
     const Json signUp = service.call(other,
@@ -118,7 +125,7 @@ int main(int argc, char **argv)
     for (QString &line : insert)
         if (line.startsWith(QStringLiteral("token=")))
             line = QStringLiteral("token=") + QString::fromStdString(otherToken);
-    const QStringList page = firstPageLines(service.token);
+    const QStringList page = firstPageLines(adminToken);
     Loop inserts(service, "127.0.7.2", insert);
     Loop pages(service, "127.0.8.1", page);
     std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -130,7 +137,8 @@ int main(int argc, char **argv)
     const Json gone =
         service.call(admin,
                      {QStringLiteral("s=Wusernum.delete"),
-                      QStringLiteral("id=") + QString::fromStdString(book["data"].value("id", std::string())), token});
+                      QStringLiteral("id=") + QString::fromStdString(book["data"].value("id", std::string())),
+                      QStringLiteral("token=") + adminToken});
     const double replyMs = double(timer.nsecsElapsed()) / 1e6;
     std::int64_t remaining = left();
     while (remaining > 0 && timer.elapsed() < 600000) {
