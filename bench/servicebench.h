@@ -21,9 +21,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 // Ends the benchmark on an SQLite error.
@@ -130,3 +132,75 @@ struct ServiceBench {
     ServiceBench(const ServiceBench &) = delete;
     ServiceBench &operator=(const ServiceBench &) = delete;
 };
+
+// Journal rows of one book of the account, in one transaction: every row's
+// counterpart one of `counterparts` ("单位0", "单位1" ...), so that the
+// keyword "单位" matches every row; "jother1" differs on every row.
+inline void fillSpreadJournal(sqlite3 *db, std::int64_t owner, const std::string &jzbnum, int rows, int counterparts)
+{
+    std::mt19937 rng(11);
+    check(sqlite3_exec(db, "PRAGMA cache_size=-1048576; BEGIN", nullptr, nullptr, nullptr), db);
+    sqlite3_stmt *st = nullptr;
+    check(sqlite3_prepare_v2(
+              db,
+              "INSERT INTO journal (owner_id, jzbnum, fs2z, jid, jdate, jleixing, jbank, jmoney, jcom, jother1, fuser, "
+              "fname, created) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, 'boss01', 'boss01', 'now')",
+              -1, &st, nullptr),
+          db);
+    for (int i = 0; i < rows; ++i) {
+        char date[11];
+        std::snprintf(date, sizeof date, "%04d-%02d-%02d", 2020 + int(rng() % 6), 1 + int(rng() % 12),
+                      1 + int(rng() % 28));
+        const std::string texts[] = {std::to_string(250000000000000LL + i),
+                                     date,
+                                     kBenchWords[rng() % std::size(kBenchWords)],
+                                     kBenchWords[rng() % 3],
+                                     "单位" + std::to_string(int(rng() % unsigned(counterparts))),
+                                     "备用" + std::to_string(i)};
+        sqlite3_bind_int64(st, 1, owner);
+        sqlite3_bind_text(st, 2, jzbnum.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 3, i % 3 ? "sr" : "zc", -1, SQLITE_STATIC);
+        for (int t = 0; t < 4; ++t)
+            sqlite3_bind_text(st, 4 + t, texts[t].c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(st, 8, std::int64_t(rng() % 1000000) * (i % 3 ? 1 : -1));
+        sqlite3_bind_text(st, 9, texts[4].c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 10, texts[5].c_str(), -1, SQLITE_TRANSIENT);
+        check(sqlite3_step(st), db);
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    check(
+        sqlite3_exec(db, "COMMIT; PRAGMA cache_size=-4096; PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr),
+        db);
+}
+
+// CPU seconds a process has used, all its threads together; -1 when unknown.
+inline double processCpuSeconds(long long pid)
+{
+    FILE *f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!f)
+        return -1;
+    char buffer[1024] = {};
+    const size_t n = std::fread(buffer, 1, sizeof buffer - 1, f);
+    std::fclose(f);
+    // The fields after the command's closing parenthesis; utime and stime are the 12th and 13th.
+    const char *p = std::strrchr(buffer, ')');
+    if (!p || n == 0)
+        return -1;
+    unsigned long long utime = 0, stime = 0;
+    if (std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2)
+        return -1;
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+// The lines of a list request for page 1 of the main book's income, 20 a
+// page, newest first.
+inline QStringList firstPageLines(const QString &token, const QString &like = {},
+                                  const QString &from = QStringLiteral("2020-01-01"),
+                                  const QString &to = QStringLiteral("2099-12-31"))
+{
+    return {QStringLiteral("s=Wjzblist.getListpage"), QStringLiteral("page=1"), QStringLiteral("perpage=20"),
+            QStringLiteral("fs2z=sr"), QStringLiteral("sdate=") + from, QStringLiteral("edate=") + to,
+            QStringLiteral("fjzb=sys"), QStringLiteral("xlike=") + like, QStringLiteral("xsort=0"),
+            QStringLiteral("token=") + token};
+}

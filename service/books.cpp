@@ -3,6 +3,7 @@
 #include "request.h"
 #include "secrets.h"
 
+#include <chrono>
 #include <set>
 #include <vector>
 
@@ -95,6 +96,19 @@ std::int64_t bookId(Database &db, const std::string &id, std::int64_t owner, con
     return st.intAt(0);
 }
 
+// The mark of a book taken from view whose rows are still being deleted.
+constexpr std::string_view kDeletionPrefix = "book deletion:";
+// A step ends after the chunk that passes its time; other writers go
+// between steps.
+constexpr std::chrono::milliseconds kDeletionStepTime{15};
+constexpr std::int64_t kDeletionChunkRows = 50;
+constexpr std::int64_t kDeletionStepPictures = 100;
+
+std::string deletionKey(std::int64_t owner, const std::string &jzbnum)
+{
+    return std::string(kDeletionPrefix) + std::to_string(owner) + ":" + jzbnum;
+}
+
 } // namespace
 
 Json Service::listBooks(const Request &, const Session *session)
@@ -178,29 +192,79 @@ Json Service::deleteBook(const Request &request, const Session *session)
     requireRight(*session, "99", kMsgAdminOnly);
     const std::string &idText = request.need("id");
     Database &db = database();
-    Database::Transaction tx(db);
-    const std::int64_t id = bookId(db, idText, session->ownerId, "系统主账套，不能删除。");
-    Statement num = db.prepare("SELECT jzbnum FROM books WHERE id = ?1");
-    num.bind(1, id);
-    num.step();
-    const std::string number = num.textAt(0);
-    const std::int64_t owner = session->ownerId;
-
-    // The book's records go with it: journal, receivables and payables,
-    // lookup values and the pictures its entries hold.
-    const std::vector<std::string> files = releaseBookPictures(db, owner, number);
-    for (const char *sql : {"DELETE FROM journal WHERE owner_id = ?1 AND jzbnum = ?2",
-                            "DELETE FROM ysyf WHERE owner_id = ?1 AND jzbnum = ?2",
-                            "DELETE FROM fenlei WHERE owner_id = ?1 AND jzbnum = ?2"})
-        db.prepare(sql).bind(1, owner).bind(2, number).run();
-    db.prepare("DELETE FROM books WHERE id = ?1").bind(1, id).run();
-    tx.commit();
-    removeStoredFiles(m_dataDir, files);
+    {
+        Database::Transaction tx(db);
+        const std::int64_t id = bookId(db, idText, session->ownerId, "系统主账套，不能删除。");
+        Statement num = db.prepare("SELECT jzbnum FROM books WHERE id = ?1");
+        num.bind(1, id);
+        num.step();
+        // The book leaves view at once; its journal entries, receivables
+        // and payables, lookup values and the pictures its entries hold go
+        // in short steps after this, also after a restart (deleteBookStep).
+        db.prepare("INSERT INTO meta (key, value) VALUES (?1, '') ON CONFLICT DO NOTHING")
+            .bind(1, deletionKey(session->ownerId, num.textAt(0)))
+            .run();
+        db.prepare("DELETE FROM books WHERE id = ?1").bind(1, id).run();
+        tx.commit();
+    }
+    askChores();
 
     Json d = okData("删除成功");
     d["xstatus"] = "del";
     d["id"] = idText;
     return d;
+}
+
+bool Service::deleteBookStep()
+{
+    Database &db = database();
+    std::vector<std::string> files;
+    bool left = false;
+    {
+        Database::Transaction tx(db);
+        Statement next = db.prepare("SELECT key FROM meta WHERE key > ?1 AND key < ?2 ORDER BY key LIMIT 1");
+        next.bind(1, std::string(kDeletionPrefix)).bind(2, std::string(kDeletionPrefix) + "\x7f");
+        if (!next.step())
+            return false;
+        const std::string key = next.textAt(0);
+        const std::string rest = key.substr(kDeletionPrefix.size());
+        const size_t colon = rest.find(':');
+        const std::int64_t owner = std::stoll(rest.substr(0, colon));
+        const std::string number = rest.substr(colon + 1);
+        // The pictures first, each step's files removed once their records are.
+        files = releaseBookPictures(db, owner, number, kDeletionStepPictures);
+        // Then the rows, a few at a time until the step has taken its time.
+        bool removed = !files.empty();
+        const auto until = std::chrono::steady_clock::now() + kDeletionStepTime;
+        for (const char *sql :
+             {"DELETE FROM journal WHERE id IN (SELECT id FROM journal WHERE owner_id = ?1 AND jzbnum = ?2 LIMIT ?3)",
+              "DELETE FROM ysyf WHERE id IN (SELECT id FROM ysyf WHERE owner_id = ?1 AND jzbnum = ?2 LIMIT ?3)",
+              "DELETE FROM fenlei WHERE id IN (SELECT id FROM fenlei WHERE owner_id = ?1 AND jzbnum = ?2 LIMIT ?3)"}) {
+            Statement chunk = db.prepare(sql);
+            chunk.bind(1, owner).bind(2, number).bind(3, kDeletionChunkRows);
+            while (!removed || std::chrono::steady_clock::now() < until) {
+                chunk.run();
+                chunk.reset();
+                if (sqlite3_changes(db.handle()) == 0)
+                    break;
+                removed = true;
+            }
+            if (removed && std::chrono::steady_clock::now() >= until)
+                break;
+        }
+        if (!removed) {
+            // Nothing of the book is left but its write number and its mark.
+            db.prepare("DELETE FROM book_writes WHERE owner_id = ?1 AND jzbnum = ?2")
+                .bind(1, owner)
+                .bind(2, number)
+                .run();
+            db.prepare("DELETE FROM meta WHERE key = ?1").bind(1, key).run();
+        }
+        tx.commit();
+        left = true;
+    }
+    removeStoredFiles(m_dataDir, files);
+    return left;
 }
 
 } // namespace vemo::service

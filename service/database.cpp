@@ -17,6 +17,8 @@ namespace vemo::service {
 
 namespace {
 
+constexpr int kBusyMilliseconds = 10000;
+
 // Version 1: everything the client's methods need. Amounts are whole cents.
 // Records belong to an administrator's account ("owner_id") and to one of
 // its account books by number ("jzbnum", "sys" for the main book).
@@ -666,7 +668,46 @@ void WriterQueue::leave()
     m_turn.notify_all();
 }
 
-Database::Database(const std::string &path, WriterQueue *writers) : m_path(path), m_writers(writers)
+void ReadGate::enter()
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return !m_closed; });
+    ++m_open;
+}
+
+void ReadGate::leave()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        --m_open;
+    }
+    m_changed.notify_all();
+}
+
+void ReadGate::drained(const std::function<void()> &f)
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return !m_closed; });
+    m_closed = true;
+    m_changed.wait(lock, [&] { return m_open == 0; });
+    lock.unlock();
+    try {
+        f();
+    } catch (...) {
+        lock.lock();
+        m_closed = false;
+        lock.unlock();
+        m_changed.notify_all();
+        throw;
+    }
+    lock.lock();
+    m_closed = false;
+    lock.unlock();
+    m_changed.notify_all();
+}
+
+Database::Database(const std::string &path, WriterQueue *writers, ReadGate *readers)
+    : m_path(path), m_writers(writers), m_readers(readers)
 {
     // The file is the owner's alone; SQLite gives its -wal and -shm files
     // the same mode.
@@ -678,7 +719,7 @@ Database::Database(const std::string &path, WriterQueue *writers) : m_path(path)
         m_db = nullptr;
         throw DatabaseError(why);
     }
-    sqlite3_busy_timeout(m_db, 10000);
+    sqlite3_busy_timeout(m_db, kBusyMilliseconds);
     sqlite3_extended_result_codes(m_db, 1);
     execScript("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
     // A WAL file that a long reader let grow is cut back to this after the
@@ -968,7 +1009,15 @@ Database::Transaction::~Transaction()
 
 Database::ReadTransaction::ReadTransaction(Database &db) : m_db(db)
 {
-    m_db.execScript("BEGIN");
+    if (m_db.m_readers)
+        m_db.m_readers->enter();
+    try {
+        m_db.execScript("BEGIN");
+    } catch (...) {
+        if (m_db.m_readers)
+            m_db.m_readers->leave();
+        throw;
+    }
 }
 
 Database::ReadTransaction::~ReadTransaction()
@@ -976,12 +1025,28 @@ Database::ReadTransaction::~ReadTransaction()
     char *error = nullptr;
     sqlite3_exec(m_db.m_db, "ROLLBACK", nullptr, nullptr, &error);
     sqlite3_free(error);
+    if (m_db.m_readers)
+        m_db.m_readers->leave();
 }
 
 void Database::Transaction::commit()
 {
     m_db.execScript("COMMIT");
     m_done = true;
+    // Readers that overlap one another keep every checkpoint from reaching
+    // the WAL's start, and it grows with each write. Past its cut size it is
+    // cut back here, in this writer's turn, once the readers in flight are
+    // done; new ones wait meanwhile.
+    std::error_code ec;
+    const auto walBytes = std::filesystem::file_size(m_db.m_path + "-wal", ec);
+    if (m_db.m_readers && !ec && walBytes > std::uintmax_t(kWalCutBytes))
+        m_db.m_readers->drained([this] {
+            // A read outside the gate (a single statement) ends within moments;
+            // the writers do not wait longer than that for it.
+            sqlite3_busy_timeout(m_db.m_db, 250);
+            sqlite3_wal_checkpoint_v2(m_db.m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+            sqlite3_busy_timeout(m_db.m_db, kBusyMilliseconds);
+        });
 }
 
 } // namespace vemo::service

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -92,6 +93,25 @@ private:
     std::uint64_t m_serving = 0; // the ticket that may write
 };
 
+// The read transactions of one database file in one process. While the
+// WAL file is cut back, new ones wait at the gate for the few moments the
+// ones in flight take to end, so that the checkpoint is not kept from the
+// file's start by readers that keep coming.
+class ReadGate {
+public:
+    void enter();
+    void leave();
+    // Closes the gate, waits until no read transaction is open, runs `f`
+    // and opens the gate again.
+    void drained(const std::function<void()> &f);
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_open = 0; // read transactions in flight
+    bool m_closed = false;
+};
+
 // The service's SQLite file, WAL journal, foreign keys on. A connection
 // without SQLite's own locks: one thread at a time uses it.
 class Database {
@@ -104,9 +124,13 @@ public:
     static constexpr std::string_view kGroupedJournalColumns[] = {"jleixing", "jbank", "jcom", "jmark", "jxiangmu"};
     // What the WAL file keeps of its size after a checkpoint.
     static constexpr std::int64_t kMaxWalBytes = 32 << 20;
+    // Past this size after a commit, the WAL file is cut back to nothing
+    // once the read transactions in flight have ended (with a ReadGate).
+    static constexpr std::int64_t kWalCutBytes = 48 << 20;
 
-    // Write transactions take their turn in `writers` when given.
-    explicit Database(const std::string &path, WriterQueue *writers = nullptr);
+    // Write transactions take their turn in `writers`, and read
+    // transactions pass `readers`, when given.
+    explicit Database(const std::string &path, WriterQueue *writers = nullptr, ReadGate *readers = nullptr);
     ~Database();
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;
@@ -162,6 +186,7 @@ private:
     sqlite3 *m_db = nullptr;
     std::shared_ptr<StatementCache> m_statements = std::make_shared<StatementCache>();
     WriterQueue *m_writers = nullptr;
+    ReadGate *m_readers = nullptr;
 };
 
 } // namespace vemo::service

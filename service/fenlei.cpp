@@ -1,5 +1,6 @@
 // Lookup lists: "Wfenlei.getlist", "Wfenlei.insert", "Wfenlei.update" and
 // "Wfenlei.delete".
+#include "listquery.h"
 #include "request.h"
 
 #include <algorithm>
@@ -83,16 +84,17 @@ Json Service::lookupList(const Request &request, const Session *session)
     Statement st = db.prepare(
         "SELECT id, fname, fuser FROM fenlei WHERE owner_id = ?1 AND jzbnum = ?2 AND ftype = ?3 ORDER BY id");
     st.bind(1, session->ownerId).bind(2, book).bind(3, ftype);
-    Json items = Json::array();
-    while (st.step()) {
-        Json item;
-        item["id"] = std::to_string(st.intAt(0));
-        item["fname"] = st.textAt(1);
-        item["fuser"] = st.textAt(2);
-        items.push_back(std::move(item));
-    }
     Json d = okData("ok");
-    d["items"] = std::move(items);
+    writeItems(
+        request, st,
+        [](const Statement &row) {
+            Json item;
+            item["id"] = std::to_string(row.intAt(0));
+            item["fname"] = row.textAt(1);
+            item["fuser"] = row.textAt(2);
+            return item;
+        },
+        d);
     return d;
 }
 

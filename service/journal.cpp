@@ -125,10 +125,8 @@ Json dayTotalsPage(Database &db, const SqlFilter &book, const std::string &from,
     Statement days = db.prepare(("SELECT jdate, n, total FROM journal_days" + range.where()
                                  + (oldestFirst ? " ORDER BY jdate ASC" : " ORDER BY jdate DESC")).c_str());
     range.bindTo(days);
-    std::vector<std::pair<std::string, std::int64_t>> counts;
     std::int64_t rows = 0, sum = 0;
     while (days.step()) {
-        counts.emplace_back(days.textAt(0), days.intAt(1));
         rows += days.intAt(1);
         sum += days.intAt(2);
     }
@@ -136,7 +134,12 @@ Json dayTotalsPage(Database &db, const SqlFilter &book, const std::string &from,
     const PageWindow window = pageWindow(pageText, perPage, rows);
     Json items = Json::array();
     std::int64_t before = 0;
-    for (const auto &[day, n] : counts) {
+    // The days once more, to the one the page starts on: nothing is held
+    // per day, however many the range has.
+    days.reset();
+    while (days.step()) {
+        const std::string day = days.textAt(0);
+        const std::int64_t n = days.intAt(1);
         if (before + n <= window.offset) {
             before += n;
             continue;
@@ -205,7 +208,7 @@ Json Service::journalList(const Request &request, const Session *session)
                              + filter.where() + (oldestFirst ? kOldestFirst : kNewestFirst);
     const std::string query = keyOf({"journal", std::to_string(session->userId), fs2z, from, to, keyword, xkey1, xkey2,
                                      oldestFirst ? "1" : "0"});
-    const auto rows = listRows(db, m_listCache, session->ownerId, book, query, scan, filter);
+    const auto rows = listRows(db, m_listCache, *request.budget, session->ownerId, book, query, scan, filter);
     return idPage(db, *rows, request.get("page"), request.get("perpage"),
                   std::string("SELECT ") + kItemColumns + " FROM journal WHERE id = ?1", itemOf);
 }

@@ -219,6 +219,22 @@ Json pageData(const PageWindow &window, std::int64_t sum, Json items)
     return d;
 }
 
+void writeItems(const Service::Request &request, Statement &st, const std::function<Json(const Statement &)> &itemOf,
+                Json &data)
+{
+    CountedText &out = *request.itemsText;
+    bool first = true;
+    while (st.step()) {
+        const std::string item = itemOf(st).dump(-1, ' ', false, Json::error_handler_t::replace);
+        out.reserveMore(item.size() + 1);
+        if (!first)
+            out.append(",");
+        out.append(item);
+        first = false;
+    }
+    data["items"] = Json::array();
+}
+
 std::int64_t bookGeneration(Database &db, std::int64_t owner, const std::string &jzbnum)
 {
     Statement st = db.prepare("SELECT generation FROM book_writes WHERE owner_id = ?1 AND jzbnum = ?2");
@@ -234,24 +250,29 @@ std::string keyOf(std::initializer_list<std::string_view> parts)
     return key;
 }
 
-std::shared_ptr<const ListCache::Rows> listRows(Database &db, ListCache &cache, std::int64_t owner,
-                                                const std::string &jzbnum, const std::string &query,
+std::shared_ptr<const ListCache::Rows> listRows(Database &db, ListCache &cache, QueryBudget::Lease &lease,
+                                                std::int64_t owner, const std::string &jzbnum, const std::string &query,
                                                 const std::string &scanSql, const SqlFilter &filter)
 {
     const std::string book = keyOf({std::to_string(owner), jzbnum});
     const std::int64_t generation = bookGeneration(db, owner, jzbnum);
-    if (std::shared_ptr<const ListCache::Rows> kept = cache.find(book, query, generation))
-        return kept;
-    auto rows = std::make_shared<ListCache::Rows>();
-    Statement scan = db.prepare(scanSql.c_str());
-    filter.bindTo(scan);
-    while (scan.step()) {
-        rows->ids.push_back(scan.intAt(0));
-        rows->sum += scan.intAt(1);
-    }
-    rows->ids.shrink_to_fit(); // what the cache counts is what it holds
-    cache.store(book, query, generation, rows);
-    return rows;
+    return cache.findOrScan(book, query, generation, [&] {
+        auto rows = std::make_shared<ListCache::Rows>();
+        std::size_t counted = 0;
+        Statement scan = db.prepare(scanSql.c_str());
+        filter.bindTo(scan);
+        while (scan.step()) {
+            // Counted before the ids grow.
+            if (const std::size_t next = rows->ids.bytesAfterNextPush(); next > counted) {
+                lease.charge(next - counted);
+                counted = next;
+            }
+            rows->ids.push(scan.intAt(0));
+            rows->sum += scan.intAt(1);
+        }
+        rows->ids.shrinkToFit(); // what the cache counts is what it holds
+        return std::shared_ptr<const ListCache::Rows>(std::move(rows));
+    });
 }
 
 Json idPage(Database &db, const ListCache::Rows &rows, std::string_view pageText, std::string_view perPageText,
@@ -261,9 +282,8 @@ Json idPage(Database &db, const ListCache::Rows &rows, std::string_view pageText
     const PageWindow window = pageWindow(pageText, perPage, std::int64_t(rows.ids.size()));
     Statement row = db.prepare(rowSql.c_str());
     Json items = Json::array();
-    const std::int64_t end = std::min<std::int64_t>(window.offset + perPage, std::int64_t(rows.ids.size()));
-    for (std::int64_t i = window.offset; i < end; ++i) {
-        row.bind(1, rows.ids[size_t(i)]);
+    for (const std::int64_t id : rows.ids.slice(size_t(window.offset), size_t(perPage))) {
+        row.bind(1, id);
         if (row.step())
             items.push_back(itemOf(row));
         row.reset();

@@ -13,6 +13,7 @@
 #include "service.h"
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <span>
@@ -100,6 +101,13 @@ PageWindow pageWindow(std::string_view pageText, std::int64_t perPage, std::int6
 // The reply "data" of one page: "page", "total", "xsum" and "items".
 Json pageData(const PageWindow &window, std::int64_t sum, Json items);
 
+// The rows of `st`, one item each, as the reply's "items": written as text
+// into the request's reply items, counted as they grow, and refused as
+// soon as the reply would pass its cap. `data` gets the empty "items"
+// whose place the text takes; nothing may follow it.
+void writeItems(const Service::Request &request, Statement &st, const std::function<Json(const Statement &)> &itemOf,
+                Json &data);
+
 // The book's write number now (book_writes; 0 before its first write).
 std::int64_t bookGeneration(Database &db, std::int64_t owner, const std::string &jzbnum);
 
@@ -109,10 +117,11 @@ std::string keyOf(std::initializer_list<std::string_view> parts);
 // The rows of one list query, in list order, with the sum its reply shows:
 // kept in `cache` under the book and the query's key while the book's write
 // number stays; else `scanSql`, which yields id and amount in list order
-// with the filter's values, runs once and is kept. Call within the read
-// transaction of the page.
-std::shared_ptr<const ListCache::Rows> listRows(Database &db, ListCache &cache, std::int64_t owner,
-                                                const std::string &jzbnum, const std::string &query,
+// with the filter's values, runs once (for all requests of the query that
+// come while it runs) and is kept. The ids are counted against `lease` as
+// they grow. Call within the read transaction of the page.
+std::shared_ptr<const ListCache::Rows> listRows(Database &db, ListCache &cache, QueryBudget::Lease &lease,
+                                                std::int64_t owner, const std::string &jzbnum, const std::string &query,
                                                 const std::string &scanSql, const SqlFilter &filter);
 
 // One page of those rows, each read with `rowSql`, which takes the id as

@@ -47,6 +47,7 @@ const char *const kUsage =
     "                       one more is refused with 503\n"
     "  --session-idle SECONDS  a session unused this long ends (default 2592000: 30 days)\n"
     "  --picture-max-age SECONDS  a stored picture that no entry takes is removed after this (default 86400)\n"
+    "  --max-reply-bytes N  largest reply text; a query whose reply would pass it is refused (default 16777216)\n"
     "  --create-admin NAME  create the administrator NAME, or reset its password, and exit\n"
     "  --password-file FILE  read the password for --create-admin from the first line of FILE, which only its\n"
     "                       owner may read (mode 0600); \"-\": standard input (default: generated and printed)\n"
@@ -121,6 +122,8 @@ int parseArgs(int argc, char **argv, Options &o)
             o.config.pbkdf2Iterations = int(n);
         } else if (a == "--picture-max-age" && parseInt(v, 1, 100000000, n)) {
             o.config.freshPictureSeconds = n;
+        } else if (a == "--max-reply-bytes" && parseInt(v, 4096, 1LL << 30, n)) {
+            o.config.maxReplyBytes = size_t(n);
         } else if (a == "--request-timeout" && parseInt(v, 1, 3600, n)) {
             o.requestSeconds = int(n);
         } else if (a == "--max-connections" && parseInt(v, 8, 100000, n)) {
@@ -229,6 +232,7 @@ int runServer(Options &o, const sigset_t &stopSignals)
     limits.requestSeconds = o.requestSeconds;
     limits.maxConnections = o.maxConnections;
     limits.maxConnectionsPerAddress = o.maxPerAddress;
+    limits.maxReplyBytes = o.config.maxReplyBytes;
     std::unique_ptr<vemo::service::Service> service;
     static const char *const json = "application/json; charset=utf-8";
     vemo::service::HttpServer server(limits, [&service](const HttpRequest &req) {
@@ -332,6 +336,10 @@ int main(int argc, char **argv)
     // A few heaps for all threads: one heap per worker keeps what each
     // once held.
     mallopt(M_ARENA_MAX, 4);
+    // Large blocks (a query's ids, a reply's text) are mapped and given
+    // back to the system when freed; a threshold that rose with them would
+    // keep them in the heaps.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     // No count of SQLite's memory: it takes one lock of the process on
     // every allocation of every connection.
     sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);

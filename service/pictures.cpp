@@ -357,12 +357,15 @@ std::vector<std::string> releasePictures(Database &db, const char *kind, std::in
                         [&](Statement &st) { st.bind(1, kind).bind(2, id); });
 }
 
-std::vector<std::string> releaseBookPictures(Database &db, std::int64_t owner, const std::string &jzbnum)
+std::vector<std::string> releaseBookPictures(Database &db, std::int64_t owner, const std::string &jzbnum,
+                                             std::int64_t limit)
 {
     return releaseWhere(db,
-                        "SELECT stored FROM pictures WHERE owner_id = ?1 AND jzbnum = ?2 AND held_kind IS NOT NULL",
-                        "DELETE FROM pictures WHERE owner_id = ?1 AND jzbnum = ?2 AND held_kind IS NOT NULL",
-                        [&](Statement &st) { st.bind(1, owner).bind(2, jzbnum); });
+                        "SELECT stored FROM pictures WHERE owner_id = ?1 AND jzbnum = ?2 AND held_kind IS NOT NULL "
+                        "ORDER BY id LIMIT ?3",
+                        "DELETE FROM pictures WHERE id IN (SELECT id FROM pictures WHERE owner_id = ?1 AND jzbnum = ?2 "
+                        "AND held_kind IS NOT NULL ORDER BY id LIMIT ?3)",
+                        [&](Statement &st) { st.bind(1, owner).bind(2, jzbnum).bind(3, limit); });
 }
 
 namespace {

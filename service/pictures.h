@@ -46,9 +46,11 @@ std::vector<std::string> holdPictures(Database &db, const Session &session, cons
                                       const std::string &json);
 
 // The records of the pictures one entry holds (deleting the entry), or
-// every entry of a book holds (deleting the book), go; their stored files.
+// up to `limit` of those the entries of a book hold (a step of deleting the
+// book), go; their stored files.
 std::vector<std::string> releasePictures(Database &db, const char *kind, std::int64_t id);
-std::vector<std::string> releaseBookPictures(Database &db, std::int64_t owner, const std::string &jzbnum);
+std::vector<std::string> releaseBookPictures(Database &db, std::int64_t owner, const std::string &jzbnum,
+                                             std::int64_t limit);
 
 // Removes stored files, named relative to the data folder; a name that
 // would leave the folder is skipped.

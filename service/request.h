@@ -33,6 +33,10 @@ struct Refusal {
 struct Service::Request {
     std::map<std::string, std::string> fields;
     std::string method; // "s" in lower case
+    QueryBudget::Lease *budget = nullptr; // what the request's query holds, counted
+    // The reply's "items" written as JSON text by writeItems(), in place of
+    // the empty "items" its "data" carries.
+    CountedText *itemsText = nullptr;
 
     // The field's value; a missing field refuses the request (400).
     const std::string &need(const std::string &name) const;

@@ -273,7 +273,9 @@ int hashThreadCount(int configured)
 
 Service::Service(const std::string &dataDir, ServiceConfig config)
     : m_config(std::move(config)), m_dataDir(dataDir), m_dbPath(databaseFile(dataDir)), m_pictureDir(dataDir + "/pics"),
-      m_pictureKey(randomBytes(32)), m_instance(nextInstance++), m_hashes(hashThreadCount(m_config.maxConcurrentHashes))
+      m_pictureKey(randomBytes(32)), m_instance(nextInstance++),
+      m_budget(m_config.queryBudgetBytes, m_config.maxReplyBytes),
+      m_hashes(hashThreadCount(m_config.maxConcurrentHashes))
 {
     // Password hashes, sessions, security e-mails and pictures: nobody else
     // may read them, whatever the folder was made with.
@@ -286,9 +288,83 @@ Service::Service(const std::string &dataDir, ServiceConfig config)
     if (const int unnamed = removeUnnamedPictureFiles())
         std::fprintf(stderr, "vemoservice: removed %d picture files that no record names\n", unnamed);
     m_dummyHash = hashPassword(randomHex(16));
+    if (m_config.runChores) {
+        m_choresAsked = 1; // deletions that the last run left
+        m_chores = std::thread([this] { runChores(); });
+    }
 }
 
-Service::~Service() = default;
+Service::~Service()
+{
+    if (m_chores.joinable()) {
+        {
+            std::lock_guard lock(m_choresMutex);
+            m_choresStopping = true;
+        }
+        m_choresWake.notify_all();
+        m_chores.join();
+    }
+}
+
+void Service::askChores()
+{
+    {
+        std::lock_guard lock(m_choresMutex);
+        ++m_choresAsked;
+    }
+    m_choresWake.notify_all();
+}
+
+std::map<std::int64_t, std::int64_t> Service::writeTouches(Database &db)
+{
+    std::map<std::int64_t, std::int64_t> touches;
+    {
+        std::lock_guard lock(m_choresMutex);
+        touches = m_touches;
+    }
+    Statement st = db.prepare("UPDATE sessions SET last_used = ?2 WHERE id = ?1 AND last_used < ?2");
+    for (const auto &[id, used] : touches) {
+        st.bind(1, id).bind(2, used).run();
+        st.reset();
+    }
+    return touches;
+}
+
+void Service::runChores()
+{
+    std::uint64_t done = 0; // the requests for work seen
+    bool stopping = false;
+    while (!stopping) {
+        std::uint64_t asked = 0;
+        bool touches = false;
+        {
+            std::unique_lock lock(m_choresMutex);
+            m_choresWake.wait(lock, [&] { return m_choresStopping || m_choresAsked != done || !m_touches.empty(); });
+            stopping = m_choresStopping;
+            asked = m_choresAsked;
+            touches = !m_touches.empty();
+        }
+        try {
+            if (touches) {
+                Database::Transaction tx(database());
+                const std::map<std::int64_t, std::int64_t> written = writeTouches(database());
+                tx.commit();
+                // What was written leaves the list; a later use that came meanwhile stays.
+                std::lock_guard lock(m_choresMutex);
+                for (const auto &[id, used] : written)
+                    if (const auto t = m_touches.find(id); t != m_touches.end() && t->second <= used)
+                        m_touches.erase(t);
+            }
+            // The rest of a deletion waits for the next start when stopping.
+            if (!stopping && asked != done && !deleteBookStep())
+                done = asked;
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "vemoservice: work after requests: %s\n", e.what());
+            std::unique_lock lock(m_choresMutex);
+            m_choresWake.wait_for(lock, std::chrono::seconds(1), [&] { return m_choresStopping; });
+        }
+    }
+}
 
 Database &Service::database()
 {
@@ -299,7 +375,7 @@ Database &Service::database()
     std::lock_guard lock(m_connectionsMutex);
     std::unique_ptr<Database> &slot = m_connections[std::this_thread::get_id()];
     if (!slot)
-        slot = std::make_unique<Database>(m_dbPath, &m_writers);
+        slot = std::make_unique<Database>(m_dbPath, &m_writers, &m_readers);
     cachedInstance = m_instance;
     cached = slot.get();
     return *slot;
@@ -356,7 +432,25 @@ std::string Service::handleApi(std::string_view body, std::string_view contentTy
                 throw ApiError{RetForbidden, kMsgSkew};
         }
         request.method = asciiLower(request.need("s"));
-        return envelopeText(envelope(RetOk, "ok", dispatch(request)));
+        QueryBudget::Lease lease(m_budget);
+        CountedText items(lease, m_config.maxReplyBytes);
+        request.budget = &lease;
+        request.itemsText = &items;
+        std::string reply = envelopeText(envelope(RetOk, "ok", dispatch(request)));
+        if (items.text().empty())
+            return reply;
+        // The items written as text take the place of the empty array the
+        // reply ends with ("items":[]}}).
+        constexpr std::string_view kTail = "[]}}";
+        if (!reply.ends_with(kTail))
+            throw std::logic_error("reply items out of place");
+        reply.resize(reply.size() - kTail.size());
+        if (reply.size() + items.text().size() + kTail.size() > m_config.maxReplyBytes)
+            refuseTooLarge();
+        // In the items' own room, not copied.
+        items.prepend(reply.append("["));
+        items.append("]}}");
+        return items.take();
     } catch (const ApiError &e) {
         return errorEnvelope(e.ret, e.msg);
     } catch (const Refusal &r) {
@@ -439,6 +533,12 @@ Session Service::sessionFor(const std::string &token)
                           st.intAt(4) ? administratorRights() : st.textAt(5), hash, st.intAt(7)};
         lastUsed = st.intAt(6);
     }
+    {
+        // A time of use not written yet counts as written.
+        std::lock_guard lock(m_choresMutex);
+        if (const auto touch = m_touches.find(session.sessionId); touch != m_touches.end())
+            lastUsed = std::max(lastUsed, touch->second);
+    }
     const std::int64_t idle = m_config.sessionIdleSeconds;
     if (sessionEnded(lastUsed, now, idle)) {
         Database::Transaction tx(database());
@@ -446,11 +546,15 @@ Session Service::sessionFor(const std::string &token)
         tx.commit();
         throw ApiError{RetNoSession, kMsgNoSession};
     }
-    // The time of use is written at most once a minute (sooner for short idle times).
+    // The time of use is written at most once a minute (sooner for short
+    // idle times), after the request, so that no read waits for a writer.
     if (now - lastUsed >= sessionWriteSeconds(idle)) {
-        Database::Transaction tx(database());
-        database().prepare("UPDATE sessions SET last_used = ?2 WHERE token_hash = ?1").bind(1, hash).bind(2, now).run();
-        tx.commit();
+        {
+            std::lock_guard lock(m_choresMutex);
+            std::int64_t &touch = m_touches[session.sessionId];
+            touch = std::max(touch, now);
+        }
+        m_choresWake.notify_all();
     }
     return session;
 }
@@ -499,7 +603,9 @@ Json Service::login(const Request &request, const Session *)
         .run();
     if (sqlite3_changes(db.handle()) != 1)
         throw Refusal{CodeDenied, "用户名或密码错误！"};
-    // Sessions unused for too long are removed here.
+    // Sessions unused for too long are removed here, their times of use
+    // not written yet first written.
+    writeTouches(db);
     const std::int64_t idle = m_config.sessionIdleSeconds;
     db.prepare("DELETE FROM sessions WHERE last_used < ?1").bind(1, now - idle - sessionWriteSeconds(idle)).run();
     tx.commit();

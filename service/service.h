@@ -5,9 +5,11 @@
 #include "httpserver.h"
 #include "listcache.h"
 #include "turns.h"
+#include "querybudget.h"
 
 #include <nlohmann/json.hpp>
 
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -33,6 +35,16 @@ struct ServiceConfig {
     int maxConcurrentHashes = 0;                      // password hashes run at once; 0: one per core
     std::int64_t sessionIdleSeconds = 30 * 24 * 3600; // a session unused this long ends
     std::int64_t freshPictureSeconds = 86400; // a fresh upload no entry takes is collected after this
+    // The work left after requests (times of use, the rows of deleted
+    // books) runs on a thread of the service; false leaves it for a later
+    // start (as a crash would).
+    bool runChores = true;
+    // A reply's text may have this many bytes; a query whose reply would
+    // pass it is refused before it is built.
+    size_t maxReplyBytes = size_t(16) << 20;
+    // What all queries together hold while they build (each up to the
+    // reply cap: its ids, or its items with the reply made in their room).
+    size_t queryBudgetBytes = QueryBudget::kDefaultTotalBytes;
 };
 
 // "ret" values of envelopes the service refuses before a method runs.
@@ -164,6 +176,19 @@ private:
     Json dispatch(const Request &request);
     Session sessionFor(const std::string &token);
 
+    // The work left after requests, on a thread of its own with its own
+    // connection, each piece in a short write transaction: the times of use
+    // of sessions, then the rows of deleted books, step by step.
+    void runChores();
+    void askChores();
+    // Writes the times of use not yet written, within the caller's write
+    // transaction; a time older than the stored one changes nothing. What
+    // it wrote.
+    std::map<std::int64_t, std::int64_t> writeTouches(Database &db);
+    // One step of the deletion of a book taken from view (books.cpp); false
+    // when no book is left to delete.
+    bool deleteBookStep();
+
     Json login(const Request &request, const Session *);
     Json signUp(const Request &request, const Session *);
 
@@ -236,9 +261,18 @@ private:
     std::mutex m_connectionsMutex; // guards m_connections only, never held during a request
     std::map<std::thread::id, std::unique_ptr<Database>> m_connections;
     WriterQueue m_writers; // every write transaction of the connections above
+    ReadGate m_readers;    // every read transaction of the connections above
     ListCache m_listCache; // list pages between requests, shared by the workers
+    QueryBudget m_budget;  // what the queries hold while they build
     FairPool m_hashes;     // the password hashes, one thread a core
     std::string m_dummyHash; // verified against for unknown users, for even timing
+
+    std::mutex m_choresMutex;
+    std::condition_variable m_choresWake;
+    bool m_choresStopping = false;
+    std::uint64_t m_choresAsked = 0;                // raised by every request that leaves work
+    std::map<std::int64_t, std::int64_t> m_touches; // session id: time of use not yet written
+    std::thread m_chores;                           // last: it uses everything above
 };
 
 } // namespace vemo::service

@@ -102,19 +102,16 @@ ChartRequest readChartRequest(const Service::Request &request, const Session &se
 
 // The reply of a grouped query: one item per row. `lead` binds the
 // parameters that come before the filter's.
-Json groupedItems(Database &db, const Session &session, const std::string &book, const std::string &sql,
-                  const SqlFilter &filter, const std::function<int(Statement &)> &lead,
+Json groupedItems(const Service::Request &request, Database &db, const Session &session, const std::string &book,
+                  const std::string &sql, const SqlFilter &filter, const std::function<int(Statement &)> &lead,
                   const std::function<Json(const Statement &)> &itemOf)
 {
     Database::ReadTransaction tx(db);
     requireBook(db, session, book);
     Statement st = db.prepare(sql.c_str());
     filter.bindTo(st, lead(st));
-    Json items = Json::array();
-    while (st.step())
-        items.push_back(itemOf(st));
     Json d = okData("ok");
-    d["items"] = std::move(items);
+    writeItems(request, st, itemOf, d);
     return d;
 }
 
@@ -139,7 +136,7 @@ Json Service::journalChart(const Request &request, const Session *session)
                             + " ELSE 0 END), SUM(CASE WHEN fs2z = 'zc' THEN " + amount + " ELSE 0 END) FROM " + table
                             + filter.where() + " GROUP BY k ORDER BY k";
     return groupedItems(
-        database(), *session, r.book, sql, filter, [](Statement &) { return 1; },
+        request, database(), *session, r.book, sql, filter, [](Statement &) { return 1; },
         [](const Statement &st) {
             Json item;
             item["xtitle"] = st.textAt(0);
@@ -169,7 +166,7 @@ Json Service::ysyfChart(const Request &request, const Session *session)
     const std::int64_t owner = session->ownerId;
     const std::string book = r.book;
     return groupedItems(
-        database(), *session, r.book, sql, filter,
+        request, database(), *session, r.book, sql, filter,
         [owner, book](Statement &st) {
             st.bind(1, owner).bind(2, book);
             return 3;

@@ -199,7 +199,7 @@ Json Service::ysyfList(const Request &request, const Session *session)
     Database &db = database();
     Database::ReadTransaction tx(db);
     requireBook(db, *session, book);
-    const auto rows = listRows(db, m_listCache, session->ownerId, book, query, scan, filter);
+    const auto rows = listRows(db, m_listCache, *request.budget, session->ownerId, book, query, scan, filter);
     return idPage(db, *rows, request.get("page"), request.get("perpage"), columns + " WHERE y.id = ?1", itemOf);
 }
 

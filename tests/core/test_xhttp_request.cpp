@@ -31,9 +31,9 @@ bool waitUntil(const std::function<bool()> &done, int ms = 20000)
     return QTest::qWaitFor(done, ms);
 }
 
-bool requestsEnded()
+bool requestsEnded(int ms = 20000)
 {
-    return waitUntil([] { return TSearchThread::RunningCount() == 0; });
+    return waitUntil([] { return TSearchThread::RunningCount() == 0; }, ms);
 }
 
 // A loopback server on the GUI thread that keeps each raw request and answers
@@ -275,7 +275,8 @@ TEST(Request, ReplyOverTheSizeCapOrStalledEndsInTheFailurePath)
     CaptureServer server(page);
     Recorder rec;
     SendApiRequest(server.url(), std::nullopt, {"s=x"}, rec.onDone(), rec.onWait());
-    ASSERT_TRUE(requestsEnded());
+    // Reading 32 MiB takes a while in a sanitizer build.
+    ASSERT_TRUE(requestsEnded(180000));
     ASSERT_EQ(rec.replies.size(), 1);
     EXPECT_EQ(rec.events, kStarDoneEnd);
     EXPECT_TRUE(rec.replies.first() == QString::fromLatin1(page)) << "a reply of " << rec.replies.first().size();

@@ -3,6 +3,8 @@
 #include "database.h"
 
 #include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
 
 using namespace vemo::test;
 
@@ -166,6 +168,11 @@ TEST_F(ServiceBookDeletion, DeletedBookTakesItsRecordsAndLeavesTheOthers)
                                 QStringLiteral("id=") + QString::fromStdString(gone["data"]["id"].get<std::string>())});
     ASSERT_TRUE(succeeded(j)) << j.dump();
     EXPECT_EQ(j["data"]["xstatus"], "del");
+    // The rows go in steps after the reply.
+    for (int wait = 0; wait < 200
+         && count("journal", goneNumber) + count("ysyf", goneNumber) + count("fenlei", goneNumber) + pictures() > 5;
+         ++wait)
+        QThread::msleep(50);
     for (const char *table : {"journal", "ysyf", "fenlei"}) {
         SCOPED_TRACE(table);
         EXPECT_EQ(count(table, goneNumber), 0);
@@ -178,6 +185,134 @@ TEST_F(ServiceBookDeletion, DeletedBookTakesItsRecordsAndLeavesTheOthers)
     const Json list = books(admin);
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0]["jzbnum"], keptNumber);
+}
+
+// A deletion that a restart interrupts: the first run takes the book from
+// view and stops before any step, as a crash would; the next run removes
+// the rest, and meanwhile the book never shows again.
+TEST(BookDeletionAcrossARestart, FinishesAfterItAndTheBookNeverShowsHalfDeleted)
+{
+    QTemporaryDir dir;
+    const std::string data = dir.path().toStdString();
+    vemo::service::ServiceConfig config;
+    config.pbkdf2Iterations = 10000;
+    config.runChores = false;
+    auto service = std::make_unique<vemo::service::Service>(data, config);
+    std::string why;
+    ASSERT_TRUE(service->createAdmin("boss01", "secret1", &why)) << why;
+    auto ask = [&](const QString &token, QStringList lines) {
+        return callInProcess(*service, lines << QStringLiteral("token=") + token << QStringLiteral("t=") + nowT());
+    };
+    QString token = loginInProcess(*service, QStringLiteral("boss01"), QStringLiteral("secret1"));
+    const Json book = ask(token,
+                          {QStringLiteral("s=Wusernum.insert"), QStringLiteral("jzbname=旧账"),
+                           QStringLiteral("jzbother="), QStringLiteral("jzbuser=")});
+    ASSERT_TRUE(succeeded(book)) << book.dump();
+    const std::string number = book["data"]["jzbnum"].get<std::string>();
+    const QString qnumber = QString::fromStdString(number);
+
+    vemo::service::Database &db = service->database();
+    std::int64_t id = 0;
+    {
+        auto owner = db.prepare("SELECT id FROM users WHERE suser = 'boss01'");
+        ASSERT_TRUE(owner.step());
+        id = owner.intAt(0);
+    }
+    // More rows than a few steps take, in this book and in the main one.
+    for (const std::string &in : {number, std::string("sys")}) {
+        for (int i = 0; i < 1500; ++i)
+            db.prepare(
+                  "INSERT INTO journal (owner_id, jzbnum, fs2z, jdate, jleixing, jbank, jmoney, jcom, fuser, created) "
+                  "VALUES (?1, ?2, 'sr', '2025-01-02', '销售', '现金', 100, ?3, 'boss01', 'now')")
+                .bind(1, id)
+                .bind(2, in)
+                .bind(3, "单位" + std::to_string(i % 40))
+                .run();
+        db.prepare("INSERT INTO ysyf (owner_id, jzbnum, fs2z, yid, ydate, ylastdate, ycom, ymoney, fuser, created) "
+                   "VALUES (?1, ?2, 'sr', 'Y1', '2025-01-02', '2025-01-02', '单位', 100, 'boss01', 'now')")
+            .bind(1, id)
+            .bind(2, in)
+            .run();
+        db.prepare(
+              "INSERT INTO fenlei (owner_id, jzbnum, ftype, fname, fuser) VALUES (?1, ?2, 'com', '单位', 'boss01')")
+            .bind(1, id)
+            .bind(2, in)
+            .run();
+        for (int p = 0; p < 3; ++p) {
+            const std::string stored = in + std::to_string(p) + ".bin";
+            db.prepare("INSERT INTO pictures (owner_id, xfile, stored, bytes, created, held_kind, held_id, jzbnum) "
+                       "VALUES (?1, ?2, ?3, 3, 'now', 'journal', 1, ?4)")
+                .bind(1, id)
+                .bind(2, "pic/" + stored)
+                .bind(3, stored)
+                .bind(4, in)
+                .run();
+            QFile f(dir.filePath(QString::fromStdString(stored)));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("jpg");
+        }
+    }
+    auto left = [&](const char *table, const std::string &in) {
+        auto st =
+            service->database().prepare((std::string("SELECT count(*) FROM ") + table + " WHERE jzbnum = ?1").c_str());
+        st.bind(1, in);
+        st.step();
+        return st.intAt(0);
+    };
+    const char *const tables[] = {"journal",        "ysyf",         "fenlei",         "pictures",
+                                  "journal_search", "journal_days", "journal_groups", "book_writes"};
+    // The book's list, statistics and lookup values: refused once it is gone.
+    auto shows = [&](const QString &t) {
+        const Json listed = ask(t, {QStringLiteral("s=Wusernum.getlist")});
+        for (const Json &b : listed["data"]["items"])
+            if (b["jzbnum"] == number)
+                return std::string("listed");
+        const QStringList reads[] = {
+            {QStringLiteral("s=Wjzblist.getListpage"), QStringLiteral("page=1"), QStringLiteral("perpage=20"),
+             QStringLiteral("fs2z=sr"), QStringLiteral("sdate="), QStringLiteral("edate="),
+             QStringLiteral("fjzb=") + qnumber, QStringLiteral("xlike=单位")},
+            {QStringLiteral("s=Wjzblist.getchart"), QStringLiteral("xgroup=4"), QStringLiteral("fs2z=0"),
+             QStringLiteral("sdate=2025-01-01"), QStringLiteral("edate=2025-12-31"), QStringLiteral("fjzb=") + qnumber},
+            {QStringLiteral("s=Wfenlei.getlist"), QStringLiteral("ftype=com"), QStringLiteral("jzb=") + qnumber}};
+        for (const QStringList &read : reads)
+            if (succeeded(ask(t, read)))
+                return read[0].toStdString();
+        return std::string();
+    };
+
+    ASSERT_EQ(shows(token), "listed");
+    const Json gone = ask(token,
+                          {QStringLiteral("s=Wusernum.delete"),
+                           QStringLiteral("id=") + QString::fromStdString(book["data"]["id"].get<std::string>())});
+    ASSERT_TRUE(succeeded(gone)) << gone.dump();
+    EXPECT_EQ(shows(token), "");
+    EXPECT_EQ(left("journal", number), 1500) << "the rows are left for later";
+
+    service.reset();
+    config.runChores = true;
+    service = std::make_unique<vemo::service::Service>(data, config);
+    token = loginInProcess(*service, QStringLiteral("boss01"), QStringLiteral("secret1"));
+    std::int64_t remaining = 0;
+    for (int round = 0; round < 400; ++round) {
+        ASSERT_EQ(shows(token), "") << "round " << round;
+        remaining = 0;
+        for (const char *table : tables)
+            remaining += left(table, number);
+        if (remaining == 0)
+            break;
+        QThread::msleep(25);
+    }
+    EXPECT_EQ(remaining, 0);
+    for (const char *table : {"journal", "ysyf", "fenlei", "pictures"})
+        EXPECT_GT(left(table, "sys"), 0) << table;
+    EXPECT_EQ(left("journal", "sys"), 1500);
+    for (int p = 0; p < 3; ++p) {
+        EXPECT_FALSE(QFile::exists(dir.filePath(qnumber + QString::number(p) + QStringLiteral(".bin"))));
+        EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("sys") + QString::number(p) + QStringLiteral(".bin"))));
+    }
+    auto marks = service->database().prepare("SELECT count(*) FROM meta");
+    ASSERT_TRUE(marks.step());
+    EXPECT_EQ(marks.intAt(0), 0) << "the deletion's mark goes with its last step";
 }
 
 } // namespace

@@ -7,8 +7,10 @@
 #include "listquery.h"
 
 #include <array>
+#include <chrono>
 #include <initializer_list>
 #include <random>
+#include <thread>
 
 using namespace vemo::test;
 using vemo::service::Database;
@@ -527,11 +529,16 @@ TEST_F(ListTotals, DeletingABookTakesItsTotalsWithIt)
     }
     const Json d = ledger.call(ledger.admin, QStringLiteral("Wusernum.delete"), {QStringLiteral("id=%1").arg(book)});
     ASSERT_EQ(d["data"]["xstatus"], "del");
+    // The rows go in steps after the reply.
+    auto left = [&](const char *table) {
+        Statement st = db.prepare((std::string("SELECT count(*) FROM ") + table + " WHERE jzbnum = 'b2'").c_str());
+        return st.step() ? st.intAt(0) : -1;
+    };
+    for (int wait = 0; wait < 200 && left("journal") != 0; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
     for (const char *table : {"journal_search", "journal_days", "journal_groups"}) {
         SCOPED_TRACE(table);
-        Statement st = db.prepare((std::string("SELECT count(*) FROM ") + table + " WHERE jzbnum = 'b2'").c_str());
-        ASSERT_TRUE(st.step());
-        EXPECT_EQ(st.intAt(0), 0);
+        EXPECT_EQ(left(table), 0);
     }
 }
 

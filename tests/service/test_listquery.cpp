@@ -130,7 +130,10 @@ TEST(ListCache, KeepsWithinItsBoundAndForgetsWhatAWriteOutdated)
     using vemo::service::ListCache;
     auto rowsOf = [](size_t n) {
         auto rows = std::make_shared<ListCache::Rows>();
-        rows->ids.assign(n, 7);
+        // Ids far apart, each about eight bytes however they are coded.
+        for (size_t i = 0; i < n; ++i)
+            rows->ids.push(std::int64_t(i % 2) << 52);
+        rows->ids.shrinkToFit();
         rows->sum = std::int64_t(n);
         return rows;
     };
@@ -164,6 +167,49 @@ TEST(ListCache, KeepsWithinItsBoundAndForgetsWhatAWriteOutdated)
     EXPECT_NE(cache.find("book", "q", 2), nullptr);
     EXPECT_NE(cache.find("other", "q", 1), nullptr);
     EXPECT_LT(cache.bytes(), 2048u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(CompactIds, EveryStretchReadsBackAsPushed)
+{
+    struct Case {
+        const char *what;
+        std::vector<std::int64_t> ids;
+    };
+    std::vector<std::int64_t> dated, extremes;
+    // Ids of a book in date order: runs going up, with jumps back between days.
+    for (int day = 0; day < 9; ++day)
+        for (int i = 0; i < 23; ++i)
+            dated.push_back(1000 - day * 100 + i * 3);
+    for (int i = 0; i < 150; ++i)
+        extremes.push_back(i % 3 == 0 ? INT64_MAX - i : i % 3 == 1 ? INT64_MIN + i : 0);
+    const Case cases[] = {{"none", {}}, {"one", {42}}, {"in date order", dated}, {"far apart", extremes}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        CompactIds ids;
+        for (const std::int64_t id : c.ids)
+            ids.push(id);
+        ASSERT_EQ(ids.size(), c.ids.size());
+        for (const size_t first :
+             {size_t(0), size_t(1), size_t(63), size_t(64), size_t(65), size_t(130), c.ids.size()}) {
+            for (const size_t count : {size_t(1), size_t(20), size_t(100), size_t(1000)}) {
+                const size_t from = std::min(first, c.ids.size());
+                const std::vector<std::int64_t> expected(c.ids.begin() + std::ptrdiff_t(from),
+                                                         c.ids.begin()
+                                                             + std::ptrdiff_t(std::min(from + count, c.ids.size())));
+                EXPECT_EQ(ids.slice(first, count), expected) << first << " " << count;
+            }
+        }
+    }
+    // A book's ids take a few bytes each.
+    CompactIds book;
+    for (const std::int64_t id : dated)
+        book.push(id);
+    book.shrinkToFit();
+    EXPECT_LT(book.bytes(), dated.size() * 3);
 }
 
 } // namespace

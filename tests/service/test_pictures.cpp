@@ -540,6 +540,9 @@ TEST_F(ServicePictures, DeletingABookKeepsThePicturesOfOtherBooks)
     ASSERT_TRUE(book.step());
     const Json j = ls.call(ls.admin, QStringLiteral("Wusernum.delete"), {QStringLiteral("id=") + QString::number(book.intAt(0))});
     ASSERT_TRUE(succeeded(j)) << j.dump();
+    // The book's pictures go in steps after the reply.
+    for (int wait = 0; wait < 200 && stored(gone); ++wait)
+        QTest::qWait(25);
     EXPECT_FALSE(stored(gone));
     EXPECT_TRUE(stored(main));
 }
